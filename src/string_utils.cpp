@@ -498,6 +498,25 @@ char *utf8_reversed_string(const char *s) {
 
 char *utf8_case(const char *s, casing_option_t casing, utf8proc_option_t options) {
     const auto *bytes = reinterpret_cast<const uint8_t *>(s);
+    // ASCII text is its own normal form under these options, so it only needs
+    // its letters mapped; this skips two passes through utf8proc.
+    constexpr int kAsciiNeutral = UTF8PROC_NULLTERM | UTF8PROC_STABLE | UTF8PROC_COMPOSE |
+                                  UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT | UTF8PROC_STRIPMARK;
+    if ((options & ~kAsciiNeutral) == 0 && (options & UTF8PROC_NULLTERM) != 0) {
+        size_t len = 0;
+        while (bytes[len] != 0 && bytes[len] < 0x80) len++;
+        if (bytes[len] == 0) {
+            auto *out = static_cast<char *>(malloc(len + 1));
+            if (out == nullptr) return nullptr;
+            for (size_t i = 0; i <= len; i++) {
+                char c = s[i];
+                if (casing == UTF8_LOWER && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+                if (casing == UTF8_UPPER && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+                out[i] = c;
+            }
+            return out;
+        }
+    }
     utf8proc_ssize_t needed = utf8proc_decompose(bytes, 0, nullptr, 0, options);
     if (needed < 0) return nullptr;
     auto *buffer = static_cast<int32_t *>(malloc(static_cast<size_t>(needed) * sizeof(int32_t) + 1));

@@ -353,6 +353,8 @@ TEST(Utf8, CaseMapping) {
     // Decomposed input comes out composed (NFC) by default.
     EXPECT_EQ(take(utf8_lower("U\xCC\x88")), "ü");
     EXPECT_EQ(take(utf8_lower("ab\xFF")), "<null>");
+    EXPECT_EQ(take(utf8_lower("MAIN St. 12")), "main st. 12");
+    EXPECT_EQ(take(utf8_upper("main st. 12")), "MAIN ST. 12");
     EXPECT_EQ(take(utf8_upper_options("u\xCC\x88", UTF8PROC_NULLTERM)), "U\xCC\x88");
 }
 
