@@ -6,15 +6,17 @@ target_compile_definitions(test_numex_source PRIVATE NORVANE_SOURCE_DIR="${PROJE
 add_test(NAME test_numex_source COMMAND test_numex_source)
 set_tests_properties(test_numex_source PROPERTIES LABELS unit)
 
-# The data tests need the compiled table; until the numex engine is there they
-# are left out (their executables are created by the tests/ glob, so stub them).
-if(TARGET test_numex_icu)
-  if(TARGET numex_data)
-    pkg_check_modules(ICU_I18N REQUIRED IMPORTED_TARGET icu-i18n icu-uc)
-    target_link_libraries(test_numex_icu PRIVATE PkgConfig::ICU_I18N)
-    add_dependencies(test_numex_icu numex_data)
-    add_dependencies(test_numex_addresses numex_data)
-    # ~165,000 ICU strings: too slow for the sanitizer build.
-    set_tests_properties(test_numex_icu PROPERTIES LABELS nosan)
-  endif()
+set(NORVANE_NUMEX_DATA_TESTS test_numex_icu test_numex_addresses)
+if(TARGET numex_data)
+  pkg_check_modules(ICU_I18N REQUIRED IMPORTED_TARGET icu-i18n icu-uc)
+  target_link_libraries(test_numex_icu PRIVATE PkgConfig::ICU_I18N)
+  foreach(t ${NORVANE_NUMEX_DATA_TESTS})
+    add_dependencies(${t} numex_data)
+  endforeach()
+else()
+  # No numex engine in this tree yet, so no table to check: keep the tests out.
+  foreach(t ${NORVANE_NUMEX_DATA_TESTS})
+    set_target_properties(${t} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    set_tests_properties(${t} PROPERTIES DISABLED TRUE)
+  endforeach()
 endif()
