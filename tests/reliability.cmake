@@ -19,3 +19,45 @@ foreach(src ${NORVANE_ALLOC_TESTS})
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "unit;allocfail")
 endforeach()
+
+# Valgrind memcheck: a memcheck_<test> twin of every unit test executable, run
+# only by `ctest -C memcheck -L memcheck` (scripts/test does), so a plain ctest
+# never pays for it. Heavy or unsuitable tests stay out: the labels nosan (data
+# cross-checks), allocfail (wrapped allocator), concurrency (TSan covers them)
+# and nomemcheck. Registered at the end of this directory so tests and labels
+# added by the other tests/*.cmake files are seen.
+find_program(NORVANE_VALGRIND valgrind)
+function(norvane_add_memcheck_tests)
+  if(NOT NORVANE_VALGRIND OR NORVANE_SANITIZE OR NORVANE_TSAN)
+    return()
+  endif()
+  get_property(tests DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTY TESTS)
+  foreach(t ${tests})
+    if(NOT TARGET ${t})
+      continue()
+    endif()
+    get_test_property(${t} LABELS labels)
+    if(NOT "unit" IN_LIST labels)
+      continue()
+    endif()
+    set(skip FALSE)
+    foreach(l nosan allocfail concurrency nomemcheck)
+      if(l IN_LIST labels)
+        set(skip TRUE)
+      endif()
+    endforeach()
+    if(skip)
+      continue()
+    endif()
+    add_test(NAME memcheck_${t} CONFIGURATIONS memcheck
+      COMMAND ${NORVANE_VALGRIND} --quiet --error-exitcode=99 --leak-check=full
+              --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect
+              --child-silent-after-fork=yes $<TARGET_FILE:${t}>)
+    get_test_property(${t} ENVIRONMENT env)
+    set_tests_properties(memcheck_${t} PROPERTIES LABELS memcheck TIMEOUT 900)
+    if(env)
+      set_tests_properties(memcheck_${t} PROPERTIES ENVIRONMENT "${env}")
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} CALL norvane_add_memcheck_tests)
