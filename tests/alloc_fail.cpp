@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -212,7 +213,13 @@ enum ChildCode { kPassed = 0, kFatal = 1, kCheckFailed = 2, kDone = 3, kLeaked =
     g_fail_at = k;
     g_calls = 0;
     g_injected = false;
-    bool ok = body();
+    bool ok = false;
+    try {
+        ok = body();
+    } catch (const std::exception &e) {
+        g_armed = false;
+        fprintf(stderr, "exception escaped: %s\n", e.what());
+    }
     g_armed = false;
     shared->calls = g_calls;
     shared->injected = g_injected;
@@ -242,6 +249,16 @@ SweepResult sweep(const char *what, const Body &body, const SweepOptions &option
         return result;
     }
     long stride = options.stride > 0 ? options.stride : 1;
+    // ALLOCFAIL_ONLY=k runs that one case in this process, for a debugger.
+    if (const char *only = getenv("ALLOCFAIL_ONLY")) {
+        munmap(shared, sizeof(Shared));
+        g_fail_at = atol(only);
+        g_calls = 0;
+        bool ok = body();
+        g_armed = false;
+        EXPECT_TRUE(ok) << what << " with allocation " << g_fail_at << " failing";
+        return result;
+    }
     bool finished = false;
     for (long k = 1; k <= options.max_k; k += stride) {
         shared->calls = -1;
