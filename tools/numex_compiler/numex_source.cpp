@@ -325,7 +325,8 @@ class Reader {
         }
     }
 
-    // Written phrases first; case variants only where no phrase has that text yet.
+    // Written phrases first; case variants (not of stopwords) only where no phrase
+    // has that text yet.
     void add_forms(const std::vector<Phrase> &phrases, const std::vector<std::string> &forms, Language *out) {
         std::map<std::string, int> lines;
         bool as_written = false;
@@ -341,6 +342,8 @@ class Reader {
         for (auto &f : forms) {
             if (f == "as_written") continue;
             for (const Phrase &p : phrases) {
+                // "E" or "And" would also match the start of capitalised words.
+                if (p.rule.type == kStopword) continue;
                 Phrase v = p;
                 v.text = map_case(p.text, f == "upper" ? Case::All : Case::First);
                 if (lines.emplace(v.text, v.line).second) push(v, out);

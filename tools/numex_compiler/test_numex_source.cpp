@@ -67,7 +67,8 @@ words:
     EXPECT_EQ(got["Xx"], 99);  // the written phrase wins over the capitalized form of xx
     EXPECT_EQ(got["ÉLAN"], 3);
     EXPECT_EQ(got["Élan"], 3);
-    EXPECT_EQ(l.stopwords, (std::vector<std::string>{"et", "ET", "Et"}));
+    // stopwords keep their written form only: "ET" would also match "ETAGE"
+    EXPECT_EQ(l.stopwords, std::vector<std::string>{"et"});
 }
 
 TEST(NumexSource, OrdinalSuffixesAndEndings) {
