@@ -68,3 +68,8 @@ foreach(src ${NORVANE_CORRUPT_TESTS})
   get_filename_component(name ${src} NAME_WE)
   set_tests_properties(${name} PROPERTIES LABELS "unit;nomemcheck")
 endforeach()
+
+# The cross-module multi-thread test (also run under ThreadSanitizer).
+if(TARGET test_concurrency_all)
+  set_tests_properties(test_concurrency_all PROPERTIES LABELS "unit;concurrency")
+endif()
