@@ -1,11 +1,13 @@
 #include "numex.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -250,6 +252,89 @@ bool read_indicators(FILE *f, const FileBounds &bounds, numex_table_t *table) {
                                   static_cast<grammatical_category_t>(category), suffix);
         if (indicator == nullptr) return false;
         ordinal_indicator_array_push(table->ordinal_indicators, indicator);
+    }
+    return true;
+}
+
+// ---- Trie data check ----------------------------------------------------
+
+// What a key's data must index, judged by its namespace.
+enum class KeyKind { Other, Rule, Indicator };
+
+KeyKind key_kind(const numex_table_t *table, std::string_view key) {
+    KeyKind kind = KeyKind::Other;
+    for (const numex_language_t *language : table->languages->order) {
+        std::string_view code(language->name);
+        if (key.size() <= code.size() || key.substr(0, code.size()) != code ||
+            key[code.size()] != '|') {
+            continue;
+        }
+        std::string_view rest = key.substr(code.size() + 1);
+        bool ordinal_ns = rest.size() >= 5 && rest[1] == '|' && rest[4] == '|';
+        if (ordinal_ns && rest[0] == 'p') continue;
+        if (ordinal_ns && rest[0] == 'o') return KeyKind::Indicator;
+        kind = KeyKind::Rule;
+    }
+    return kind;
+}
+
+// Every key's data must index the array its namespace names, and every tail
+// must end inside the tail store. Walks all cells reachable from the root.
+bool trie_data_in_range(const numex_table_t *table) {
+    trie_t *trie = table->trie;
+    const size_t num_nodes = trie->nodes->n;
+    if (num_nodes <= TRIE_ROOT) return true;
+    std::vector<bool> visited(num_nodes, false);
+    std::vector<uint32_t> stack = {TRIE_ROOT};
+    visited[TRIE_ROOT] = true;
+    // The byte that led to each reached cell, and the cell it came from.
+    std::vector<unsigned char> byte_at(num_nodes, 0);
+    std::vector<uint32_t> parent(num_nodes, 0);
+    while (!stack.empty()) {
+        uint32_t id = stack.back();
+        stack.pop_back();
+        trie_node_t node = trie->nodes->a[id];
+        if (node.base < 0) {
+            // Rebuild the key from the parent chain, then add the tail.
+            std::string key;
+            for (uint32_t up = id; up != TRIE_ROOT; up = parent[up]) {
+                key.push_back(static_cast<char>(byte_at[up]));
+            }
+            std::reverse(key.begin(), key.end());
+            if (!key.empty() && key.back() == '\0') key.pop_back();
+            uint32_t entry_index = static_cast<uint32_t>(-static_cast<int64_t>(node.base));
+            if (entry_index >= trie->data->n) continue;
+            trie_data_node_t entry = trie->data->a[entry_index];
+            if (entry.tail == 0) continue;
+            if (entry.tail >= trie->tail->n) return false;
+            const unsigned char *tail = trie->tail->a + entry.tail;
+            const void *end = memchr(tail, '\0', trie->tail->n - entry.tail);
+            if (end == nullptr) return false;
+            key.append(reinterpret_cast<const char *>(tail),
+                       static_cast<const unsigned char *>(end) - tail);
+            switch (key_kind(table, key)) {
+                case KeyKind::Rule:
+                    if (entry.data >= table->rules->n) return false;
+                    break;
+                case KeyKind::Indicator:
+                    if (entry.data >= table->ordinal_indicators->n) return false;
+                    break;
+                case KeyKind::Other:
+                    break;
+            }
+            continue;
+        }
+        if (node.base == 0) continue;
+        for (uint32_t i = 0; i < trie->alphabet_size; i++) {
+            unsigned char c = trie->alphabet[i];
+            uint32_t child = static_cast<uint32_t>(node.base) + trie_get_char_index(trie, c);
+            if (child <= TRIE_FREE_HEAD || child >= num_nodes || visited[child]) continue;
+            if (trie->nodes->a[child].check != static_cast<int32_t>(id)) continue;
+            visited[child] = true;
+            byte_at[child] = c;
+            parent[child] = id;
+            stack.push_back(child);
+        }
     }
     return true;
 }
@@ -775,7 +860,7 @@ bool numex_table_read(FILE *f) {
             trie_t *trie = trie_read(f);
             trie_destroy(table->trie);
             table->trie = trie;
-            ok = trie != nullptr;
+            ok = trie != nullptr && trie_data_in_range(table);
         }
     } catch (const std::bad_alloc &) {
         ok = false;

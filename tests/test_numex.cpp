@@ -174,6 +174,10 @@ TEST_F(NumexTest, ConcatenatingPhraseNeedsAPreviousNumber) {
     // With no number before it, "plus" drops what is in progress and leaves no
     // empty result behind for the phrase that follows.
     EXPECT_EQ(convert("plus ten", "xx"), (std::vector<R>{{10, 5, 3}}));
+    // A concatenating stopword after a finished number closes an empty one,
+    // which is not reported.
+    EXPECT_EQ(convert("ten ten, dot", "xx"), (std::vector<R>{{10, 0, 3}, {10, 4, 3}}));
+    EXPECT_EQ(convert("ten ten dot", "xx"), (std::vector<R>{{10, 0, 3}, {10, 4, 3}}));
 }
 
 TEST_F(NumexTest, SinglePhraseLanguageIsUsable) {
@@ -532,6 +536,40 @@ TEST_F(NumexFileTest, WrongSignatureLeavesAnInstalledTableAlone) {
     EXPECT_FALSE(load(bad));
     EXPECT_EQ(get_numex_table(), table);
     EXPECT_EQ(replace("twenty-first", "en"), "21st");
+}
+
+TEST(NumexModule, KeysIndexingPastTheirArraysAreRefused) {
+    struct {
+        const char *key;
+        uint32_t data;
+        bool loads;
+    } cases[] = {
+        {"en|five", 1, true},      // the stopword rule
+        {"en|five", 2, false},     // past the two rules
+        {"en|o|ds|1", 0, true},    // the one indicator
+        {"en|o|ds|1", 1, false},   // past it
+        {"en|p|ds|ts", 77, true},  // written endings carry no index
+        {"fr|five", 99, true},     // no such language: never looked up
+    };
+    std::string path = temp_path("ranges");
+    for (const auto &c : cases) {
+        numex_module_teardown();
+        ASSERT_TRUE(numex_module_init());
+        numex_table_t *table = get_numex_table();
+        ASSERT_TRUE(numex_table_add_language(numex_language_new(strdup("en"), false, 0, 0, 0, 1)));
+        ordinal_indicator_array_push(
+            table->ordinal_indicators,
+            ordinal_indicator_new(strdup("1"), GENDER_NONE, CATEGORY_DEFAULT, strdup("st")));
+        ASSERT_TRUE(trie_add(table->trie, "en|six", 0));
+        ASSERT_TRUE(trie_add(table->trie, c.key, c.data));
+        ASSERT_TRUE(numex_table_save(const_cast<char *>(path.c_str())));
+        numex_module_teardown();
+        EXPECT_EQ(numex_module_setup(const_cast<char *>(path.c_str())), c.loads)
+            << c.key << " -> " << c.data;
+        EXPECT_EQ(get_numex_table() != nullptr, c.loads);
+    }
+    numex_module_teardown();
+    remove(path.c_str());
 }
 
 TEST(NumexModule, MissingFilesFailQuietly) {

@@ -23,6 +23,12 @@ inline nb::Rule concat_only_if_number(int64_t value) {
     return r;
 }
 
+inline nb::Rule concat_stopword() {
+    nb::Rule r = concat_only_if_number(0);
+    r.type = NUMEX_STOPWORD;
+    return r;
+}
+
 // English slice, free mode: tens add a following unit, hundred and thousand
 // multiply, "and" is a stopword, ordinals end the number they close.
 inline nb::Language english() {
@@ -144,7 +150,8 @@ inline nb::Language edge_cases() {
     l.phrases = {{"ten", nb::cardinal(10)},
                  {"hundred", nb::multiplier(100, 10)},
                  {"a", null_rule()},
-                 {"plus", concat_only_if_number(0)}};
+                 {"plus", concat_only_if_number(0)},
+                 {"dot", concat_stopword()}};
     l.stopwords = {"and"};
     return l;
 }
