@@ -62,3 +62,15 @@ function(norvane_add_memcheck_tests)
   endforeach()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} CALL norvane_add_memcheck_tests)
+
+# Corrupted data files: thousands of loads each, too slow under valgrind.
+file(GLOB NORVANE_CORRUPT_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_corrupt_files*.cpp)
+foreach(src ${NORVANE_CORRUPT_TESTS})
+  get_filename_component(name ${src} NAME_WE)
+  set_tests_properties(${name} PROPERTIES LABELS "unit;nomemcheck")
+endforeach()
+
+# The cross-module multi-thread test (also run under ThreadSanitizer).
+if(TARGET test_concurrency_all)
+  set_tests_properties(test_concurrency_all PROPERTIES LABELS "unit;concurrency")
+endif()
