@@ -448,6 +448,24 @@ int64_t multiply_value(int64_t current, int64_t multiplier) {
     return wrap_add(current, multiplier);
 }
 
+// The skip step's character classes for ASCII, taken once from utf8proc.
+struct AsciiClasses {
+    bool punct[128];
+    bool separator[128];
+};
+
+const AsciiClasses ascii_class_table = [] {
+    AsciiClasses c{};
+    for (int32_t ch = 0; ch < 128; ch++) {
+        int cat = utf8proc_category(ch);
+        c.punct[ch] = utf8_is_punctuation(cat);
+        c.separator[ch] = utf8_is_separator(cat) || (!c.punct[ch] && utf8_is_hyphen(ch));
+    }
+    return c;
+}();
+
+inline const AsciiClasses &ascii_classes() { return ascii_class_table; }
+
 class Scanner {
 public:
     Scanner(trie_t *trie, const numex_rule_array *rules, uint32_t node_id, bool whole_tokens_only,
@@ -501,9 +519,16 @@ private:
             return false;
         }
         idx_ += static_cast<size_t>(n);
-        int cat = utf8proc_category(ch);
-        bool punct = utf8_is_punctuation(cat);
-        bool separator = utf8_is_separator(cat) || (!punct && utf8_is_hyphen(ch));
+        bool punct, separator;
+        if (ch < 0x80) {
+            // No ASCII character is a hyphen without being punctuation.
+            punct = ascii_classes().punct[ch];
+            separator = ascii_classes().separator[ch];
+        } else {
+            int cat = utf8proc_category(ch);
+            punct = utf8_is_punctuation(cat);
+            separator = utf8_is_separator(cat) || (!punct && utf8_is_hyphen(ch));
+        }
         if (separator) {
             state_ = NUMEX_SEARCH_STATE_BEGIN;
             if (prev_state_ == NUMEX_SEARCH_STATE_MATCH) {
