@@ -409,4 +409,34 @@ TEST_F(CliNumex, ThreadsKeepOrder) {
 }
 #endif
 
+// The main job with the data files of the build, found without --data-dir
+// because the command runs from the build tree.
+[[maybe_unused]] bool build_data(const char *sub) {
+    return fs::exists(fs::path(NORVANE_BINARY_DIR) / "data" / sub / (std::string(sub) + ".dat"));
+}
+
+#if defined(NORVANE_HAVE_NUMEX) && defined(NORVANE_CLI_SOURCE_NUMEX)
+TEST(CliBuildData, Numex) {
+    if (!build_data("numex")) GTEST_SKIP() << "build/data/numex/numex.dat is not built; rows skipped";
+    check_cases({
+        {{"numex", "en", "thirty west twenty-sixth street"}, "", "30 west 26th street\n", 0},
+        {{"numex", "en", "--threads", "2"}, "one hundred and fifth avenue\nno number\n",
+         "105th avenue\nno number\n", 0},
+        {{"numex", "zz", "ten"}, "", "", 2, "unknown language 'zz'"},
+    });
+}
+#endif
+
+#if defined(NORVANE_HAVE_TRANSLITERATE) && defined(NORVANE_CLI_SOURCE_TRANSLITERATE)
+TEST(CliBuildData, Transliterate) {
+    if (!build_data("transliteration"))
+        GTEST_SKIP() << "build/data/transliteration/transliteration.dat is not built; rows skipped";
+    check_cases({
+        {{"transliterate", "latin-ascii", "Straße 12"}, "", "Strasse 12\n", 0},
+        {{"transliterate", "--auto", "--lang", "ru", "Москва"}, "", "Moskva\n", 0},
+        {{"transliterate", "no-such-transliterator", "x"}, "", "", 2, "unknown transliterator"},
+    });
+}
+#endif
+
 } // namespace
