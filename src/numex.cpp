@@ -938,7 +938,12 @@ ordinal_indicator_t *ordinal_indicator_new(char *key, gender_t gender,
         return nullptr;
     }
     auto *indicator = static_cast<ordinal_indicator_t *>(malloc(sizeof(ordinal_indicator_t)));
-    if (indicator == nullptr) return nullptr;
+    if (indicator == nullptr) {
+        // Taken over either way: the caller has no copy left to free.
+        free(key);
+        free(suffix);
+        return nullptr;
+    }
     *indicator = {key, gender, category, suffix};
     return indicator;
 }
