@@ -910,7 +910,9 @@ bool read_table(FILE *f) {
     for (uint64_t i = 0; i < num_script_languages; i++) {
         uint32_t script = 0;
         uint64_t language_len = 0;
-        if (!file_read_uint32(f, &script) || !file_read_uint64(f, &language_len) || language_len > 3) {
+        // A script outside the enumeration cannot be held in a script_t.
+        if (!file_read_uint32(f, &script) || script >= NUM_SCRIPTS || !file_read_uint64(f, &language_len) ||
+            language_len > 3) {
             return false;
         }
         script_language_t sl;
