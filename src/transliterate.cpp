@@ -76,10 +76,52 @@ constexpr trie_prefix_result_t kNowhere = {0, 0};
 
 inline bool found(trie_prefix_result_t r) { return r.node_id != 0; }
 
+// The rest of a walk inside a data node's tail, as the trie's prefix walk does
+// it: `remaining` bytes compared with the tail from tail_pos, strncmp-style.
+inline trie_prefix_result_t step_in_tail(const trie_t *trie, uint32_t id, int32_t base,
+                                         const char *rest, size_t remaining, size_t tail_pos) {
+    const trie_data_array *data = trie->data;
+    auto entry_index = static_cast<uint32_t>(-static_cast<int64_t>(base));
+    if (entry_index >= data->n) return kNowhere;
+    size_t tail = data->a[entry_index].tail;
+    const size_t tail_len = trie->tail->n;
+    if (tail == 0 || tail + tail_pos >= tail_len) return kNowhere;
+    const unsigned char *store = trie->tail->a + tail + tail_pos;
+    size_t avail = tail_len - tail - tail_pos;
+    for (size_t k = 0; k < remaining; k++) {
+        if (k >= avail || store[k] != static_cast<unsigned char>(rest[k])) return kNowhere;
+        if (store[k] == 0) break;
+    }
+    return {id, tail_pos + remaining};
+}
+
+// One walk of `len` bytes from p, with the results of trie_get_prefix_from_index.
+// Taken here directly on the cells and the tail store: the scan makes several
+// one-byte probes per character.
 inline trie_prefix_result_t step(trie_t *trie, trie_prefix_result_t p, const char *bytes,
                                  size_t len) {
-    if (p.node_id == 0) return kNowhere;
-    return trie_get_prefix_from_index(trie, const_cast<char *>(bytes), len, p.node_id, p.tail_pos);
+    const trie_node_t *cells = trie->nodes->a;
+    const size_t num_cells = trie->nodes->n;
+    uint32_t id = p.node_id;
+    if (id <= 1 || id >= num_cells) return kNowhere;
+    int32_t base = cells[id].base;
+    if (base == 0) return kNowhere;
+    if (base < 0) return step_in_tail(trie, id, base, bytes, len, p.tail_pos);
+    if (len == 0) return kNowhere;
+    for (size_t i = 0; i < len; i++) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        uint32_t t = static_cast<uint32_t>(base) + trie->alpha_map[c] + 1u;
+        if (t <= 1 || t >= num_cells || cells[t].check != static_cast<int32_t>(id)) return kNowhere;
+        int32_t child = cells[t].base;
+        if (child < 0) {
+            // A data node: the key goes on in its tail (a NUL byte is compared there too).
+            if (c == 0) return step_in_tail(trie, t, child, bytes + i, len - i, p.tail_pos);
+            return step_in_tail(trie, t, child, bytes + i + 1, len - i - 1, p.tail_pos);
+        }
+        id = t;
+        base = child;
+    }
+    return {id, 0};
 }
 
 inline trie_prefix_result_t step_byte(trie_t *trie, trie_prefix_result_t p, const char *marker) {
@@ -494,9 +536,12 @@ char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, c
 
     while (scan.idx < scan.len) {
         size_t idx = scan.idx;
-        int32_t ch = 0;
-        ssize_t char_len = utf8proc_iterate(reinterpret_cast<const uint8_t *>(scan.text) + idx,
-                                            static_cast<ssize_t>(scan.len - idx), &ch);
+        int32_t ch = static_cast<unsigned char>(scan.text[idx]);
+        ssize_t char_len = 1;
+        if (ch >= 0x80) {
+            char_len = utf8proc_iterate(reinterpret_cast<const uint8_t *>(scan.text) + idx,
+                                        static_cast<ssize_t>(scan.len - idx), &ch);
+        }
         if (char_len <= 0) {
             int shown = scan.len > static_cast<size_t>(std::numeric_limits<int>::max())
                             ? std::numeric_limits<int>::max()
