@@ -34,8 +34,17 @@ transliteration_table_t *trans_table = nullptr;
     exit(1);
 }
 
-uint64_t script_language_key(script_t script, const char *language, size_t language_len) {
-    uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(script)) << 32;
+// The script's value as stored, read without going through the enum type (a
+// value from a file may lie outside the enumeration).
+uint32_t script_value(const script_t &script) {
+    uint32_t value = 0;
+    static_assert(sizeof(script_t) == sizeof(uint32_t));
+    memcpy(&value, &script, sizeof(value));
+    return value;
+}
+
+uint64_t script_language_key(uint32_t script, const char *language, size_t language_len) {
+    uint64_t key = static_cast<uint64_t>(script) << 32;
     for (size_t i = 0; i < language_len; i++) {
         key |= static_cast<uint64_t>(static_cast<unsigned char>(language[i])) << (16 - 8 * i);
     }
@@ -955,7 +964,8 @@ bool read_table(FILE *f) {
     for (uint64_t i = 0; i < num_script_languages; i++) {
         uint32_t script = 0;
         uint64_t language_len = 0;
-        if (!file_read_uint32(f, &script) || !file_read_uint64(f, &language_len) || language_len > 3) {
+        if (!file_read_uint32(f, &script) || !file_read_uint64(f, &language_len) || language_len > 3 ||
+            script >= NUM_SCRIPTS) {
             return false;
         }
         script_language_t sl;
@@ -1166,10 +1176,11 @@ bool transliteration_table_add_script_language(script_language_t script_language
                                                transliterator_index_t index) {
     if (trans_table == nullptr) return false;
     size_t language_len = strnlen(script_language.language, sizeof(script_language.language));
-    if (language_len > 3) return false;
+    uint32_t script = script_value(script_language.script);
+    if (language_len > 3 || script >= NUM_SCRIPTS) return false;
     try {
-        trans_table->script_languages->map[script_language_key(
-            script_language.script, script_language.language, language_len)] = index;
+        trans_table->script_languages->map[script_language_key(script, script_language.language,
+                                                               language_len)] = index;
     } catch (const std::bad_alloc &) {
         return false;
     }
@@ -1189,7 +1200,7 @@ transliterator_index_t get_transliterator_index_for_script_language(script_t scr
     size_t language_len = strnlen(language, 4);
     if (language_len >= 4) return none;
     auto &map = trans_table->script_languages->map;
-    auto it = map.find(script_language_key(script, language, language_len));
+    auto it = map.find(script_language_key(script_value(script), language, language_len));
     return it == map.end() ? none : it->second;
 }
 
