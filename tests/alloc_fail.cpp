@@ -1,6 +1,7 @@
 // The --wrap targets and the forking sweep behind alloc_fail.h.
 #include "alloc_fail.h"
 
+#include <execinfo.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,6 +92,13 @@ bool next_fails() {
     g_calls++;
     if (g_fail_at > 0 && g_calls == g_fail_at) {
         g_injected = true;
+        // ALLOCFAIL_TRACE=1: show where the failing allocation came from.
+        static const bool trace = getenv("ALLOCFAIL_TRACE") != nullptr;
+        if (trace) {
+            void *frames[16];
+            int n = backtrace(frames, 16);
+            backtrace_symbols_fd(frames, n, STDERR_FILENO);
+        }
         return true;
     }
     return false;
@@ -254,9 +262,18 @@ SweepResult sweep(const char *what, const Body &body, const SweepOptions &option
         munmap(shared, sizeof(Shared));
         g_fail_at = atol(only);
         g_calls = 0;
+        g_live = 0;
+        g_overflow = false;
+        memset(g_slots, 0, sizeof g_slots);
         bool ok = body();
         g_armed = false;
         EXPECT_TRUE(ok) << what << " with allocation " << g_fail_at << " failing";
+        EXPECT_EQ(live_armed_blocks(), 0) << what << ": blocks left, at:";
+        for (size_t i = 0; i < kSlots; i++) {
+            if (g_slots[i] > kGone) {
+                fprintf(stderr, "  block %p\n", reinterpret_cast<void *>(g_slots[i]));
+            }
+        }
         return result;
     }
     bool finished = false;
@@ -304,7 +321,7 @@ SweepResult sweep(const char *what, const Body &body, const SweepOptions &option
         if (code == kFatal) {
             bool documented = false;
             for (const auto &msg : options.fatal_messages) {
-                if (msg.empty() ? true : ends_with(err, msg)) documented = true;
+                if (msg.empty() ? err.empty() : ends_with(err, msg)) documented = true;
             }
             if (documented) {
                 result.fatal_exits++;

@@ -74,3 +74,17 @@ endforeach()
 if(TARGET test_concurrency_all)
   set_tests_properties(test_concurrency_all PROPERTIES LABELS "unit;concurrency")
 endif()
+
+# The numex and transliteration sweeps build small tables with the builders and
+# also load the shipped data files.
+if(TARGET test_alloc_failure_numex)
+  if(TARGET norvane_numex_builder)
+    target_link_libraries(test_alloc_failure_numex PRIVATE norvane_numex_builder)
+    if(TARGET numex_data)
+      add_dependencies(test_alloc_failure_numex numex_data)
+    endif()
+  else()
+    set_target_properties(test_alloc_failure_numex PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    set_tests_properties(test_alloc_failure_numex PROPERTIES DISABLED TRUE)
+  endif()
+endif()
