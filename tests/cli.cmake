@@ -31,3 +31,9 @@ if(NOT NORVANE_SANITIZE AND NOT NORVANE_TSAN)
       -P ${CMAKE_CURRENT_SOURCE_DIR}/consumer/run_consumer.cmake)
   set_tests_properties(consumer_package PROPERTIES LABELS "unit;nosan" TIMEOUT 300)
 endif()
+
+# The command's worker pipeline runs under ThreadSanitizer with the other
+# concurrency tests (the spawned command is the instrumented build).
+if(TARGET test_cli)
+  set_tests_properties(test_cli PROPERTIES LABELS "unit;concurrency")
+endif()
