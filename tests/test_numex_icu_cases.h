@@ -52,7 +52,8 @@ inline std::string ordinal_suffix(std::string_view lang, std::string_view rule_s
         return ":e";
     }
     if (lang == "ru") return fem ? "-я" : "-й";
-    if (lang == "tr") return ".";
+    if (lang == "tr" || lang == "hu") return ".";
+    if (lang == "el") return fem ? "η" : "ος";
     if (lang == "ca") {
         if (fem) return "a";
         switch (v) {
@@ -100,6 +101,10 @@ inline const std::vector<Language> &languages() {
         {"cs", {}},
         {"uk", {}},
         {"af", {"%spellout-ordinal"}},
+        {"el", {"%spellout-ordinal-masculine", "%spellout-ordinal-feminine"}},
+        {"hu", {"%spellout-ordinal"}},
+        {"fi", {}},
+        {"sk", {}},
     };
     return all;
 }
