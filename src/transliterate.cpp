@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -409,6 +410,11 @@ struct Scan {
     size_t revisit_limit;
     std::string scratch;
     std::string scratch_revisit;
+    // States of the current attempt at which a context key goes on, latest last;
+    // their contexts are checked only when the attempt ends.
+    static constexpr size_t kContextStates = 16;
+    transliteration_state_t context_states[kContextStates];
+    size_t num_context_states = 0;
 };
 
 // Room kept in front of a copied text so that later revisits fit in place.
@@ -430,6 +436,24 @@ void end_attempt(Scan &scan, transliteration_state_t candidate,
         used.result = context;
         used.state = TRANS_STATE_MATCH;
     }
+    // A context rule at an earlier state of the attempt, when it is at least as
+    // long as the longest complete key (a context rule wins a tie).
+    size_t longest = match_state.state == TRANS_STATE_MATCH ? match_state.phrase_len : 0;
+    for (size_t k = scan.num_context_states; replacement == nullptr && k-- > 0;) {
+        const transliteration_state_t &s = scan.context_states[k];
+        if (s.phrase_len < longest) break;
+        if (s.phrase_len == candidate.phrase_len && s.result.node_id == candidate.result.node_id &&
+            s.result.tail_pos == candidate.result.tail_pos) {
+            continue;  // the candidate itself was checked above
+        }
+        context = context_match_len(trie, scan.text, scan.floor, scan.len, s);
+        if (found(context) && (replacement = get_replacement(trie, context)) != nullptr) {
+            used = s;
+            used.result = context;
+            used.state = TRANS_STATE_MATCH;
+        }
+    }
+    scan.num_context_states = 0;
     if (replacement == nullptr && match_state.state == TRANS_STATE_MATCH) {
         replacement = get_replacement(trie, match_state.result);
         used = match_state;
@@ -536,6 +560,24 @@ char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, c
     bool in_repeat = false;
     bool prev_from_char = false;  // prev_state was reached by consuming a character
 
+    // Complete keys are recorded at every state; states where a context key goes
+    // on are remembered, so that a context rule can win even when a longer key
+    // sharing its pattern fails further on.
+    auto record = [&](const transliteration_state_t &s) {
+        if (s.state != TRANS_STATE_PARTIAL_MATCH) return;
+        set_match_if_any(trie, s, &match_state);
+        if (!found(step_byte(trie, s.result, KEY_BEFORE_CONTEXT)) &&
+            !found(step_byte(trie, s.result, KEY_AFTER_CONTEXT))) {
+            return;
+        }
+        if (scan.num_context_states == Scan::kContextStates) {
+            // Keep the latest: the longest states are checked first anyway.
+            std::copy(scan.context_states + 1, scan.context_states + Scan::kContextStates, scan.context_states);
+            scan.num_context_states--;
+        }
+        scan.context_states[scan.num_context_states++] = s;
+    };
+
     auto restart = [&]() {
         prev_state = start_state;
         prev2_state = start_state;
@@ -576,7 +618,7 @@ char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, c
                 // The repeated element matches once more.
                 repeat_state_end.phrase_len += clen;
                 repeat_state_end.char_len = clen;
-                set_match_if_any(trie, repeat_state_end, &match_state);
+                record(repeat_state_end);
                 scan.idx += clen;
                 if (last) {
                     end_attempt(scan, repeat_state_end, nullptr, match_state);
@@ -594,7 +636,7 @@ char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, c
         if (state.repeat) {
             in_repeat = true;
             repeat_state_end = repeat_end_state(trie, state);
-            set_match_if_any(trie, repeat_state_end, &match_state);
+            record(repeat_state_end);
             scan.idx += clen;
             if (last) {
                 end_attempt(scan, repeat_state_end, nullptr, match_state);
@@ -603,7 +645,7 @@ char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, c
             continue;
         }
 
-        set_match_if_any(trie, state, &match_state);
+        record(state);
 
         if (state.state == TRANS_STATE_BEGIN && prev_state.state == TRANS_STATE_PARTIAL_MATCH) {
             // Case A: this character is not part of the attempt.
