@@ -87,7 +87,7 @@ inline bool found(trie_prefix_result_t r) { return r.node_id != 0; }
 
 // The rest of a walk inside a data node's tail, as the trie's prefix walk does
 // it: `remaining` bytes compared with the tail from tail_pos, strncmp-style.
-inline trie_prefix_result_t step_in_tail(const trie_t *trie, uint32_t id, int32_t base,
+[[gnu::always_inline]] inline trie_prefix_result_t step_in_tail(const trie_t *trie, uint32_t id, int32_t base,
                                          const char *rest, size_t remaining, size_t tail_pos) {
     const trie_data_array *data = trie->data;
     auto entry_index = static_cast<uint32_t>(-static_cast<int64_t>(base));
@@ -107,7 +107,7 @@ inline trie_prefix_result_t step_in_tail(const trie_t *trie, uint32_t id, int32_
 // One walk of `len` bytes from p, with the results of trie_get_prefix_from_index.
 // Taken here directly on the cells and the tail store: the scan makes several
 // one-byte probes per character.
-inline trie_prefix_result_t step(trie_t *trie, trie_prefix_result_t p, const char *bytes,
+[[gnu::always_inline]] inline trie_prefix_result_t step(trie_t *trie, trie_prefix_result_t p, const char *bytes,
                                  size_t len) {
     const trie_node_t *cells = trie->nodes->a;
     const size_t num_cells = trie->nodes->n;
@@ -133,7 +133,7 @@ inline trie_prefix_result_t step(trie_t *trie, trie_prefix_result_t p, const cha
     return {id, 0};
 }
 
-inline trie_prefix_result_t step_byte(trie_t *trie, trie_prefix_result_t p, const char *marker) {
+[[gnu::always_inline]] inline trie_prefix_result_t step_byte(trie_t *trie, trie_prefix_result_t p, const char *marker) {
     return step(trie, p, marker, 1);
 }
 
@@ -299,6 +299,12 @@ transliteration_state_t post_context(trie_t *trie, const char *str, size_t text_
 trie_prefix_result_t context_match_len(trie_t *trie, const char *str, size_t floor, size_t text_len,
                                        transliteration_state_t original_state) {
     trie_prefix_result_t after_from = original_state.result;
+    // Most attempts end where no context key goes on: two probes settle that.
+    if (!found(step_byte(trie, after_from, KEY_BEFORE_CONTEXT)) &&
+        !found(step_byte(trie, after_from, KEY_AFTER_CONTEXT)) &&
+        !found(skip_empty_element(trie, after_from))) {
+        return kNowhere;
+    }
     trie_prefix_result_t b = step_structure(trie, original_state.result, KEY_BEFORE_CONTEXT);
     if (found(b)) {
         transliteration_state_t s0 = original_state;
@@ -428,14 +434,8 @@ void end_attempt(Scan &scan, transliteration_state_t candidate,
         replacement = get_replacement(trie, match_state.result);
         used = match_state;
     }
-    if (replacement == nullptr) {
-        transliteration_state_t at_candidate = default_state();
-        set_match_if_any(trie, candidate, &at_candidate);
-        if (at_candidate.state == TRANS_STATE_MATCH &&
-            (replacement = get_replacement(trie, at_candidate.result)) != nullptr) {
-            used = at_candidate;
-        }
-    }
+    // A complete rule at the candidate itself is already in match_state: every
+    // state of the attempt went through set_match_if_any.
     if (replacement == nullptr && base != nullptr && !candidate.in_set &&
         !candidate.empty_transition && candidate.char_len > 0 &&
         candidate.phrase_len >= candidate.char_len) {
@@ -561,7 +561,7 @@ char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, c
             return nullptr;
         }
         size_t clen = static_cast<size_t>(char_len);
-        if (!utf8proc_codepoint_valid(ch)) {
+        if (ch >= 0x80 && !utf8proc_codepoint_valid(ch)) {
             log_warn("Invalid codepoint: %d", ch);
             scan.idx += clen;
             continue;
