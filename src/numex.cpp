@@ -341,12 +341,105 @@ bool trie_data_in_range(const numex_table_t *table) {
 
 // ---- Trie helpers -------------------------------------------------------
 
-// A walk result usable as a search start: an inner node reached exactly.
-// A namespace holding a single key ends its walk inside that key's tail; the
-// searches take a node id only, so such a namespace is treated as absent.
-bool usable_namespace(trie_t *trie, trie_prefix_result_t result) {
-    if (result.node_id == 0 || result.tail_pos != 0) return false;
-    return trie_get_node(trie, result.node_id).base > 0;
+// Where a namespace's keys are searched from. A namespace holding a single
+// key ends its walk inside that key's trie tail, and the trie searches start
+// only from a node, so that one key is matched here directly instead.
+struct Namespace {
+    uint32_t node = 0;
+    const char *single = nullptr;
+    size_t single_len = 0;
+    uint32_t single_data = 0;
+
+    bool found() const { return node != 0 || single != nullptr; }
+};
+
+Namespace namespace_at(trie_t *trie, trie_prefix_result_t result) {
+    Namespace ns;
+    if (result.node_id == 0) return ns;
+    trie_node_t node = trie_get_node(trie, result.node_id);
+    if (node.base > 0) {
+        if (result.tail_pos == 0) ns.node = result.node_id;
+        return ns;
+    }
+    if (node.base == 0) return ns;
+    trie_data_node_t entry = trie_get_data_node(trie, node);
+    if (entry.tail == 0 || entry.tail >= trie->tail->n) return ns;
+    size_t available = trie->tail->n - entry.tail;
+    if (result.tail_pos >= available) return ns;
+    const char *rest = reinterpret_cast<const char *>(trie->tail->a) + entry.tail + result.tail_pos;
+    const void *nul = memchr(rest, '\0', available - result.tail_pos);
+    // An empty rest: the key is the namespace itself and nothing lies below.
+    if (nul == nullptr || nul == rest) return ns;
+    ns.single = rest;
+    ns.single_len = static_cast<size_t>(static_cast<const char *>(nul) - rest);
+    ns.single_data = entry.data;
+    return ns;
+}
+
+// The prefix search over a namespace with one key: the key's first byte is
+// the only transition, leading straight into its tail.
+phrase_t single_key_prefix(const Namespace &ns, const char *word, size_t len) {
+    const phrase_t none = {0, 0, 0};
+    size_t idx = 0;
+    while (idx < len) {
+        int32_t ch = 0;
+        ssize_t n = utf8proc_iterate(reinterpret_cast<const uint8_t *>(word + idx),
+                                     static_cast<ssize_t>(len - idx), &ch);
+        if (n <= 0 || !utf8proc_codepoint_valid(ch)) return none;
+        if (word[idx] == ns.single[0]) {
+            size_t end = idx + ns.single_len;
+            if (end > len || memcmp(word + idx, ns.single, ns.single_len) != 0) return none;
+            // The key must end where a character ends.
+            if (end < len && (static_cast<unsigned char>(word[end]) & 0xC0) == 0x80) return none;
+            return {static_cast<uint32_t>(idx), static_cast<uint32_t>(ns.single_len),
+                    ns.single_data};
+        }
+        bool skip = utf8_is_hyphen(ch) ||
+                    (utf8_is_separator(utf8proc_category(ch)) && word[idx] != ' ' &&
+                     ns.single[0] == ' ');
+        if (!skip) return none;
+        idx += static_cast<size_t>(n);
+    }
+    return none;
+}
+
+// The suffix search over a namespace with one (reversed) key.
+phrase_t single_key_suffix(const Namespace &ns, const char *word, size_t len) {
+    const phrase_t none = {0, 0, 0};
+    size_t p = len;
+    size_t matched = 0;
+    while (p > 0) {
+        int32_t ch = -1;
+        ssize_t n = utf8proc_iterate_reversed(reinterpret_cast<const uint8_t *>(word),
+                                              static_cast<ssize_t>(p), &ch);
+        if (n <= 0 || ch < 0 || !utf8proc_codepoint_valid(ch)) return none;
+        size_t width = static_cast<size_t>(n);
+        p -= width;
+        if (ns.single_len - matched < width ||
+            memcmp(word + p, ns.single + matched, width) != 0) {
+            return none;
+        }
+        matched += width;
+        if (matched == ns.single_len) {
+            return {static_cast<uint32_t>(p), static_cast<uint32_t>(len - p), ns.single_data};
+        }
+    }
+    return none;
+}
+
+phrase_t search_prefixes(trie_t *trie, const Namespace &ns, const char *word, size_t len) {
+    if (ns.node != 0) {
+        return trie_search_prefixes_from_index(trie, const_cast<char *>(word), len, ns.node);
+    }
+    return single_key_prefix(ns, word, len);
+}
+
+phrase_t search_suffixes(trie_t *trie, const Namespace &ns, const char *word, size_t len) {
+    if (len == 0) return {0, 0, 0};
+    if (ns.node != 0) {
+        return trie_search_suffixes_from_index(trie, const_cast<char *>(word), len, ns.node);
+    }
+    return single_key_suffix(ns, word, len);
 }
 
 trie_prefix_result_t walk(trie_t *trie, const char *key, size_t len, trie_prefix_result_t from) {
@@ -368,21 +461,21 @@ char category_letter(grammatical_category_t category) {
     return category == CATEGORY_PLURAL ? 'p' : 's';
 }
 
-// Node of lang + ns + gender letter + category letter + "|", or 0.
-uint32_t get_ordinal_namespace_prefix(trie_t *trie, char *lang, const char *ns, gender_t gender,
+// Namespace of lang + ns + gender letter + category letter + "|".
+Namespace get_ordinal_namespace_prefix(trie_t *trie, char *lang, const char *ns, gender_t gender,
                                       grammatical_category_t category,
                                       bool use_default_if_not_found) {
-    if (get_numex_language(lang) == nullptr) return 0;
+    if (get_numex_language(lang) == nullptr) return Namespace{};
     trie_prefix_result_t node = trie_get_prefix(trie, lang);
     node = walk(trie, ns, strlen(ns), node);
-    if (node.node_id == 0) return 0;
+    if (node.node_id == 0) return Namespace{};
 
     char letter = gender_letter(gender);
     trie_prefix_result_t next = walk(trie, &letter, 1, node);
     if (next.node_id == 0 && gender != GENDER_NONE && use_default_if_not_found) {
         next = walk(trie, "d", 1, node);
     }
-    if (next.node_id == 0) return 0;
+    if (next.node_id == 0) return Namespace{};
     node = next;
 
     letter = category_letter(category);
@@ -390,10 +483,10 @@ uint32_t get_ordinal_namespace_prefix(trie_t *trie, char *lang, const char *ns, 
     if (next.node_id == 0 && category != CATEGORY_DEFAULT && use_default_if_not_found) {
         next = walk(trie, "s", 1, node);
     }
-    if (next.node_id == 0) return 0;
+    if (next.node_id == 0) return Namespace{};
 
     node = walk(trie, "|", 1, next);
-    return usable_namespace(trie, node) ? node.node_id : 0;
+    return namespace_at(trie, node);
 }
 
 // Suffix written after the digits of an ordinal, or nullptr.
@@ -405,11 +498,10 @@ const char *get_ordinal_suffix(const char *numeric_string, size_t len, char *lan
         return nullptr;
     }
     if (table->trie == nullptr) return nullptr;
-    uint32_t node =
+    Namespace ns =
         get_ordinal_namespace_prefix(table->trie, lang, ORDINAL_NAMESPACE, gender, category, true);
-    if (node == 0) return nullptr;
-    phrase_t match = trie_search_suffixes_from_index(
-        table->trie, const_cast<char *>(numeric_string), len, node);
+    if (!ns.found()) return nullptr;
+    phrase_t match = search_suffixes(table->trie, ns, numeric_string, len);
     if (match.len == 0) return nullptr;
     if (match.data >= table->ordinal_indicators->n) return nullptr;
     return table->ordinal_indicators->a[match.data]->suffix;
@@ -468,9 +560,9 @@ inline const AsciiClasses &ascii_classes() { return ascii_class_table; }
 
 class Scanner {
 public:
-    Scanner(trie_t *trie, const numex_rule_array *rules, uint32_t node_id, bool whole_tokens_only,
+    Scanner(trie_t *trie, const numex_rule_array *rules, Namespace ns, bool whole_tokens_only,
             const char *str, size_t len)
-        : trie_(trie), rules_(rules), node_id_(node_id), whole_(whole_tokens_only), str_(str),
+        : trie_(trie), rules_(rules), ns_(ns), whole_(whole_tokens_only), str_(str),
           len_(len) {}
 
     numex_result_array *run() {
@@ -561,8 +653,7 @@ private:
     }
 
     bool search_step() {
-        phrase_t phrase = trie_search_prefixes_from_index(trie_, const_cast<char *>(str_ + idx_),
-                                                          len_ - idx_, node_id_);
+        phrase_t phrase = search_prefixes(trie_, ns_, str_ + idx_, len_ - idx_);
         if (phrase.len == 0) {
             state_ = NUMEX_SEARCH_STATE_SKIP_TOKEN;
             return true;
@@ -697,7 +788,7 @@ private:
 
     trie_t *trie_;
     const numex_rule_array *rules_;
-    uint32_t node_id_;
+    Namespace ns_;
     bool whole_;
     const char *str_;
     size_t len_;
@@ -731,11 +822,11 @@ size_t ordinal_suffix_len_impl(const char *str, size_t len, char *lang) {
     static constexpr grammatical_category_t categories[] = {CATEGORY_DEFAULT, CATEGORY_PLURAL};
     for (gender_t gender : genders) {
         for (grammatical_category_t category : categories) {
-            uint32_t node = get_ordinal_namespace_prefix(table->trie, lang, ORDINAL_PHRASE_NAMESPACE,
-                                                         gender, category, false);
-            if (node == 0) continue;
-            phrase_t match =
-                trie_search_suffixes_from_index(table->trie, const_cast<char *>(str), len, node);
+            Namespace ns = get_ordinal_namespace_prefix(table->trie, lang,
+                                                        ORDINAL_PHRASE_NAMESPACE, gender, category,
+                                                        false);
+            if (!ns.found()) continue;
+            phrase_t match = search_suffixes(table->trie, ns, str, len);
             if (match.len > 0 && match.start + match.len == len) return match.len;
         }
     }
@@ -998,12 +1089,12 @@ numex_result_array *convert_numeric_expressions(char *str, char *lang) {
     if (language == nullptr) return nullptr;
 
     trie_prefix_result_t node = trie_get_prefix(table->trie, lang);
-    node = walk(table->trie, "|", 1, node);
-    if (!usable_namespace(table->trie, node)) return nullptr;
+    Namespace ns = namespace_at(table->trie, walk(table->trie, "|", 1, node));
+    if (!ns.found()) return nullptr;
 
     size_t len = strlen(str);
     if (len == 0) return nullptr;
-    Scanner scanner(table->trie, table->rules, node.node_id, language->whole_tokens_only, str, len);
+    Scanner scanner(table->trie, table->rules, ns, language->whole_tokens_only, str, len);
     return scanner.run();
 }
 

@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -34,8 +35,17 @@ transliteration_table_t *trans_table = nullptr;
     exit(1);
 }
 
-uint64_t script_language_key(script_t script, const char *language, size_t language_len) {
-    uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(script)) << 32;
+// The script's value as stored, read without going through the enum type (a
+// value from a file may lie outside the enumeration).
+uint32_t script_value(const script_t &script) {
+    uint32_t value = 0;
+    static_assert(sizeof(script_t) == sizeof(uint32_t));
+    memcpy(&value, &script, sizeof(value));
+    return value;
+}
+
+uint64_t script_language_key(uint32_t script, const char *language, size_t language_len) {
+    uint64_t key = static_cast<uint64_t>(script) << 32;
     for (size_t i = 0; i < language_len; i++) {
         key |= static_cast<uint64_t>(static_cast<unsigned char>(language[i])) << (16 - 8 * i);
     }
@@ -76,13 +86,55 @@ constexpr trie_prefix_result_t kNowhere = {0, 0};
 
 inline bool found(trie_prefix_result_t r) { return r.node_id != 0; }
 
-inline trie_prefix_result_t step(trie_t *trie, trie_prefix_result_t p, const char *bytes,
-                                 size_t len) {
-    if (p.node_id == 0) return kNowhere;
-    return trie_get_prefix_from_index(trie, const_cast<char *>(bytes), len, p.node_id, p.tail_pos);
+// The rest of a walk inside a data node's tail, as the trie's prefix walk does
+// it: `remaining` bytes compared with the tail from tail_pos, strncmp-style.
+[[gnu::always_inline]] inline trie_prefix_result_t step_in_tail(const trie_t *trie, uint32_t id, int32_t base,
+                                         const char *rest, size_t remaining, size_t tail_pos) {
+    const trie_data_array *data = trie->data;
+    auto entry_index = static_cast<uint32_t>(-static_cast<int64_t>(base));
+    if (entry_index >= data->n) return kNowhere;
+    size_t tail = data->a[entry_index].tail;
+    const size_t tail_len = trie->tail->n;
+    if (tail == 0 || tail + tail_pos >= tail_len) return kNowhere;
+    const unsigned char *store = trie->tail->a + tail + tail_pos;
+    size_t avail = tail_len - tail - tail_pos;
+    for (size_t k = 0; k < remaining; k++) {
+        if (k >= avail || store[k] != static_cast<unsigned char>(rest[k])) return kNowhere;
+        if (store[k] == 0) break;
+    }
+    return {id, tail_pos + remaining};
 }
 
-inline trie_prefix_result_t step_byte(trie_t *trie, trie_prefix_result_t p, const char *marker) {
+// One walk of `len` bytes from p, with the results of trie_get_prefix_from_index.
+// Taken here directly on the cells and the tail store: the scan makes several
+// one-byte probes per character.
+[[gnu::always_inline]] inline trie_prefix_result_t step(trie_t *trie, trie_prefix_result_t p, const char *bytes,
+                                 size_t len) {
+    const trie_node_t *cells = trie->nodes->a;
+    const size_t num_cells = trie->nodes->n;
+    uint32_t id = p.node_id;
+    if (id <= 1 || id >= num_cells) return kNowhere;
+    int32_t base = cells[id].base;
+    if (base == 0) return kNowhere;
+    if (base < 0) return step_in_tail(trie, id, base, bytes, len, p.tail_pos);
+    if (len == 0) return kNowhere;
+    for (size_t i = 0; i < len; i++) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        uint32_t t = static_cast<uint32_t>(base) + trie->alpha_map[c] + 1u;
+        if (t <= 1 || t >= num_cells || cells[t].check != static_cast<int32_t>(id)) return kNowhere;
+        int32_t child = cells[t].base;
+        if (child < 0) {
+            // A data node: the key goes on in its tail (a NUL byte is compared there too).
+            if (c == 0) return step_in_tail(trie, t, child, bytes + i, len - i, p.tail_pos);
+            return step_in_tail(trie, t, child, bytes + i + 1, len - i - 1, p.tail_pos);
+        }
+        id = t;
+        base = child;
+    }
+    return {id, 0};
+}
+
+[[gnu::always_inline]] inline trie_prefix_result_t step_byte(trie_t *trie, trie_prefix_result_t p, const char *marker) {
     return step(trie, p, marker, 1);
 }
 
@@ -248,6 +300,12 @@ transliteration_state_t post_context(trie_t *trie, const char *str, size_t text_
 trie_prefix_result_t context_match_len(trie_t *trie, const char *str, size_t floor, size_t text_len,
                                        transliteration_state_t original_state) {
     trie_prefix_result_t after_from = original_state.result;
+    // Most attempts end where no context key goes on: two probes settle that.
+    if (!found(step_byte(trie, after_from, KEY_BEFORE_CONTEXT)) &&
+        !found(step_byte(trie, after_from, KEY_AFTER_CONTEXT)) &&
+        !found(skip_empty_element(trie, after_from))) {
+        return kNowhere;
+    }
     trie_prefix_result_t b = step_structure(trie, original_state.result, KEY_BEFORE_CONTEXT);
     if (found(b)) {
         transliteration_state_t s0 = original_state;
@@ -352,6 +410,11 @@ struct Scan {
     size_t revisit_limit;
     std::string scratch;
     std::string scratch_revisit;
+    // States of the current attempt at which a context key goes on, latest last;
+    // their contexts are checked only when the attempt ends.
+    static constexpr size_t kContextStates = 16;
+    transliteration_state_t context_states[kContextStates];
+    size_t num_context_states = 0;
 };
 
 // Room kept in front of a copied text so that later revisits fit in place.
@@ -373,18 +436,30 @@ void end_attempt(Scan &scan, transliteration_state_t candidate,
         used.result = context;
         used.state = TRANS_STATE_MATCH;
     }
+    // A context rule at an earlier state of the attempt, when it is at least as
+    // long as the longest complete key (a context rule wins a tie).
+    size_t longest = match_state.state == TRANS_STATE_MATCH ? match_state.phrase_len : 0;
+    for (size_t k = scan.num_context_states; replacement == nullptr && k-- > 0;) {
+        const transliteration_state_t &s = scan.context_states[k];
+        if (s.phrase_len < longest) break;
+        if (s.phrase_len == candidate.phrase_len && s.result.node_id == candidate.result.node_id &&
+            s.result.tail_pos == candidate.result.tail_pos) {
+            continue;  // the candidate itself was checked above
+        }
+        context = context_match_len(trie, scan.text, scan.floor, scan.len, s);
+        if (found(context) && (replacement = get_replacement(trie, context)) != nullptr) {
+            used = s;
+            used.result = context;
+            used.state = TRANS_STATE_MATCH;
+        }
+    }
+    scan.num_context_states = 0;
     if (replacement == nullptr && match_state.state == TRANS_STATE_MATCH) {
         replacement = get_replacement(trie, match_state.result);
         used = match_state;
     }
-    if (replacement == nullptr) {
-        transliteration_state_t at_candidate = default_state();
-        set_match_if_any(trie, candidate, &at_candidate);
-        if (at_candidate.state == TRANS_STATE_MATCH &&
-            (replacement = get_replacement(trie, at_candidate.result)) != nullptr) {
-            used = at_candidate;
-        }
-    }
+    // A complete rule at the candidate itself is already in match_state: every
+    // state of the attempt went through set_match_if_any.
     if (replacement == nullptr && base != nullptr && !candidate.in_set &&
         !candidate.empty_transition && candidate.char_len > 0 &&
         candidate.phrase_len >= candidate.char_len) {
@@ -485,6 +560,24 @@ char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, c
     bool in_repeat = false;
     bool prev_from_char = false;  // prev_state was reached by consuming a character
 
+    // Complete keys are recorded at every state; states where a context key goes
+    // on are remembered, so that a context rule can win even when a longer key
+    // sharing its pattern fails further on.
+    auto record = [&](const transliteration_state_t &s) {
+        if (s.state != TRANS_STATE_PARTIAL_MATCH) return;
+        set_match_if_any(trie, s, &match_state);
+        if (!found(step_byte(trie, s.result, KEY_BEFORE_CONTEXT)) &&
+            !found(step_byte(trie, s.result, KEY_AFTER_CONTEXT))) {
+            return;
+        }
+        if (scan.num_context_states == Scan::kContextStates) {
+            // Keep the latest: the longest states are checked first anyway.
+            std::copy(scan.context_states + 1, scan.context_states + Scan::kContextStates, scan.context_states);
+            scan.num_context_states--;
+        }
+        scan.context_states[scan.num_context_states++] = s;
+    };
+
     auto restart = [&]() {
         prev_state = start_state;
         prev2_state = start_state;
@@ -494,9 +587,12 @@ char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, c
 
     while (scan.idx < scan.len) {
         size_t idx = scan.idx;
-        int32_t ch = 0;
-        ssize_t char_len = utf8proc_iterate(reinterpret_cast<const uint8_t *>(scan.text) + idx,
-                                            static_cast<ssize_t>(scan.len - idx), &ch);
+        int32_t ch = static_cast<unsigned char>(scan.text[idx]);
+        ssize_t char_len = 1;
+        if (ch >= 0x80) {
+            char_len = utf8proc_iterate(reinterpret_cast<const uint8_t *>(scan.text) + idx,
+                                        static_cast<ssize_t>(scan.len - idx), &ch);
+        }
         if (char_len <= 0) {
             int shown = scan.len > static_cast<size_t>(std::numeric_limits<int>::max())
                             ? std::numeric_limits<int>::max()
@@ -507,7 +603,7 @@ char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, c
             return nullptr;
         }
         size_t clen = static_cast<size_t>(char_len);
-        if (!utf8proc_codepoint_valid(ch)) {
+        if (ch >= 0x80 && !utf8proc_codepoint_valid(ch)) {
             log_warn("Invalid codepoint: %d", ch);
             scan.idx += clen;
             continue;
@@ -522,7 +618,7 @@ char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, c
                 // The repeated element matches once more.
                 repeat_state_end.phrase_len += clen;
                 repeat_state_end.char_len = clen;
-                set_match_if_any(trie, repeat_state_end, &match_state);
+                record(repeat_state_end);
                 scan.idx += clen;
                 if (last) {
                     end_attempt(scan, repeat_state_end, nullptr, match_state);
@@ -540,7 +636,7 @@ char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, c
         if (state.repeat) {
             in_repeat = true;
             repeat_state_end = repeat_end_state(trie, state);
-            set_match_if_any(trie, repeat_state_end, &match_state);
+            record(repeat_state_end);
             scan.idx += clen;
             if (last) {
                 end_attempt(scan, repeat_state_end, nullptr, match_state);
@@ -549,7 +645,7 @@ char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, c
             continue;
         }
 
-        set_match_if_any(trie, state, &match_state);
+        record(state);
 
         if (state.state == TRANS_STATE_BEGIN && prev_state.state == TRANS_STATE_PARTIAL_MATCH) {
             // Case A: this character is not part of the attempt.
@@ -910,7 +1006,8 @@ bool read_table(FILE *f) {
     for (uint64_t i = 0; i < num_script_languages; i++) {
         uint32_t script = 0;
         uint64_t language_len = 0;
-        if (!file_read_uint32(f, &script) || !file_read_uint64(f, &language_len) || language_len > 3) {
+        if (!file_read_uint32(f, &script) || !file_read_uint64(f, &language_len) || language_len > 3 ||
+            script >= NUM_SCRIPTS) {
             return false;
         }
         script_language_t sl;
@@ -1121,10 +1218,11 @@ bool transliteration_table_add_script_language(script_language_t script_language
                                                transliterator_index_t index) {
     if (trans_table == nullptr) return false;
     size_t language_len = strnlen(script_language.language, sizeof(script_language.language));
-    if (language_len > 3) return false;
+    uint32_t script = script_value(script_language.script);
+    if (language_len > 3 || script >= NUM_SCRIPTS) return false;
     try {
-        trans_table->script_languages->map[script_language_key(
-            script_language.script, script_language.language, language_len)] = index;
+        trans_table->script_languages->map[script_language_key(script, script_language.language,
+                                                               language_len)] = index;
     } catch (const std::bad_alloc &) {
         return false;
     }
@@ -1144,7 +1242,7 @@ transliterator_index_t get_transliterator_index_for_script_language(script_t scr
     size_t language_len = strnlen(language, 4);
     if (language_len >= 4) return none;
     auto &map = trans_table->script_languages->map;
-    auto it = map.find(script_language_key(script, language, language_len));
+    auto it = map.find(script_language_key(script_value(script), language, language_len));
     return it == map.end() ? none : it->second;
 }
 

@@ -3,9 +3,12 @@
 #include "trie.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -222,6 +225,10 @@ bool trie_extend(trie_t *self, uint32_t to_index) {
 
 void trie_make_room_for(trie_t *self, uint32_t next_id) {
     uint64_t want = static_cast<uint64_t>(next_id) + self->alphabet_size;
+    // Bases stay within the array, so a real next_id is at most one alphabet
+    // past its end; a larger one comes from a corrupt cell and must not make
+    // the array grow by gigabytes.
+    if (next_id > num_cells(self) + self->alphabet_size) return;
     if (want >= num_cells(self) && want < TRIE_INDEX_LIMIT) trie_extend(self, static_cast<uint32_t>(want));
 }
 
@@ -376,7 +383,9 @@ void trie_relocate_base(trie_t *self, uint32_t current_index, uint32_t new_base)
         uint32_t ci = char_index(self, transitions[k]);
         uint32_t o = static_cast<uint32_t>(old_base) + ci;
         uint32_t m = new_base + ci;
-        if (m >= num_cells(self) || !cell_is_free(self, m)) return;
+        // A cell that is its own child (only in a corrupt block) would be freed
+        // while still in use.
+        if (o == current_index || m >= num_cells(self) || !cell_is_free(self, m)) return;
         trie_init_node(self, m);
         trie_node_t *a = cells(self);
         a[m].base = a[o].base;
@@ -865,112 +874,108 @@ long stream_remaining(FILE *file) {
     return end >= here ? end - here : -1;
 }
 
-// Reads exactly `bytes` into dst, which has room for them.
-bool read_exact(FILE *file, unsigned char *dst, size_t bytes) {
-    return bytes == 0 || fread(dst, 1, bytes, file) == bytes;
-}
-
+// What a stream of known size still holds, so counts are checked before
+// anything is allocated for them.
 struct Budget {
     long remaining;  // -1: unknown
     bool allows(uint64_t bytes) {
-        if (remaining < 0) return bytes <= (uint64_t{1} << 32) * 8;
+        if (remaining < 0) return true;
         if (bytes > static_cast<uint64_t>(remaining)) return false;
         remaining -= static_cast<long>(bytes);
         return true;
     }
 };
 
-// Fills a typed array with `count` items from the stream: in one read when the
-// stream size was checked, else in slices, so a lying count on a pipe fails at
-// the end of the data rather than at one huge allocation.
-template <typename Array, typename Item>
-bool read_items(FILE *file, Array *array, size_t count, bool known_size,
-                bool (*resize)(Array *, size_t)) {
-    constexpr size_t kSlice = size_t{1} << 20;
-    if (known_size) {
-        if (!resize(array, count > 0 ? count : 1)) return false;
-        if (!read_exact(file, reinterpret_cast<unsigned char *>(array->a), count * sizeof(Item))) return false;
-        array->n = count;
-        return true;
-    }
+// Reads `count` pairs of big-endian words through a small scratch buffer that
+// stays in cache, handing each decoded pair to `decode`. With a checked stream
+// size the array is sized once; otherwise it grows as data actually arrives, so
+// a lying count on a pipe fails at the end of the data, not at one huge
+// allocation.
+template <typename Array, typename Decode>
+bool read_pairs(FILE *file, Array *array, size_t count, bool known_size, bool (*resize)(Array *, size_t),
+                Decode decode) {
+    constexpr size_t kChunk = 32768;
+    if (known_size && !resize(array, count > 0 ? count : 1)) return false;
+    std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[std::min(count, kChunk) * 8 + 8]);
+    if (!buf) return false;
     array->n = 0;
     while (array->n < count) {
-        size_t m = std::min(count - array->n, kSlice);
-        if (!resize(array, std::max(array->n + m, std::min(count, array->m * 2)))) return false;
-        if (!read_exact(file, reinterpret_cast<unsigned char *>(array->a + array->n), m * sizeof(Item)))
-            return false;
+        size_t m = std::min(count - array->n, kChunk);
+        if (!known_size && !resize(array, std::max(array->n + m, std::min(count, array->m * 2)))) return false;
+        if (fread(buf.get(), 1, m * 8, file) != m * 8) return false;
+        const unsigned char *p = buf.get();
+        for (size_t k = 0; k < m; k++, p += 8) {
+            uint64_t x;
+            memcpy(&x, p, 8);
+            if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap64(x);
+            decode(array->a, array->n + k, static_cast<uint32_t>(x >> 32), static_cast<uint32_t>(x));
+        }
         array->n += m;
     }
     return true;
 }
 
-bool read_cells(FILE *file, trie_t *trie, uint32_t count, bool known) {
-    if (!read_items<trie_node_array, trie_node_t>(file, trie->nodes, count, known, trie_node_array_resize))
-        return false;
-    // Decoded in place: each cell is exactly its two big-endian words.
-    auto *raw = reinterpret_cast<unsigned char *>(trie->nodes->a);
-    for (size_t i = 0; i < count; i++) {
-        unsigned char *p = raw + i * 8;
-        uint32_t base = file_deserialize_uint32(p);
-        uint32_t check = file_deserialize_uint32(p + 4);
-        trie->nodes->a[i].base = static_cast<int32_t>(base);
-        trie->nodes->a[i].check = static_cast<int32_t>(check);
+bool read_bytes(FILE *file, uchar_array *array, size_t count, bool known_size) {
+    constexpr size_t kSlice = size_t{1} << 20;
+    if (known_size && !uchar_array_resize(array, count > 0 ? count : 1)) return false;
+    array->n = 0;
+    while (array->n < count) {
+        size_t m = known_size ? count : std::min(count - array->n, kSlice);
+        if (!known_size && !uchar_array_resize(array, std::max(array->n + m, std::min(count, array->m * 2))))
+            return false;
+        if (fread(array->a + array->n, 1, m, file) != m) return false;
+        array->n += m;
     }
     return true;
+}
+
+// Decodes the cells and counts the free ones, in one pass while the scratch
+// buffer is in cache.
+bool read_cells(FILE *file, trie_t *trie, uint32_t count, bool known, size_t *free_cells) {
+    size_t marked = 0;
+    bool ok = read_pairs(file, trie->nodes, count, known, trie_node_array_resize,
+                         [&marked](trie_node_t *a, size_t i, uint32_t base, uint32_t check) {
+                             a[i] = trie_node_t{static_cast<int32_t>(base), static_cast<int32_t>(check)};
+                             marked += check >> 31;
+                         });
+    *free_cells = marked;
+    return ok;
 }
 
 bool read_data(FILE *file, trie_t *trie, uint32_t count, bool known) {
-    if (!read_items<trie_data_array, trie_data_node_t>(file, trie->data, count, known, trie_data_array_resize))
-        return false;
-    auto *raw = reinterpret_cast<unsigned char *>(trie->data->a);
-    for (size_t i = 0; i < count; i++) {
-        unsigned char *p = raw + i * 8;
-        uint32_t tail = file_deserialize_uint32(p);
-        uint32_t data = file_deserialize_uint32(p + 4);
-        trie->data->a[i].tail = tail;
-        trie->data->a[i].data = data;
-    }
-    return true;
+    return read_pairs(file, trie->data, count, known, trie_data_array_resize,
+                      [](trie_data_node_t *a, size_t i, uint32_t tail, uint32_t data) {
+                          a[i] = trie_data_node_t{tail, data};
+                      });
 }
 
-// Everything insertion and the lookups rely on for staying inside the arrays.
-bool block_is_consistent(const trie_t *trie) {
+// Lookups, searches and insertion check every cell id, data index and tail
+// offset they take from the arrays, as long as the tail store ends with a NUL.
+// What they cannot check cheaply is the free list that insertion follows and
+// rewrites: it must be circular through cell 1, strictly ascending, doubly
+// linked, and hold every cell marked free.
+bool block_is_consistent(const trie_t *trie, size_t marked_free) {
     const size_t n = trie->nodes->n;
-    const size_t data_n = trie->data->n;
-    const size_t tail_n = trie->tail->n;
     const trie_node_t *a = trie->nodes->a;
-    if (n <= TRIE_ROOT || data_n == 0 || tail_n == 0) return false;
-    if (trie->tail->a[tail_n - 1] != '\0') return false;
+    if (n <= TRIE_ROOT || trie->data->n == 0 || trie->tail->n == 0) return false;
+    if (trie->tail->a[trie->tail->n - 1] != '\0') return false;
     if (a[0].base != 0 || a[0].check != 0) return false;
     if (a[TRIE_FREE_HEAD].base >= 0 || a[TRIE_FREE_HEAD].check >= 0) return false;
-    for (size_t i = 0; i < data_n; i++)
-        if (trie->data->a[i].tail >= tail_n) return false;
-    // The free list: circular through cell 1, strictly ascending, back links
-    // matching, and holding every free cell.
+    // n < 2^31, so ids and their negations fit in int64.
+    const int64_t cells_n = static_cast<int64_t>(n);
     size_t listed = 0;
-    uint64_t prev = TRIE_FREE_HEAD;
-    uint64_t id = static_cast<uint64_t>(-static_cast<int64_t>(a[TRIE_FREE_HEAD].check));
+    int64_t prev = TRIE_FREE_HEAD;
+    int64_t id = -static_cast<int64_t>(a[TRIE_FREE_HEAD].check);
     while (id != TRIE_FREE_HEAD) {
-        if (id <= prev || id >= n || a[id].check >= 0) return false;
-        if (static_cast<uint64_t>(-static_cast<int64_t>(a[id].base)) != prev) return false;
+        if (id <= prev || id >= cells_n || a[id].check >= 0) return false;
+        if (-static_cast<int64_t>(a[id].base) != prev) return false;
         listed++;
         prev = id;
-        id = static_cast<uint64_t>(-static_cast<int64_t>(a[id].check));
+        id = -static_cast<int64_t>(a[id].check);
     }
-    if (static_cast<uint64_t>(-static_cast<int64_t>(a[TRIE_FREE_HEAD].base)) != prev) return false;
-    size_t free_cells = 0;
-    for (size_t i = TRIE_ROOT; i < n; i++) {
-        const trie_node_t c = a[i];
-        if (c.check < 0) {
-            free_cells++;
-            continue;
-        }
-        if (static_cast<size_t>(c.check) >= n || static_cast<size_t>(c.check) == i) return false;
-        if (i != TRIE_ROOT && a[c.check].check < 0) return false;
-        if (c.base > 0 && static_cast<size_t>(c.base) > n) return false;
-        if (c.base < 0 && static_cast<uint64_t>(-static_cast<int64_t>(c.base)) >= data_n) return false;
-    }
-    return free_cells == listed;
+    if (-static_cast<int64_t>(a[TRIE_FREE_HEAD].base) != prev) return false;
+    // Cell 1 is marked free but is the list's head, not a member.
+    return marked_free == listed + 1;
 }
 
 }  // namespace
@@ -1021,14 +1026,15 @@ trie_t *trie_read(FILE *file) {
     Budget budget{stream_remaining(file)};
     bool known = budget.remaining >= 0;
     if (!file_read_uint32(file, &num_nodes) || num_nodes >= TRIE_INDEX_LIMIT) return fail();
-    if (!budget.allows(4 + uint64_t{num_nodes} * 8) || !read_cells(file, trie, num_nodes, known)) return fail();
+    size_t marked_free = 0;
+    if (!budget.allows(4 + uint64_t{num_nodes} * 8) || !read_cells(file, trie, num_nodes, known, &marked_free))
+        return fail();
     if (!file_read_uint32(file, &num_data) || num_data > INT32_MAX) return fail();
     if (!budget.allows(4 + uint64_t{num_data} * 8) || !read_data(file, trie, num_data, known)) return fail();
     if (!file_read_uint32(file, &tail_len)) return fail();
     if (!budget.allows(4 + uint64_t{tail_len})) return fail();
-    if (!read_items<uchar_array, unsigned char>(file, trie->tail, tail_len, known, uchar_array_resize))
-        return fail();
-    if (!block_is_consistent(trie)) return fail();
+    if (!read_bytes(file, trie->tail, tail_len, known)) return fail();
+    if (!block_is_consistent(trie, marked_free)) return fail();
     return trie;
 }
 

@@ -20,3 +20,21 @@ else()
     set_tests_properties(${t} PROPERTIES DISABLED TRUE)
   endforeach()
 endif()
+
+# The compiler names the file, the line and the problem, and fails.
+if(TARGET numex_compiler)
+  set(NORVANE_NUMEX_MALFORMED ${PROJECT_SOURCE_DIR}/tools/numex_compiler/testdata/malformed.yaml)
+  add_test(NAME numex_compiler_reports_malformed_file
+    COMMAND numex_compiler -o ${CMAKE_CURRENT_BINARY_DIR}/malformed.dat ${NORVANE_NUMEX_MALFORMED})
+  set_tests_properties(numex_compiler_reports_malformed_file PROPERTIES LABELS unit
+    PASS_REGULAR_EXPRESSION "malformed.yaml:5: unknown left context 'multiplied'")
+  add_test(NAME numex_compiler_fails_on_malformed_file
+    COMMAND numex_compiler -o ${CMAKE_CURRENT_BINARY_DIR}/malformed.dat ${NORVANE_NUMEX_MALFORMED})
+  set_tests_properties(numex_compiler_fails_on_malformed_file PROPERTIES LABELS unit WILL_FAIL TRUE)
+  # the same language twice is refused by the table builder, naming the file
+  add_test(NAME numex_compiler_refuses_repeated_language
+    COMMAND numex_compiler -o ${CMAKE_CURRENT_BINARY_DIR}/twice.dat
+            ${PROJECT_SOURCE_DIR}/data/numex/en.yaml ${PROJECT_SOURCE_DIR}/data/numex/en.yaml)
+  set_tests_properties(numex_compiler_refuses_repeated_language PROPERTIES LABELS unit
+    PASS_REGULAR_EXPRESSION "en.yaml: language en added twice")
+endif()

@@ -343,4 +343,100 @@ TEST_F(CliTransliterate, ThreadsKeepOrder) {
 }
 #endif
 
+#if defined(NORVANE_HAVE_NUMEX) && defined(NORVANE_CLI_SOURCE_NUMEX) && defined(NORVANE_CLI_NUMEX_BUILDER)
+namespace nb = norvane::numex_builder;
+
+// A small English table written through the numex builder.
+class CliNumex : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        nb::Language en;
+        en.code = "en";
+        en.phrases = {{"one", nb::cardinal(1)},           {"four", nb::cardinal(4)},
+                      {"six", nb::cardinal(6)},           {"ten", nb::cardinal(10)},
+                      {"twenty", nb::cardinal_add_right(20, 10)},
+                      {"thirty", nb::cardinal_add_right(30, 10)},
+                      {"hundred", nb::multiplier(100, 10)},
+                      {"fifth", nb::ordinal(5)},          {"sixth", nb::ordinal(6)}};
+        en.stopwords = {"and"};
+        for (const char *d : {"0", "2", "3", "4", "5", "6", "7", "8", "9", "11"})
+            en.ordinal_indicators.push_back({d, GENDER_NONE, CATEGORY_DEFAULT, "th"});
+        en.ordinal_indicators.push_back({"1", GENDER_NONE, CATEGORY_DEFAULT, "st"});
+        en.ordinal_endings = {{"th"}, {"st"}};
+        nb::TableBuilder b;
+        std::string error;
+        ASSERT_TRUE(b.add_language(en, &error)) << error;
+        fs::create_directories(dir.path() / "numex");
+        ASSERT_TRUE(b.save((dir.path() / "numex" / "numex.dat").string(), &error)) << error;
+    }
+    std::string data() const { return "--data-dir=" + dir.path().string(); }
+    temp_dir dir;
+};
+
+TEST_F(CliNumex, Table) {
+    temp_dir broken;
+    write_file(broken.path() / "numex.dat", "\xBB\xBB\xBB\xBB");
+    check_cases({
+        {{"numex", data(), "en", "thirty west twenty-sixth street"}, "", "30 west 26th street\n", 0},
+        {{"numex", data(), "en"}, "ten and four\nno numbers here\n\none hundred and fifth avenue\n",
+         "10 and 4\nno numbers here\n\n105th avenue\n", 0},
+        {{"numex", data(), "--json", "en", "thirty west"}, "",
+         "[{\"start\":0,\"len\":6,\"text\":\"thirty\",\"value\":30,\"ordinal\":false,"
+         "\"gender\":\"none\",\"category\":\"default\"}]\n",
+         0},
+        {{"numex", data(), "--json", "en", "sixth", "none"}, "",
+         "[{\"start\":0,\"len\":5,\"text\":\"sixth\",\"value\":6,\"ordinal\":true,"
+         "\"gender\":\"none\",\"category\":\"default\"}]\n[]\n",
+         0},
+        {{"numex", data(), "xx", "ten"}, "", "", 2, "unknown language 'xx'"},
+        {{"numex", "--data-dir", "/nonexistent", "en", "ten"}, "", "", 3, "numex data not found"},
+        {{"numex", "--data-dir", broken.path().string(), "en", "ten"}, "", "", 3,
+         "is not a readable numex table"},
+    });
+}
+
+TEST_F(CliNumex, ThreadsKeepOrder) {
+    const char *words[] = {"one", "four", "six", "ten", "twenty-six", "thirty-one", "fifth", "sixth"};
+    const char *digits[] = {"1", "4", "6", "10", "26", "31", "5th", "6th"};
+    std::string input, expected;
+    for (int i = 0; i < 40000; i++) {
+        input += std::string("x ") + words[i % 8] + " street " + std::to_string(i) + "\n";
+        expected += std::string("x ") + digits[i % 8] + " street " + std::to_string(i) + "\n";
+    }
+    cli_result r = run_cli({"numex", data(), "--threads", "4", "en"}, input);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+}
+#endif
+
+// The main job with the data files of the build, found without --data-dir
+// because the command runs from the build tree.
+[[maybe_unused]] bool build_data(const char *sub) {
+    return fs::exists(fs::path(NORVANE_BINARY_DIR) / "data" / sub / (std::string(sub) + ".dat"));
+}
+
+#if defined(NORVANE_HAVE_NUMEX) && defined(NORVANE_CLI_SOURCE_NUMEX)
+TEST(CliBuildData, Numex) {
+    if (!build_data("numex")) GTEST_SKIP() << "build/data/numex/numex.dat is not built; rows skipped";
+    check_cases({
+        {{"numex", "en", "thirty west twenty-sixth street"}, "", "30 west 26th street\n", 0},
+        {{"numex", "en", "--threads", "2"}, "one hundred and fifth avenue\nno number\n",
+         "105th avenue\nno number\n", 0},
+        {{"numex", "zz", "ten"}, "", "", 2, "unknown language 'zz'"},
+    });
+}
+#endif
+
+#if defined(NORVANE_HAVE_TRANSLITERATE) && defined(NORVANE_CLI_SOURCE_TRANSLITERATE)
+TEST(CliBuildData, Transliterate) {
+    if (!build_data("transliteration"))
+        GTEST_SKIP() << "build/data/transliteration/transliteration.dat is not built; rows skipped";
+    check_cases({
+        {{"transliterate", "latin-ascii", "Straße 12"}, "", "Strasse 12\n", 0},
+        {{"transliterate", "--auto", "--lang", "ru", "Москва"}, "", "Moskva\n", 0},
+        {{"transliterate", "no-such-transliterator", "x"}, "", "", 2, "unknown transliterator"},
+    });
+}
+#endif
+
 } // namespace

@@ -625,18 +625,39 @@ TEST(NumexModule, GuardsTablesBuiltByHand) {
     numex_module_teardown();
     ASSERT_TRUE(numex_module_init());
     numex_table_t *table = get_numex_table();
-    // A multiplier of 0 and a language whose only key leaves its namespace
-    // inside a trie tail.
+    // A multiplier of 0 must not divide by zero.
     numex_rule_t zero = {NUMEX_LEFT_CONTEXT_MULTIPLY, NUMEX_RIGHT_CONTEXT_NONE, NUMEX_CARDINAL_RULE,
                          GENDER_NONE, CATEGORY_DEFAULT, 10, 0};
-    numex_rule_array_push(table->rules, zero);
+    numex_rule_t five = {NUMEX_LEFT_CONTEXT_NONE, NUMEX_RIGHT_CONTEXT_NONE, NUMEX_CARDINAL_RULE,
+                         GENDER_NONE, CATEGORY_DEFAULT, 0, 5};
+    numex_rule_t first = {NUMEX_LEFT_CONTEXT_NONE, NUMEX_RIGHT_CONTEXT_NONE, NUMEX_ORDINAL_RULE,
+                          GENDER_NONE, CATEGORY_DEFAULT, 0, 1};
+    numex_rule_array_push(table->rules, zero);   // 2
+    numex_rule_array_push(table->rules, five);   // 3
+    numex_rule_array_push(table->rules, first);  // 4
+    ordinal_indicator_array_push(
+        table->ordinal_indicators,
+        ordinal_indicator_new(strdup("1"), GENDER_NONE, CATEGORY_DEFAULT, strdup("st")));
     ASSERT_TRUE(trie_add(table->trie, "zz|zero", 2));
     ASSERT_TRUE(trie_add(table->trie, "zz|nought", 2));
-    ASSERT_TRUE(trie_add(table->trie, "solo|five", 99));
-    ASSERT_TRUE(numex_table_add_language(numex_language_new(strdup("zz"), false, 2, 1, 0, 0)));
-    ASSERT_TRUE(numex_table_add_language(numex_language_new(strdup("solo"), false, 0, 0, 0, 0)));
+    // Namespaces with a single key each: their walks end inside trie tails.
+    ASSERT_TRUE(trie_add(table->trie, "uno|five", 3));
+    ASSERT_TRUE(trie_add(table->trie, "solo|first", 4));
+    ASSERT_TRUE(trie_add(table->trie, "solo|second", 99));
+    ASSERT_TRUE(trie_add(table->trie, "solo|o|ds|1", 0));
+    ASSERT_TRUE(trie_add(table->trie, "solo|p|ds|ts", 0));
+    for (const char *code : {"zz", "uno", "solo"}) {
+        ASSERT_TRUE(numex_table_add_language(numex_language_new(strdup(code), false, 0, 0, 0, 0)));
+    }
     EXPECT_EQ(convert("zero nought", "zz"), (std::vector<R>{{0, 0, 11}}));
-    EXPECT_EQ(convert("five", "solo"), std::vector<R>{});
+    EXPECT_EQ(convert("five", "uno"), (std::vector<R>{{5, 0, 4}}));
+    EXPECT_EQ(convert("x -five", "uno"), (std::vector<R>{{5, 3, 4}}));
+    EXPECT_EQ(convert("fiv", "uno"), std::vector<R>{});
+    EXPECT_EQ(replace("first", "solo"), "1st");
+    // An index past the rules reads as the null rule.
+    EXPECT_EQ(convert("second", "solo"), std::vector<R>{});
+    EXPECT_EQ(ordinal_suffix_len(const_cast<char *>("21st"), 4, const_cast<char *>("solo")), 2u);
+    EXPECT_EQ(ordinal_suffix_len(const_cast<char *>("21t"), 3, const_cast<char *>("solo")), 0u);
     numex_module_teardown();
 }
 

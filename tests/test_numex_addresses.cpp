@@ -101,6 +101,14 @@ const Case kCases[] = {
     {"uk", "Перша вулиця", "1-а вулиця"},
     {"af", "Een-en-twintigste Laan", "21ste Laan"},
     {"af", "Tweede Laan", "2de Laan"},
+    // Greek, Hungarian, Finnish, Slovak
+    {"el", "Πρώτη Οδός", "1η Οδός"},
+    {"el", "οδός είκοσι οκτώ", "οδός 28"},
+    {"hu", "Első utca", "1. utca"},
+    {"hu", "Kossuth Lajos utca huszonöt", "Kossuth Lajos utca 25"},
+    {"fi", "Mannerheimintie kaksisataa", "Mannerheimintie 200"},
+    {"sk", "Prvá ulica", "1. ulica"},
+    {"sk", "dvadsaťpäť", "25"},
     // Roman numerals
     {"la", "via XX Settembre", "via 20 Settembre"},
     {"la", "via xx settembre", "via 20 settembre"},

@@ -184,6 +184,7 @@ TEST_F(TableFileTest, HostileFilesAreRefused) {
         std::function<void(FileSpec &)> mutate;
     } cases[] = {
         {"language code of 4 bytes", [](FileSpec &s) { s.langs.push_back({SCRIPT_LATIN, "engl"}); }},
+        {"script outside the enumeration", [](FileSpec &s) { s.langs.push_back({NUM_SCRIPTS, "en"}); }},
         {"name count differs from the names block", [](FileSpec &s) { s.names_count = 2; }},
         {"steps beyond the step list", [](FileSpec &s) { s.trans[0].steps_length = 2; }},
         {"steps index wraps", [](FileSpec &s) { s.trans[0].steps_index = 0xFFFFFFFF; }},

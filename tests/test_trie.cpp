@@ -112,6 +112,33 @@ TEST(TrieStructure, NewTrieHasReservedCells) {
     EXPECT_EQ(trie_num_keys(t.get()), 0u);
     EXPECT_EQ(trie_get_root(t.get()).base, 3);
     EXPECT_EQ(trie_get_free_list(t.get()).check, -1);
+    // The root's children would lie past the 3 cells: lookups read nothing there.
+    EXPECT_EQ(trie_get(t.get(), "abc"), 0u);
+    EXPECT_FALSE(trie_get_data(t.get(), "\xff", nullptr));
+    EXPECT_EQ(trie_get_prefix(t.get(), "a").node_id, 0u);
+    EXPECT_EQ(trie_get_node(t.get(), 1000).base, 0);
+    EXPECT_EQ(trie_get_transition(t.get(), trie_get_root(t.get()), 'z').check, 0);
+}
+
+TEST(TrieStructure, PrintNewTrie) {
+    TriePtr t(trie_new());
+    testing::internal::CaptureStdout();
+    trie_print(t.get());
+    std::string out = testing::internal::GetCapturedStdout();
+    const char expected[] = "Trie\nnum_nodes=3, alphabet_size=256\n\n0 -1 3 \n0 -1 0 \n\0 \n0 \n0 \n";
+    EXPECT_EQ(out, std::string(expected, sizeof(expected) - 1));
+}
+
+TEST(TrieStructure, AlphabetOverLimitRefused) {
+    std::vector<uint8_t> big(257, 'a');
+    EXPECT_EQ(trie_new_alphabet(big.data(), 257), nullptr);
+    uint8_t abc[] = {0, 'a', 'b', 'c'};
+    TriePtr small(trie_new_alphabet(abc, 4));
+    ASSERT_NE(small, nullptr);
+    ASSERT_TRUE(trie_add(small.get(), "abc", 1));
+    ASSERT_TRUE(trie_add(small.get(), "cab", 2));
+    EXPECT_EQ(value_of(small.get(), "abc"), 1u);
+    EXPECT_EQ(value_of(small.get(), "cab"), 2u);
 }
 
 TEST(TrieStructure, DefaultAlphabetCharIndexes) {
@@ -447,32 +474,63 @@ TEST(TrieFile, HostileBlocksAreRefused) {
     ASSERT_NE(data_cell, 0u);
     ASSERT_NE(inner_cell, 0u);
     ASSERT_NE(free_cell, 0u);
+    // Cells, data indexes and tail offsets pointing anywhere may load, since
+    // every reader checks them; a broken free list, which insertion follows
+    // and rewrites, or counts beyond the stream, may not.
     struct Case {
         const char *what;
         size_t at;
         uint32_t value;
+        bool refused;
     };
     const Case cases[] = {
-        {"huge cell count", nodes_at - 4, 0x7FFFFFFE},
-        {"cell count beyond stream", nodes_at - 4, static_cast<uint32_t>(num_nodes + 1000)},
-        {"huge data count", data_count_at, 0x7FFFFFFF},
-        {"huge tail length", tail_count_at, 0xFFFFFFFF},
-        {"data index beyond data", nodes_at + data_cell * 8, static_cast<uint32_t>(-1000)},
-        {"data index INT32_MIN", nodes_at + data_cell * 8, 0x80000000u},
-        {"base far beyond cells", nodes_at + inner_cell * 8, 0x7FFFFF00},
-        {"parent beyond cells", nodes_at + inner_cell * 8 + 4, 0x10000000},
-        {"own parent", nodes_at + inner_cell * 8 + 4, static_cast<uint32_t>(inner_cell)},
-        {"free link beyond cells", nodes_at + free_cell * 8 + 4, static_cast<uint32_t>(-0x100000)},
-        {"free back link wrong", nodes_at + free_cell * 8, static_cast<uint32_t>(-2)},
-        {"free head not free", nodes_at + 8 + 4, 5},
-        {"tail offset beyond store", data_at + 8, 0x7FFFFFFF},
+        {"huge cell count", nodes_at - 4, 0x7FFFFFFE, true},
+        {"cell count beyond stream", nodes_at - 4, static_cast<uint32_t>(num_nodes + 1000), true},
+        {"huge data count", data_count_at, 0x7FFFFFFF, true},
+        {"huge tail length", tail_count_at, 0xFFFFFFFF, true},
+        {"free link beyond cells", nodes_at + free_cell * 8 + 4, static_cast<uint32_t>(-0x100000), true},
+        {"free back link wrong", nodes_at + free_cell * 8, static_cast<uint32_t>(-2), true},
+        {"free cell left out of the list", nodes_at + inner_cell * 8 + 4, static_cast<uint32_t>(-1), true},
+        {"free head not free", nodes_at + 8 + 4, 5, true},
+        {"data index beyond data", nodes_at + data_cell * 8, static_cast<uint32_t>(-1000), false},
+        {"data index INT32_MIN", nodes_at + data_cell * 8, 0x80000000u, false},
+        {"base far beyond cells", nodes_at + inner_cell * 8, 0x7FFFFF00, false},
+        {"root base far beyond cells", nodes_at + 2 * 8, 0x7FFFFFF0, false},
+        {"parent beyond cells", nodes_at + inner_cell * 8 + 4, 0x10000000, false},
+        {"own parent", nodes_at + inner_cell * 8 + 4, static_cast<uint32_t>(inner_cell), false},
+        {"tail offset beyond store", data_at + 8, 0x7FFFFFFF, false},
+        {"tail offset at the last byte", data_at + 8, static_cast<uint32_t>(t->tail->n - 1), false},
     };
     for (const Case &c : cases) {
         std::string bad = good;
         put_be32(bad, c.at, c.value);
         long pos = -1;
-        EXPECT_EQ(read_block(bad, &pos), nullptr) << c.what;
-        EXPECT_EQ(pos, 0) << c.what;
+        TriePtr loaded = read_block(bad, &pos);
+        if (c.refused) {
+            EXPECT_EQ(loaded, nullptr) << c.what;
+            EXPECT_EQ(pos, 0) << c.what;
+            continue;
+        }
+        ASSERT_NE(loaded, nullptr) << c.what;
+        // Whatever the answers, nothing is read or written out of bounds
+        // (the sanitizer build checks) and the array does not explode.
+        trie_t *h = loaded.get();
+        for (const auto &[k, v] : kStreetKeys) {
+            value_of(h, k);
+            trie_get_prefix(h, k.c_str());
+            trie_get_len(h, k.c_str(), k.size());
+        }
+        // A key meeting a corrupt data node may be refused; a new one is not.
+        for (const char *k : {"st", "street", "sta", "maine street", "ab"}) {
+            trie_add(h, k, 42);
+            trie_add_prefix(h, k, 43);
+            trie_add_suffix(h, k, 44);
+        }
+        EXPECT_TRUE(trie_add(h, "xylophone", 45)) << c.what;
+        EXPECT_EQ(value_of(h, "xylophone"), 45u) << c.what;
+        EXPECT_LT(h->nodes->n, num_nodes + 8 * 256) << c.what;
+        EXPECT_TRUE(free_list_ok(h)) << c.what;
+        EXPECT_NE(read_block(write_block(h)), nullptr) << c.what;
     }
     std::string no_nul = good;
     no_nul[no_nul.size() - 1] = 'x';

@@ -128,6 +128,10 @@ TEST(NumexSource, ErrorsNameFileLineAndProblem) {
         {"language: en\nordinal_suffixes:\n  - {suffixes: {1a: st}}\n", "t.yaml:3: '1a' is not a digit ending"},
         {"language: en\nordinal_suffixes:\n  - {gender: default}\n", "t.yaml:3: an ordinal suffix block needs 'suffixes'"},
         {"language: en\nordinal_endings:\n  - {endings: [st, st]}\n", "t.yaml:3: ending 'st' given twice"},
+        {"language: en\nordinal_endings:\n  - {endings: [st]}\n  - {gender: none, endings: [st]}\n",
+         "t.yaml:4: ending 'st' given twice for this gender and category"},
+        {"language: en\nordinal_suffixes:\n  - {suffixes: {1: st}}\n  - {gender: default, suffixes: {1: th}}\n",
+         "t.yaml:4: digit ending '1' for this gender and category already given on line 3"},
         {"language: en\nordinal_endings:\n  - {ending: [st]}\n", "t.yaml:3: unknown key 'ending' in ordinal_endings"},
         {"language: en\nwords:\n  - {phrase: \xff, value: 1}\n", "t.yaml:3: "},
     };
