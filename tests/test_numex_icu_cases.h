@@ -1,0 +1,163 @@
+// Spelled-out numbers written by ICU's rule-based formatter (CLDR's spell-out
+// rules), with the value and the digits-plus-suffix rendering each should get.
+// Shared by the ICU cross-check test and the throughput benchmark.
+#pragma once
+
+#include <unicode/locid.h>
+#include <unicode/rbnf.h>
+#include <unicode/unistr.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace numex_icu {
+
+enum class Kind { Cardinal, Ordinal };
+
+struct Case {
+    std::string text;     // UTF-8, soft hyphens removed
+    int64_t value;
+    Kind kind;
+    std::string rule_set;
+    std::string expected; // what the digit rendering should give
+};
+
+// Ordinal suffix written after the digits, by language and ICU rule set.
+inline std::string ordinal_suffix(std::string_view lang, std::string_view rule_set, int64_t v) {
+    const bool fem = rule_set.find("feminine") != std::string_view::npos;
+    if (lang == "en") {
+        int64_t t = v % 100;
+        if (t >= 11 && t <= 13) return "th";
+        switch (v % 10) {
+            case 1: return "st";
+            case 2: return "nd";
+            case 3: return "rd";
+            default: return "th";
+        }
+    }
+    if (lang == "de" || lang == "da" || lang == "nb" || lang == "pl") return ".";
+    if (lang == "fr") {
+        if (v == 1) return fem ? "re" : "er";
+        return "e";
+    }
+    if (lang == "es") return fem ? ".ª" : ".º";
+    if (lang == "it" || lang == "pt") return fem ? "ª" : "º";
+    if (lang == "nl") return "e";
+    if (lang == "sv") {
+        int64_t t = v % 100;
+        if ((v % 10 == 1 || v % 10 == 2) && t != 11 && t != 12) return ":a";
+        return ":e";
+    }
+    if (lang == "ru") return fem ? "-я" : "-й";
+    return "";
+}
+
+struct Language {
+    const char *code;
+    std::vector<const char *> ordinal_rule_sets;  // empty: ICU has none for it
+};
+
+// The languages checked and the ordinal rule sets checked for each; where ICU has
+// both a masculine and a feminine set, both are checked.
+inline const std::vector<Language> &languages() {
+    static const std::vector<Language> all = {
+        {"en", {"%spellout-ordinal"}},
+        {"de", {"%spellout-ordinal", "%spellout-ordinal-r", "%spellout-ordinal-s"}},
+        {"fr", {"%spellout-ordinal-masculine", "%spellout-ordinal-feminine"}},
+        {"es", {"%spellout-ordinal-masculine", "%spellout-ordinal-feminine"}},
+        {"it", {"%spellout-ordinal-masculine", "%spellout-ordinal-feminine"}},
+        {"pt", {"%spellout-ordinal-masculine", "%spellout-ordinal-feminine"}},
+        {"nl", {"%spellout-ordinal"}},
+        {"sv", {"%spellout-ordinal-masculine", "%spellout-ordinal-feminine"}},
+        {"da", {"%spellout-ordinal-common", "%spellout-ordinal-neuter"}},
+        {"nb", {"%spellout-ordinal-masculine", "%spellout-ordinal-feminine"}},
+        {"pl", {}},
+        {"ru", {"%spellout-ordinal-masculine", "%spellout-ordinal-feminine"}},
+    };
+    return all;
+}
+
+// Fixed-seed sample values: a 64-bit LCG, so every platform draws the same ones.
+inline std::vector<int64_t> sample_values(size_t n, int64_t max_value) {
+    std::vector<int64_t> out;
+    out.reserve(n);
+    uint64_t s = 0x2545F4914F6CDD1DULL;
+    while (out.size() < n) {
+        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+        out.push_back(static_cast<int64_t>((s >> 11) % static_cast<uint64_t>(max_value + 1)));
+    }
+    return out;
+}
+
+inline std::string to_utf8_without_soft_hyphens(const icu::UnicodeString &u) {
+    std::string s;
+    u.toUTF8String(s);
+    // ICU marks compound boundaries with U+00AD, which text never carries.
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); i++) {
+        if (i + 1 < s.size() && static_cast<unsigned char>(s[i]) == 0xC2 &&
+            static_cast<unsigned char>(s[i + 1]) == 0xAD) {
+            i++;
+            continue;
+        }
+        out.push_back(s[i]);
+    }
+    return out;
+}
+
+class Speller {
+  public:
+    explicit Speller(const char *lang) {
+        UErrorCode st = U_ZERO_ERROR;
+        fmt_ = std::make_unique<icu::RuleBasedNumberFormat>(icu::URBNF_SPELLOUT, icu::Locale(lang), st);
+        if (U_FAILURE(st)) fmt_.reset();
+    }
+    bool ok() const { return fmt_ != nullptr; }
+    icu::RuleBasedNumberFormat &format() { return *fmt_; }
+
+    // Empty rule_set: the formatter's default (cardinal) rule set.
+    std::string spell(int64_t v, const char *rule_set) {
+        icu::UnicodeString out;
+        UErrorCode st = U_ZERO_ERROR;
+        icu::FieldPosition fp;
+        if (rule_set == nullptr || *rule_set == 0)
+            fmt_->format(v, out, fp);
+        else
+            fmt_->format(v, icu::UnicodeString::fromUTF8(rule_set), out, fp, st);
+        if (U_FAILURE(st)) return {};
+        return to_utf8_without_soft_hyphens(out);
+    }
+
+  private:
+    std::unique_ptr<icu::RuleBasedNumberFormat> fmt_;
+};
+
+// Every cardinal 0..9999, `samples` cardinals up to 999,999,999 and every ordinal
+// 1..1000 in each of the language's ordinal rule sets.
+inline std::vector<Case> cases_for(const Language &lang, size_t samples = 2000) {
+    std::vector<Case> out;
+    Speller sp(lang.code);
+    if (!sp.ok()) return out;
+    std::string code = lang.code;
+    auto add = [&](int64_t v, Kind k, const char *rs) {
+        Case c;
+        c.text = sp.spell(v, rs);
+        c.value = v;
+        c.kind = k;
+        c.rule_set = rs ? rs : "";
+        c.expected = std::to_string(v);
+        if (k == Kind::Ordinal) c.expected += ordinal_suffix(code, c.rule_set, v);
+        if (!c.text.empty()) out.push_back(std::move(c));
+    };
+    for (int64_t v = 0; v <= 9999; v++) add(v, Kind::Cardinal, nullptr);
+    for (int64_t v : sample_values(samples, 999999999)) add(v, Kind::Cardinal, nullptr);
+    for (const char *rs : lang.ordinal_rule_sets)
+        for (int64_t v = 1; v <= 1000; v++) add(v, Kind::Ordinal, rs);
+    return out;
+}
+
+}  // namespace numex_icu

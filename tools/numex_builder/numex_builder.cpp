@@ -1,0 +1,275 @@
+#include "numex_builder.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "trie.h"
+
+namespace norvane::numex_builder {
+
+namespace {
+
+bool fail(std::string *error, std::string message) {
+    if (error != nullptr) *error = std::move(message);
+    return false;
+}
+
+// Byte length of the UTF-8 sequence starting at s[i], or 0 when malformed.
+size_t utf8_sequence_len(const std::string &s, size_t i) {
+    auto b = static_cast<unsigned char>(s[i]);
+    size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; k++) {
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+    }
+    return n;
+}
+
+bool valid_text(const std::string &s) {
+    if (s.empty() || s.find('\0') != std::string::npos) return false;
+    for (size_t i = 0; i < s.size();) {
+        size_t n = utf8_sequence_len(s, i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+// Characters in reverse order, each keeping its own byte order.
+std::string reversed_by_character(const std::string &s) {
+    std::string out(s.size(), '\0');
+    size_t end = s.size();
+    for (size_t i = 0; i < s.size();) {
+        size_t n = utf8_sequence_len(s, i);
+        out.replace(end - n, n, s, i, n);
+        end -= n;
+        i += n;
+    }
+    return out;
+}
+
+bool valid_rule(const Rule &r) {
+    return r.left >= NUMEX_LEFT_CONTEXT_NONE && r.left <= NUMEX_LEFT_CONTEXT_CONCAT_ONLY_IF_NUMBER &&
+           r.right >= NUMEX_RIGHT_CONTEXT_NONE && r.right <= NUMEX_RIGHT_CONTEXT_ADD &&
+           r.type >= NUMEX_CARDINAL_RULE && r.type <= NUMEX_NULL && r.gender >= GENDER_MASCULINE &&
+           r.gender < NUM_GENDERS && r.category >= CATEGORY_PLURAL && r.category < NUM_CATEGORIES;
+}
+
+bool valid_gender_category(gender_t g, grammatical_category_t c) {
+    return g >= GENDER_MASCULINE && g < NUM_GENDERS && c >= CATEGORY_PLURAL && c < NUM_CATEGORIES;
+}
+
+char gender_letter(gender_t g) {
+    switch (g) {
+        case GENDER_MASCULINE: return 'm';
+        case GENDER_FEMININE: return 'f';
+        case GENDER_NEUTER: return 'n';
+        default: return 'd';
+    }
+}
+
+std::string ordinal_namespace(const std::string &code, const char *ns, gender_t g,
+                              grammatical_category_t c) {
+    std::string key = code + ns;
+    key += gender_letter(g);
+    key += c == CATEGORY_PLURAL ? 'p' : 's';
+    key += '|';
+    return key;
+}
+
+char *copy_string(const std::string &s) {
+    char *out = static_cast<char *>(malloc(s.size() + 1));
+    if (out == nullptr) return nullptr;
+    memcpy(out, s.c_str(), s.size() + 1);
+    return out;
+}
+
+// Keeps every namespace node an inner trie node; 0xFF never occurs in UTF-8.
+constexpr char NAMESPACE_GUARD[] = "\xff";
+
+class Build {
+public:
+    explicit Build(numex_table_t *table) : table_(table) {}
+
+    bool add(const Language &lang, std::string *error) {
+        size_t rules_index = table_->rules->n;
+        std::vector<Rule> local_rules;
+        auto rule_index = [&](const Rule &r) -> uint32_t {
+            for (size_t i = 0; i < local_rules.size(); i++) {
+                if (local_rules[i] == r) return static_cast<uint32_t>(rules_index + i);
+            }
+            local_rules.push_back(r);
+            numex_rule_array_push(table_->rules,
+                                  numex_rule_t{r.left, r.right, r.type, r.gender, r.category,
+                                               r.radix, r.value});
+            return static_cast<uint32_t>(rules_index + local_rules.size() - 1);
+        };
+
+        const std::string prefix = lang.code + "|";
+        for (const Phrase &p : lang.phrases) {
+            if (!put(prefix + p.text, rule_index(p.rule), error)) return false;
+        }
+        for (const std::string &w : lang.stopwords) {
+            if (!put(prefix + w, NUMEX_STOPWORD_INDEX, error)) return false;
+        }
+        if (!put(prefix + NAMESPACE_GUARD, NUMEX_NULL_RULE_INDEX, error)) return false;
+
+        size_t ordinals_index = table_->ordinal_indicators->n;
+        std::set<std::string> guarded;
+        for (const OrdinalIndicator &o : lang.ordinal_indicators) {
+            ordinal_indicator_t *indicator = ordinal_indicator_new(
+                copy_string(o.digits), o.gender, o.category, copy_string(o.suffix));
+            if (indicator == nullptr) return fail(error, "out of memory");
+            auto index = static_cast<uint32_t>(table_->ordinal_indicators->n);
+            ordinal_indicator_array_push(table_->ordinal_indicators, indicator);
+            std::string ns = ordinal_namespace(lang.code, "|o|", o.gender, o.category);
+            std::vector<std::string> endings;
+            if (o.digits.empty()) {
+                for (char d = '0'; d <= '9'; d++) endings.emplace_back(1, d);
+            } else {
+                endings.push_back(o.digits);
+            }
+            for (const std::string &e : endings) {
+                if (!put(ns + reversed_by_character(e), index, error)) return false;
+            }
+            if (guarded.insert(ns).second && !put(ns + NAMESPACE_GUARD, index, error)) return false;
+        }
+        for (const WrittenOrdinalEnding &w : lang.ordinal_endings) {
+            std::string ns = ordinal_namespace(lang.code, "|p|", w.gender, w.category);
+            if (!put(ns + reversed_by_character(w.ending), 0, error)) return false;
+            if (guarded.insert(ns).second && !put(ns + NAMESPACE_GUARD, 0, error)) return false;
+        }
+
+        numex_language_t *language = numex_language_new(
+            copy_string(lang.code), lang.whole_tokens_only, rules_index,
+            table_->rules->n - rules_index, ordinals_index,
+            table_->ordinal_indicators->n - ordinals_index);
+        if (language == nullptr || language->name == nullptr) {
+            numex_language_destroy(language);
+            return fail(error, "out of memory");
+        }
+        if (!numex_table_add_language(language)) {
+            numex_language_destroy(language);
+            return fail(error, "cannot register language " + lang.code);
+        }
+        return true;
+    }
+
+private:
+    bool put(const std::string &key, uint32_t data, std::string *error) {
+        if (!trie_add(table_->trie, key.c_str(), data)) return fail(error, "trie refused " + key);
+        return true;
+    }
+
+    numex_table_t *table_;
+};
+
+}  // namespace
+
+Rule cardinal(int64_t value, gender_t gender, grammatical_category_t category) {
+    Rule r;
+    r.value = value;
+    r.gender = gender;
+    r.category = category;
+    return r;
+}
+
+Rule cardinal_add_right(int64_t value, uint32_t radix, gender_t gender,
+                        grammatical_category_t category) {
+    Rule r = cardinal(value, gender, category);
+    r.right = NUMEX_RIGHT_CONTEXT_ADD;
+    r.radix = radix;
+    return r;
+}
+
+Rule multiplier(int64_t value, uint32_t radix, gender_t gender, grammatical_category_t category) {
+    Rule r = cardinal_add_right(value, radix, gender, category);
+    r.left = NUMEX_LEFT_CONTEXT_MULTIPLY;
+    return r;
+}
+
+Rule ordinal(int64_t value, gender_t gender, grammatical_category_t category) {
+    Rule r = cardinal(value, gender, category);
+    r.type = NUMEX_ORDINAL_RULE;
+    return r;
+}
+
+bool TableBuilder::add_language(const Language &language, std::string *error) {
+    const std::string &code = language.code;
+    if (code.empty() || code.find('|') != std::string::npos || !valid_text(code)) {
+        return fail(error, "bad language code \"" + code + "\"");
+    }
+    for (const Language &other : languages_) {
+        if (other.code == code) return fail(error, "language " + code + " added twice");
+    }
+    std::set<std::string> texts;
+    for (const Phrase &p : language.phrases) {
+        if (!valid_text(p.text)) return fail(error, code + ": bad phrase \"" + p.text + "\"");
+        if (!texts.insert(p.text).second) return fail(error, code + ": repeated phrase " + p.text);
+        if (!valid_rule(p.rule)) return fail(error, code + ": bad rule for " + p.text);
+        if (p.rule.left == NUMEX_LEFT_CONTEXT_MULTIPLY && p.rule.value == 0) {
+            return fail(error, code + ": multiplier of 0 for " + p.text);
+        }
+    }
+    for (const std::string &w : language.stopwords) {
+        if (!valid_text(w)) return fail(error, code + ": bad stopword \"" + w + "\"");
+        if (!texts.insert(w).second) return fail(error, code + ": repeated phrase " + w);
+    }
+    std::set<std::string> digit_keys;
+    for (const OrdinalIndicator &o : language.ordinal_indicators) {
+        if (!valid_gender_category(o.gender, o.category)) {
+            return fail(error, code + ": bad gender or category for ordinal " + o.digits);
+        }
+        if (o.suffix.find('\0') != std::string::npos || (!o.suffix.empty() && !valid_text(o.suffix))) {
+            return fail(error, code + ": bad ordinal suffix \"" + o.suffix + "\"");
+        }
+        for (char c : o.digits) {
+            if (c < '0' || c > '9') return fail(error, code + ": ordinal digits " + o.digits);
+        }
+        std::string where = std::to_string(o.gender) + "/" + std::to_string(o.category) + "/";
+        std::vector<std::string> endings;
+        if (o.digits.empty()) {
+            for (char d = '0'; d <= '9'; d++) endings.emplace_back(1, d);
+        } else {
+            endings.push_back(o.digits);
+        }
+        for (const std::string &e : endings) {
+            if (!digit_keys.insert(where + e).second) {
+                return fail(error, code + ": ordinal ending " + e + " given twice");
+            }
+        }
+    }
+    for (const WrittenOrdinalEnding &w : language.ordinal_endings) {
+        if (!valid_text(w.ending) || !valid_gender_category(w.gender, w.category)) {
+            return fail(error, code + ": bad written ordinal ending \"" + w.ending + "\"");
+        }
+    }
+    languages_.push_back(language);
+    return true;
+}
+
+bool TableBuilder::install(std::string *error) {
+    if (get_numex_table() != nullptr) return fail(error, "a numex table is already set up");
+    if (!numex_module_init()) return fail(error, "cannot create the numex table");
+    Build build(get_numex_table());
+    for (const Language &language : languages_) {
+        if (!build.add(language, error)) {
+            numex_module_teardown();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TableBuilder::save(const std::string &path, std::string *error) {
+    if (!install(error)) return false;
+    bool ok = numex_table_save(const_cast<char *>(path.c_str()));
+    numex_module_teardown();
+    if (!ok) return fail(error, "cannot write " + path);
+    return true;
+}
+
+}  // namespace norvane::numex_builder
