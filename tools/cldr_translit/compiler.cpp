@@ -62,6 +62,7 @@ struct Context {
     const CompileOptions* opts = nullptr;
     std::vector<Note>* notes = nullptr;
     std::set<std::string> noted;  // one note per line and message
+    std::map<std::pair<const icu::UnicodeSet*, int>, std::vector<std::string>> member_cache;
 
     void note(int line, const std::string& msg) {
         std::string k = std::to_string(line) + msg;
@@ -73,7 +74,7 @@ struct Context {
 enum class Role { Pattern, BeforeContext, AfterContext };
 
 // The members of a set as UTF-8 strings, restricted as the transliterator needs.
-std::vector<std::string> members(const icu::UnicodeSet& set, Role role, Context& cx, int line) {
+std::vector<std::string> members_uncached(const icu::UnicodeSet& set, Role role, Context& cx, int line) {
     icu::UnicodeSet s(set);
     bool boundary = s.contains(0xFFFF);
     if (role == Role::Pattern && cx.filter) {
@@ -110,6 +111,20 @@ std::vector<std::string> members(const icu::UnicodeSet& set, Role role, Context&
     return out;
 }
 
+// Sets are shared by every rule that names the same variable: expand each once.
+const std::vector<std::string>& members(const icu::UnicodeSet& set, Role role, Context& cx, int line) {
+    auto key = std::make_pair(&set, static_cast<int>(role));
+    auto it = cx.member_cache.find(key);
+    if (it != cx.member_cache.end()) {
+        if (static_cast<size_t>(set.size()) > cx.opts->max_set_members)
+            cx.note(line, "set of " + std::to_string(set.size()) + " members restricted to the " +
+                              std::to_string(it->second.size()) + " the transliterator can meet");
+        return it->second;
+    }
+    std::vector<std::string> m = members_uncached(set, role, cx, line);
+    return cx.member_cache.emplace(key, std::move(m)).first->second;
+}
+
 using Elems = std::vector<PatternElem>;
 
 // Expands ?, * and + into variants without quantifiers (* and + up to two repeats).
@@ -144,12 +159,6 @@ bool has_anchor(const Elems& v) {
     return std::any_of(v.begin(), v.end(), [](const PatternElem& e) {
         return e.kind == PatternElem::AnchorStart || e.kind == PatternElem::AnchorEnd;
     });
-}
-
-std::string reverse_chars(const std::string& utf8) {
-    std::u32string u = utf8_to_u32(utf8);
-    std::reverse(u.begin(), u.end());
-    return u32_to_utf8(u);
 }
 
 // Output pieces to text; false when a group number would run into following digits.
@@ -265,9 +274,7 @@ void compile_variant(const Rule& r, const Elems& before, const Elems& pattern, c
             if (it->kind == PatternElem::Char) {
                 slots.push_back({u32_to_utf8(it->cp)});
             } else if (it->kind == PatternElem::Set) {
-                std::vector<std::string> m = members(*it->set, Role::BeforeContext, cx, r.line);
-                for (auto& s : m) s = reverse_chars(s);
-                slots.push_back(std::move(m));
+                slots.push_back(members(*it->set, Role::BeforeContext, cx, r.line));
             }
         }
     }
@@ -282,14 +289,17 @@ void compile_variant(const Rule& r, const Elems& before, const Elems& pattern, c
         }
     }
     std::vector<size_t> idx(slots.size(), 0);
-    std::string key;
+    std::string key, pat, bef;
     for (;;) {
-        key.clear();
-        for (size_t i = 0; i < slots.size(); ++i) {
-            if (i == pattern_slots) key.push_back('\x86');
-            key += slots[i][idx[i]];
-        }
-        if (step_keys.insert(key).second) out.keys.push_back(key);
+        pat.clear();
+        bef.clear();
+        for (size_t i = 0; i < pattern_slots; ++i) pat += slots[i][idx[i]];
+        // Before-context slots were pushed nearest first; the text order is the reverse.
+        for (size_t i = slots.size(); i > pattern_slots; --i) bef += slots[i - 1][idx[i - 1]];
+        key = pat;
+        key.push_back('\x86');
+        key += bef;
+        if (step_keys.insert(key).second) out.keys.push_back({pat, bef});
         size_t i = slots.size();
         while (i > 0) {
             --i;
@@ -385,7 +395,7 @@ CompiledTransliterator case_mapping(const std::string& name, bool upper) {
         if (upper) s.toUpper(icu::Locale::getRoot());
         else s.toLower(icu::Locale::getRoot());
         CompiledRule r;
-        r.keys.push_back(u32_to_utf8(static_cast<char32_t>(c)));
+        r.keys.push_back({u32_to_utf8(static_cast<char32_t>(c)), std::string()});
         r.replacement = unicode_to_utf8(s);
         step.rules.push_back(std::move(r));
     }

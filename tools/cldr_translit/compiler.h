@@ -19,7 +19,8 @@ namespace cldr_translit {
 enum class StepKind { RuleSet = 0, Transform = 1, Normalization = 2 };
 
 struct CompiledRule {
-    std::vector<std::string> keys;  // pattern bytes, then 0x86 and the reversed before-context
+    // One entry per key: the pattern text and the before-context text (in text order).
+    std::vector<std::pair<std::string, std::string>> keys;
     std::string replacement;        // UTF-8, group references as U+001D and the group number
     std::string revisit;            // "" = none
     std::vector<std::pair<size_t, size_t>> groups;  // {start, len} in characters
@@ -54,8 +55,8 @@ struct CompileResult {
 };
 
 struct CompileOptions {
-    size_t max_set_members = 1500;     // larger sets are restricted to the reachable characters
-    size_t max_keys_per_rule = 200000;  // rules expanding to more keys are skipped
+    size_t max_set_members = 600;      // larger sets are restricted to the reachable characters
+    size_t max_keys_per_rule = 20000;  // rules expanding to more keys are skipped
 };
 
 // Name a transform gets in the table: lower-case file stem for the forward
