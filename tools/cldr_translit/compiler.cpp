@@ -75,7 +75,9 @@ enum class Role { Pattern, BeforeContext, AfterContext };
 
 // The members of a set as UTF-8 strings, restricted as the transliterator needs.
 std::vector<std::string> members_uncached(const icu::UnicodeSet& set, Role role, Context& cx, int line) {
-    icu::UnicodeSet s(set);
+    // Copies of frozen sets stay frozen: build a thawed one.
+    icu::UnicodeSet s;
+    s.addAll(set);
     bool boundary = s.contains(0xFFFF);
     if (role == Role::Pattern && cx.filter) {
         // A character outside the filter never reaches the rules.
@@ -123,6 +125,32 @@ const std::vector<std::string>& members(const icu::UnicodeSet& set, Role role, C
     }
     std::vector<std::string> m = members_uncached(set, role, cx, line);
     return cx.member_cache.emplace(key, std::move(m)).first->second;
+}
+
+// Context members narrowed to the base characters, for rules that would expand too far.
+const std::vector<std::string>& narrow_members(const icu::UnicodeSet& set, Context& cx) {
+    auto key = std::make_pair(&set, 100);
+    auto it = cx.member_cache.find(key);
+    if (it != cx.member_cache.end()) return it->second;
+    icu::UnicodeSet s;
+    s.addAll(set);
+    bool boundary = s.contains(0xFFFF);
+    s.retainAll(base_universe());
+    if (boundary && cx.filter) {
+        icu::UnicodeSet outside;
+        outside.addAll(base_universe());
+        outside.removeAll(*cx.filter);
+        s.addAll(outside);
+    }
+    std::vector<std::string> out;
+    icu::UnicodeSetIterator i(s);
+    while (i.next()) {
+        if (i.isString()) continue;
+        UChar32 c = i.getCodepoint();
+        if (c == 0 || c == 0xFFFF || c == 0xFFFE) continue;
+        out.push_back(u32_to_utf8(static_cast<char32_t>(c)));
+    }
+    return cx.member_cache.emplace(key, std::move(out)).first->second;
 }
 
 using Elems = std::vector<PatternElem>;
@@ -179,7 +207,7 @@ bool output_text(const std::vector<OutputPiece>& pieces, std::string& out) {
 }
 
 void compile_variant(const Rule& r, const Elems& before, const Elems& pattern, const Elems& after, Context& cx,
-                     std::set<std::string>& step_keys, CompiledStep& step) {
+                     std::set<std::string>& step_keys, CompiledStep& step, size_t max_keys) {
     if (has_anchor(before) || has_anchor(pattern) || has_anchor(after)) {
         cx.note(r.line, "anchor ^ or $ cannot be expressed: rule skipped");
         return;
@@ -195,6 +223,7 @@ void compile_variant(const Rule& r, const Elems& before, const Elems& pattern, c
     out.line = r.line;
     // Slots of alternatives, in key order.
     std::vector<std::vector<std::string>> slots;
+    std::vector<const icu::UnicodeSet*> context_sets;  // per slot: the context set it came from
     size_t pos = 0;
     std::vector<size_t> open_stack;
     bool variable_width = false;
@@ -236,6 +265,8 @@ void compile_variant(const Rule& r, const Elems& before, const Elems& pattern, c
             } else if (e.kind == PatternElem::Set) {
                 if (e.set->hasStrings()) variable_width = true;
                 slots.push_back(members(*e.set, Role::AfterContext, cx, r.line));
+                context_sets.resize(slots.size(), nullptr);
+                context_sets.back() = e.set.get();
             } else {
                 continue;  // groups in a context are not referenced
             }
@@ -275,19 +306,33 @@ void compile_variant(const Rule& r, const Elems& before, const Elems& pattern, c
                 slots.push_back({u32_to_utf8(it->cp)});
             } else if (it->kind == PatternElem::Set) {
                 slots.push_back(members(*it->set, Role::BeforeContext, cx, r.line));
+                context_sets.resize(slots.size(), nullptr);
+                context_sets.back() = it->set.get();
             }
         }
     }
-    size_t total = 1;
-    for (const auto& s : slots) {
-        if (s.empty()) return;  // a set with nothing the transliterator can meet
-        total *= s.size();
-        if (total > cx.opts->max_keys_per_rule) {
+    context_sets.resize(slots.size(), nullptr);
+    auto product = [&] {
+        size_t total = 1;
+        for (const auto& s : slots) {
+            total *= std::max<size_t>(s.size(), 1);
+            if (total > max_keys) return total;
+        }
+        return total;
+    };
+    if (product() > max_keys) {
+        // Narrow the large context sets to ASCII, Latin-1, combining marks and punctuation.
+        for (size_t i = 0; i < slots.size(); ++i)
+            if (context_sets[i] && slots[i].size() > 64) slots[i] = narrow_members(*context_sets[i], cx);
+        if (product() > max_keys) {
             cx.note(r.line, "rule expands to more than " + std::to_string(cx.opts->max_keys_per_rule) +
                                 " keys: skipped");
             return;
         }
+        cx.note(r.line, "large context sets narrowed to ASCII, Latin-1, combining marks and punctuation");
     }
+    for (const auto& s : slots)
+        if (s.empty()) return;  // a set with nothing the transliterator can meet
     std::vector<size_t> idx(slots.size(), 0);
     std::string key, pat, bef;
     for (;;) {
@@ -321,17 +366,20 @@ void compile_rule(const Rule& r0, Context& cx, std::set<std::string>& step_keys,
         return;
     }
     Rule r = r0;
+    size_t max_keys = cx.opts->max_keys_per_rule;
     // "C { X+ → ;" deletes a run of X after C: delete each X after C or after an X.
     if (r.pattern.size() == 1 && r.pattern[0].kind == PatternElem::Set &&
         (r.pattern[0].quant == '+' || r.pattern[0].quant == '*') && r.replacement.empty() && r.revisit.empty() &&
         r.after.empty()) {
         r.pattern[0].quant = 0;
         if (!r.before.empty() && r.before.back().kind == PatternElem::Set && !r.before.back().quant) {
-            auto merged = std::make_shared<icu::UnicodeSet>(*r.before.back().set);
+            auto merged = std::make_shared<icu::UnicodeSet>();
+            merged->addAll(*r.before.back().set);
             merged->addAll(*r.pattern[0].set);
             merged->freeze();
             r.before.back().set = merged;
             cx.note(r.line, "deleted run X+ after C compiled as each X after C or X");
+            max_keys = cx.opts->max_keys_per_deletion;
         }
     }
     bool approx = false;
@@ -344,7 +392,7 @@ void compile_rule(const Rule& r0, Context& cx, std::set<std::string>& step_keys,
     if (approx) cx.note(r.line, "quantifier * or + expanded to at most two repeats");
     for (const auto& p : pv)
         for (const auto& a : av)
-            for (const auto& b : bv) compile_variant(r, b, p, a, cx, step_keys, step);
+            for (const auto& b : bv) compile_variant(r, b, p, a, cx, step_keys, step, max_keys);
 }
 
 // Literal characters of the rules: the characters the transliterator is written for.
@@ -483,10 +531,10 @@ CompileResult compile_transforms(const std::vector<TransformSource>& sources, co
         cx.filter = p.filter.get();
         cx.universe.addAll(base_universe());
         collect_literals(p, opts.max_set_members, cx.universe);
-        if (p.filter && static_cast<size_t>(p.filter->size()) <= 4 * opts.max_set_members)
+        if (p.filter && static_cast<size_t>(p.filter->size()) <= opts.max_set_members)
             cx.universe.addAll(*p.filter);
         if (p.filter) {
-            cx.outside_filter = cx.universe;
+            cx.outside_filter.addAll(cx.universe);
             cx.outside_filter.removeAll(*p.filter);
             cx.note(j.src->rules_line, "global filter: rules see only its characters; normalisation steps do not");
         }
@@ -504,6 +552,10 @@ CompileResult compile_transforms(const std::vector<TransformSource>& sources, co
                 std::set<std::string> keys;
                 for (const auto& r : pass.rules) compile_rule(r, cx, keys, step);
                 for (const auto& r : step.rules) res.num_keys += r.keys.size();
+                if (step.rules.empty()) {
+                    cx.note(pass.line, "no rule of this pass could be compiled: pass skipped");
+                    continue;
+                }
                 t.steps.push_back(std::move(step));
                 continue;
             }

@@ -56,7 +56,8 @@ struct CompileResult {
 
 struct CompileOptions {
     size_t max_set_members = 600;      // larger sets are restricted to the reachable characters
-    size_t max_keys_per_rule = 20000;  // rules expanding to more keys are skipped
+    size_t max_keys_per_rule = 5000;        // rules expanding to more keys are narrowed or skipped
+    size_t max_keys_per_deletion = 30000;   // the same for a rule deleting runs ("C { X+ → ;")
 };
 
 // Name a transform gets in the table: lower-case file stem for the forward
