@@ -5,6 +5,12 @@
 // one accumulator receives its terms.
 #include "crf_context.h"
 
+#if defined(__GNUC__) && !defined(__clang__)
+// Let the row loops use SIMD lanes: every lane keeps its own accumulator, so
+// no sum is reordered (reassociation stays off without -ffast-math).
+#pragma GCC optimize("tree-vectorize")
+#endif
+
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -280,7 +286,27 @@ void crf_context_beta_score(crf_context_t *self) {
         double_array_raw_copy(row, matrix_row(self->beta_score, t + 1), L);
         double_array_mul_array(row, matrix_row(self->exp_state, t + 1), L);
         const double *est = matrix_row(self->exp_state_trans, t + 1);
-        for (size_t i = 0; i < L; i++) {
+        size_t i = 0;
+        // Four labels at a time: four independent dot products, each summed
+        // in index order from 0.0 exactly like double_array_dot over
+        // row_trans = row * exp_trans[i], so the results are bit-identical.
+        for (; i + 4 <= L; i += 4) {
+            const double *tr0 = exp_trans + i * L, *tr1 = tr0 + L, *tr2 = tr1 + L, *tr3 = tr2 + L;
+            const double *es0 = est + i * L, *es1 = es0 + L, *es2 = es1 + L, *es3 = es2 + L;
+            double d0 = 0.0, d1 = 0.0, d2 = 0.0, d3 = 0.0;
+            for (size_t j = 0; j < L; j++) {
+                const double r = row[j];
+                d0 += (r * tr0[j]) * es0[j];
+                d1 += (r * tr1[j]) * es1[j];
+                d2 += (r * tr2[j]) * es2[j];
+                d3 += (r * tr3[j]) * es3[j];
+            }
+            cur[i] = d0;
+            cur[i + 1] = d1;
+            cur[i + 2] = d2;
+            cur[i + 3] = d3;
+        }
+        for (; i < L; i++) {
             const double *tr = exp_trans + i * L;
             for (size_t j = 0; j < L; j++) row_trans[j] = row[j] * tr[j];
             cur[i] = double_array_dot(row_trans, est + i * L, L);

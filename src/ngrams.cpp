@@ -31,11 +31,15 @@ bool add_ngrams(cstring_array *grams, size_t n, char *str, size_t len, bool pref
     bool beginning = true;
 
     while (consumed < len) {
-        utf8proc_int32_t cp = 0;
-        const size_t left = len - consumed;
-        const ssize_t bound = left > static_cast<size_t>(SSIZE_MAX) ? SSIZE_MAX
-                                                                    : static_cast<ssize_t>(left);
-        const ssize_t char_len = utf8proc_iterate(bytes + consumed, bound, &cp);
+        utf8proc_int32_t cp = bytes[consumed];
+        ssize_t char_len = 1;
+        if (cp >= 0x80) {  // ASCII decodes to itself; the rest goes to utf8proc
+            const size_t left = len - consumed;
+            const ssize_t bound = left > static_cast<size_t>(SSIZE_MAX)
+                                      ? SSIZE_MAX
+                                      : static_cast<ssize_t>(left);
+            char_len = utf8proc_iterate(bytes + consumed, bound, &cp);
+        }
         if (char_len <= 0 || cp == 0) break;
         const auto clen = static_cast<size_t>(char_len);
 
@@ -49,13 +53,13 @@ bool add_ngrams(cstring_array *grams, size_t n, char *str, size_t len, bool pref
             if (num_grams == 0 && consumed >= len) return false;
             cstring_array_start_token(grams);
             if (!beginning) {
-                if (prefix) cstring_array_append_string(grams, kBoundary);
+                if (prefix) cstring_array_append_string_len(grams, kBoundary, 1);
                 const size_t oldest = utf8_char_len(bytes[gram_offset]);
                 gram_offset += oldest;
                 gram_len = gram_len + clen - oldest;
             }
             cstring_array_append_string_len(grams, str + gram_offset, gram_len);
-            if (consumed < len && suffix) cstring_array_append_string(grams, kBoundary);
+            if (consumed < len && suffix) cstring_array_append_string_len(grams, kBoundary, 1);
             cstring_array_terminate(grams);
             num_grams++;
             beginning = false;

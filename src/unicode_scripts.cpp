@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "string_utils.h"
+
 namespace {
 
 constexpr bool is_common_script(script_t script) {
@@ -57,23 +59,36 @@ script_languages_t get_script_languages(script_t script) {
 string_script_t get_string_script(char *str, size_t len) {
     string_script_t result = {SCRIPT_UNKNOWN, 0, true};
     if (str == nullptr || len == 0) return result;
+    if (len > static_cast<size_t>(SSIZE_MAX)) len = SSIZE_MAX;
 
     const auto *p = reinterpret_cast<const uint8_t *>(str);
     script_t last = SCRIPT_UNKNOWN;
-    bool ascii = true;
+    // OR of the lead bytes taken: below 0x80 exactly when every code point
+    // taken was ASCII.
+    unsigned leads = 0;
     size_t pos = 0;
-    // End of the run up to its last non-common code point. Giving back the
-    // trailing common code points at a script change means returning here:
-    // the run was decoded forwards without error, so walking it backwards
-    // stops at exactly this point.
-    size_t keep = 0;
 
     while (pos < len) {
-        int32_t cp;
-        ssize_t n;
         const uint8_t b = p[pos];
         if (b < 0x80) {
             if (b == 0) break;
+            // Inside a Latin run every ASCII character is Latin or Common, so
+            // it is taken without a lookup; skip such bytes eight at a time.
+            if (last == SCRIPT_LATIN) {
+                pos++;
+                while (pos + 8 <= len) {
+                    uint64_t w;
+                    std::memcpy(&w, p + pos, 8);
+                    const uint64_t zero = (w - 0x0101010101010101ULL) & ~w & 0x8080808080808080ULL;
+                    if ((w & 0x8080808080808080ULL) != 0 || zero != 0) break;
+                    pos += 8;
+                }
+                continue;
+            }
+        }
+        int32_t cp;
+        ssize_t n;
+        if (b < 0x80) {
             cp = b;
             n = 1;
         } else {
@@ -82,22 +97,37 @@ string_script_t get_string_script(char *str, size_t len) {
         }
 
         const script_t s = char_scripts[cp];
-        if (is_common_script(s)) {
-            if (last == SCRIPT_UNKNOWN) last = s;
-        } else if (s == last || last == SCRIPT_UNKNOWN || is_common_script(last)) {
-            if (s != SCRIPT_UNKNOWN) last = s;
-            keep = pos + static_cast<size_t>(n);
-        } else {
-            pos = keep;
-            break;
+        if (!(s == last || is_common_script(s))) {
+            if (last == SCRIPT_UNKNOWN || is_common_script(last)) {
+                if (s != SCRIPT_UNKNOWN) last = s;
+            } else {
+                // The script changes here: give back the trailing common code
+                // points, which belong to the following run.
+                while (pos > 0) {
+                    const uint8_t c = p[pos - 1];
+                    if (c < 0x80) {  // what the backward step decodes, inline
+                        if (c == 0 || !is_common_script(char_scripts[c])) break;
+                        pos--;
+                        continue;
+                    }
+                    int32_t prev;
+                    const ssize_t back =
+                        utf8proc_iterate_reversed(p, static_cast<ssize_t>(pos), &prev);
+                    if (back <= 0 || prev <= 0 || !is_common_script(get_char_script(prev))) break;
+                    pos -= static_cast<size_t>(back);
+                }
+                break;
+            }
+        } else if (last == SCRIPT_UNKNOWN && s != SCRIPT_UNKNOWN) {
+            last = s;  // the first common code point names an all-common run
         }
-        if (cp > 0x7F) ascii = false;
+        leads |= b;
         pos += static_cast<size_t>(n);
     }
 
     result.script = last;
     result.len = pos;
-    result.ascii = ascii;
+    result.ascii = leads < 0x80;
     return result;
 }
 

@@ -1,6 +1,7 @@
 // The --wrap targets and the forking sweep behind alloc_fail.h.
 #include "alloc_fail.h"
 
+#include <execinfo.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -90,6 +92,13 @@ bool next_fails() {
     g_calls++;
     if (g_fail_at > 0 && g_calls == g_fail_at) {
         g_injected = true;
+        // ALLOCFAIL_TRACE=1: show where the failing allocation came from.
+        static const bool trace = getenv("ALLOCFAIL_TRACE") != nullptr;
+        if (trace) {
+            void *frames[16];
+            int n = backtrace(frames, 16);
+            backtrace_symbols_fd(frames, n, STDERR_FILENO);
+        }
         return true;
     }
     return false;
@@ -212,7 +221,13 @@ enum ChildCode { kPassed = 0, kFatal = 1, kCheckFailed = 2, kDone = 3, kLeaked =
     g_fail_at = k;
     g_calls = 0;
     g_injected = false;
-    bool ok = body();
+    bool ok = false;
+    try {
+        ok = body();
+    } catch (const std::exception &e) {
+        g_armed = false;
+        fprintf(stderr, "exception escaped: %s\n", e.what());
+    }
     g_armed = false;
     shared->calls = g_calls;
     shared->injected = g_injected;
@@ -242,6 +257,25 @@ SweepResult sweep(const char *what, const Body &body, const SweepOptions &option
         return result;
     }
     long stride = options.stride > 0 ? options.stride : 1;
+    // ALLOCFAIL_ONLY=k runs that one case in this process, for a debugger.
+    if (const char *only = getenv("ALLOCFAIL_ONLY")) {
+        munmap(shared, sizeof(Shared));
+        g_fail_at = atol(only);
+        g_calls = 0;
+        g_live = 0;
+        g_overflow = false;
+        memset(g_slots, 0, sizeof g_slots);
+        bool ok = body();
+        g_armed = false;
+        EXPECT_TRUE(ok) << what << " with allocation " << g_fail_at << " failing";
+        EXPECT_EQ(live_armed_blocks(), 0) << what << ": blocks left, at:";
+        for (size_t i = 0; i < kSlots; i++) {
+            if (g_slots[i] > kGone) {
+                fprintf(stderr, "  block %p\n", reinterpret_cast<void *>(g_slots[i]));
+            }
+        }
+        return result;
+    }
     bool finished = false;
     for (long k = 1; k <= options.max_k; k += stride) {
         shared->calls = -1;
@@ -287,7 +321,7 @@ SweepResult sweep(const char *what, const Body &body, const SweepOptions &option
         if (code == kFatal) {
             bool documented = false;
             for (const auto &msg : options.fatal_messages) {
-                if (msg.empty() ? true : ends_with(err, msg)) documented = true;
+                if (msg.empty() ? err.empty() : ends_with(err, msg)) documented = true;
             }
             if (documented) {
                 result.fatal_exits++;

@@ -35,7 +35,8 @@ using Body = std::function<bool()>;
 
 struct SweepOptions {
     // Fatal exits allowed: the exact stderr tail each must end with (for the
-    // push convention "realloc failed during X_push\n"); "" allows a silent exit 1.
+    // push convention "realloc failed during X_push\n"); "" allows a silent
+    // exit 1 (nothing at all on stderr).
     std::vector<std::string> fatal_messages;
     // Upper bound on k; the sweep fails when the body still sees a failure there.
     long max_k = 5000;

@@ -6,3 +6,7 @@ if(Python3_FOUND)
     COMMAND sh -c "rm -rf '${gen_out}' && '${Python3_EXECUTABLE}' '${PROJECT_SOURCE_DIR}/scripts/gen_unicode_scripts' --out '${gen_out}' && cmp '${gen_out}/unicode_scripts_data.cpp' '${PROJECT_SOURCE_DIR}/src/unicode_scripts_data.cpp' && cmp '${gen_out}/unicode_script_types.h' '${PROJECT_SOURCE_DIR}/src/unicode_script_types.h'")
   set_tests_properties(unicode_scripts_regenerate PROPERTIES LABELS unit)
 endif()
+
+if(TARGET test_scripts_threads)
+  set_tests_properties(test_scripts_threads PROPERTIES LABELS "unit;concurrency")
+endif()

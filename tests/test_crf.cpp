@@ -487,6 +487,64 @@ TEST(CrfInference, BruteForceRandomModels) {
     crf_context_destroy(ctx);
 }
 
+// Forward, backward and marginals follow the stated evaluation order to the
+// last bit, whatever the loop arrangement inside.
+TEST(CrfInference, StatedEvaluationOrderBitForBit) {
+    std::mt19937 rng(11);
+    for (size_t L : {1, 3, 4, 7, 9}) {
+        const size_t T = 6;
+        const Model m = random_model(rng, L, T, false);
+        crf_context_t *ctx = crf_context_new(CRF_CONTEXT_ALL, L, T);
+        ASSERT_NE(ctx, nullptr);
+        load(ctx, m);
+        auto es = [&](size_t t, size_t j) { return std::exp(m.state[t * L + j]); };
+        auto est = [&](size_t t, size_t i, size_t j) { return std::exp(m.state_trans[t * L * L + i * L + j]); };
+        auto et = [&](size_t i, size_t j) { return std::exp(m.trans[i * L + j]); };
+        auto scale_of = [](double s) { return double_equals(s, 0.0) ? 1.0 : 1.0 / s; };
+
+        std::vector<double> alpha(T * L), beta(T * L), scale(T), row(L), row_trans(L);
+        for (size_t j = 0; j < L; j++) alpha[j] = es(0, j);
+        scale[0] = scale_of(double_array_sum(alpha.data(), L));
+        double_array_mul(alpha.data(), scale[0], L);
+        for (size_t t = 1; t < T; t++) {
+            double *cur = &alpha[t * L];
+            for (size_t i = 0; i < L; i++)
+                for (size_t j = 0; j < L; j++) cur[j] += alpha[(t - 1) * L + i] * et(i, j) * est(t, i, j);
+            for (size_t j = 0; j < L; j++) cur[j] *= es(t, j);
+            scale[t] = scale_of(double_array_sum(cur, L));
+            double_array_mul(cur, scale[t], L);
+        }
+        for (size_t j = 0; j < L; j++) beta[(T - 1) * L + j] = scale[T - 1];
+        for (size_t t = T - 1; t-- > 0;) {
+            for (size_t j = 0; j < L; j++) row[j] = beta[(t + 1) * L + j] * es(t + 1, j);
+            for (size_t i = 0; i < L; i++) {
+                std::vector<double> est_row(L);
+                for (size_t j = 0; j < L; j++) {
+                    row_trans[j] = row[j] * et(i, j);
+                    est_row[j] = est(t + 1, i, j);
+                }
+                beta[t * L + i] = double_array_dot(row_trans.data(), est_row.data(), L);
+            }
+            double_array_mul(&beta[t * L], scale[t], L);
+        }
+        for (size_t t = 0; t < T; t++)
+            for (size_t j = 0; j < L; j++) {
+                ASSERT_EQ(alpha_score(ctx, t)[j], alpha[t * L + j]) << L << " " << t << " " << j;
+                ASSERT_EQ(beta_score(ctx, t)[j], beta[t * L + j]) << L << " " << t << " " << j;
+                ASSERT_EQ(state_mexp(ctx, t)[j], alpha[t * L + j] * beta[t * L + j] / scale[t]);
+            }
+        EXPECT_EQ(crf_context_lognorm(ctx), -double_array_sum_log(scale.data(), T));
+        for (size_t t = 0; t + 1 < T; t++) {
+            for (size_t j = 0; j < L; j++) row[j] = beta[(t + 1) * L + j] * es(t + 1, j);
+            for (size_t i = 0; i < L; i++)
+                for (size_t j = 0; j < L; j++)
+                    ASSERT_EQ(state_trans_mexp(ctx, t + 1, i)[j],
+                              0.0 + alpha[t * L + i] * et(i, j) * est(t + 1, i, j) * row[j]);
+        }
+        crf_context_destroy(ctx);
+    }
+}
+
 // Long sequences neither overflow nor underflow thanks to scaling.
 TEST(CrfInference, LongSequenceStaysFinite) {
     std::mt19937 rng(7);

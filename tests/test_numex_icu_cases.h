@@ -52,7 +52,25 @@ inline std::string ordinal_suffix(std::string_view lang, std::string_view rule_s
         return ":e";
     }
     if (lang == "ru") return fem ? "-я" : "-й";
-    return "";
+    if (lang == "tr" || lang == "hu") return ".";
+    if (lang == "el") return fem ? "η" : "ος";
+    if (lang == "ca") {
+        if (fem) return "a";
+        switch (v) {
+            case 1: case 3: return "r";
+            case 2: return "n";
+            case 4: return "t";
+            default: return "è";
+        }
+    }
+    if (lang == "af") {
+        // -ste after 1, 8 and from 20 on, -de after the rest
+        int64_t t = v % 100;
+        if (t >= 20 || t == 0) return "ste";
+        if (t == 1 || t == 8) return "ste";
+        return "de";
+    }
+    return "";  // id: ordinals are written with a prefix ("ke-2"), no suffix
 }
 
 struct Language {
@@ -76,6 +94,17 @@ inline const std::vector<Language> &languages() {
         {"nb", {"%spellout-ordinal-masculine", "%spellout-ordinal-feminine"}},
         {"pl", {}},
         {"ru", {"%spellout-ordinal-masculine", "%spellout-ordinal-feminine"}},
+        {"ca", {"%spellout-ordinal-masculine", "%spellout-ordinal-feminine"}},
+        {"tr", {"%spellout-ordinal"}},
+        {"id", {"%spellout-ordinal"}},
+        {"ro", {}},
+        {"cs", {}},
+        {"uk", {}},
+        {"af", {"%spellout-ordinal"}},
+        {"el", {"%spellout-ordinal-masculine", "%spellout-ordinal-feminine"}},
+        {"hu", {"%spellout-ordinal"}},
+        {"fi", {}},
+        {"sk", {}},
     };
     return all;
 }

@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "string_utils.h"
 #include "unicode_scripts.h"
+
+#include <random>
+#include <utf8proc.h>
 
 namespace {
 
@@ -239,6 +243,73 @@ TEST(StringScript, RunsTileMixedText) {
                                         SCRIPT_LATIN,  SCRIPT_GREEK,    SCRIPT_HEBREW,
                                         SCRIPT_ARABIC, SCRIPT_HANGUL};
     EXPECT_EQ(seen, want);
+}
+
+// The run detection written step by step, as plainly as possible.
+string_script_t reference_string_script(const char *str, size_t len) {
+    string_script_t r = {SCRIPT_UNKNOWN, 0, true};
+    if (len == 0) return r;
+    const auto *p = reinterpret_cast<const uint8_t *>(str);
+    auto common = [](script_t s) { return s == SCRIPT_COMMON || s == SCRIPT_INHERITED; };
+    script_t last = SCRIPT_UNKNOWN;
+    size_t run = 0;
+    bool ascii = true;
+    while (run < len) {
+        utf8proc_int32_t cp;
+        const ssize_t n = utf8proc_iterate(p + run, static_cast<ssize_t>(len - run), &cp);
+        if (n <= 0 || cp == 0) break;
+        const script_t s = get_char_script(static_cast<uint32_t>(cp));
+        if (common(s)) {
+            if (last == SCRIPT_UNKNOWN) last = s;
+        } else if (s == last || last == SCRIPT_UNKNOWN || common(last)) {
+            if (s != SCRIPT_UNKNOWN) last = s;
+        } else {
+            while (run > 0) {
+                int32_t prev;
+                const ssize_t back = utf8proc_iterate_reversed(p, static_cast<ssize_t>(run), &prev);
+                if (back <= 0 || prev <= 0 || !common(get_char_script(static_cast<uint32_t>(prev)))) break;
+                run -= static_cast<size_t>(back);
+            }
+            break;
+        }
+        run += static_cast<size_t>(n);
+        if (cp > 0x7F) ascii = false;
+    }
+    r.script = last;
+    r.len = run;
+    r.ascii = ascii;
+    return r;
+}
+
+TEST(StringScript, MatchesReferenceOnRandomText) {
+    const char *pieces[] = {
+        "a", "Zz", "rue", " ", ", ", "12", "-", ".", "\xc3\xa9", "\xcc\x81", "\xc2\xa0",
+        "\xd0\xbc\xd0\xb8\xd1\x80", "\xce\xb1", "\xd7\xa9", "\xd8\xb9", "\xe6\x9d\xb1",
+        "\xe3\x83\xbc", "\xe3\x81\xaf", "\xea\xb0\x80", "\xe0\xa4\x95", "\xcd\xb8",
+        "\xf0\x9e\xa0\x80", "\xf0\x9f\x98\x80", "\xe2\x80\x8d", "\xe3\x80\x85",
+        "\xff", "\x80", "\xe6\x9d", "\xed\xa0\x80", "\xc0\xaf", "" /* stands for a NUL byte */,
+    };
+    const size_t num_pieces = sizeof pieces / sizeof pieces[0];
+    std::mt19937 rng(99);
+    for (int round = 0; round < 20000; round++) {
+        std::string text;
+        const size_t count = rng() % 40;
+        for (size_t k = 0; k < count; k++) {
+            const size_t which = rng() % num_pieces;
+            // Rare malformed pieces, so most strings have long valid runs.
+            if (which >= num_pieces - 6 && rng() % 8 != 0) continue;
+            if (which == num_pieces - 1) text.push_back('\0');
+            else text += pieces[which];
+        }
+        const size_t len = text.empty() ? 0 : (rng() % 4 == 0 ? rng() % (text.size() + 1) : text.size());
+        std::vector<char> buf(text.begin(), text.end());
+        buf.push_back('\0');
+        const string_script_t want = reference_string_script(buf.data(), len);
+        const string_script_t got = get_string_script(buf.data(), len);
+        ASSERT_EQ(got.script, want.script) << round;
+        ASSERT_EQ(got.len, want.len) << round;
+        ASSERT_EQ(got.ascii, want.ascii) << round;
+    }
 }
 
 }  // namespace

@@ -4,13 +4,51 @@
 #include <string.h>
 
 #include <norvane/string_utils.h>
+#if __has_include(<norvane/transliterate.h>) && __has_include(<norvane/numex.h>)
+#include <norvane/numex.h>
+#include <norvane/transliterate.h>
+#define HAVE_ENGINES 1
+#endif
 #if __has_include(<norvane/trie.h>)
 #include <norvane/trie.h>
 #define HAVE_TRIE 1
 #endif
 
-int main(void) {
+#ifdef HAVE_ENGINES
+/* The README's example, against the installed data files. */
+static int engines(char *translit_path, char *numex_path) {
+    if (!transliteration_module_setup(translit_path) || !numex_module_setup(numex_path)) {
+        fprintf(stderr, "cannot set up the modules from the installed data\n");
+        return 1;
+    }
     int failures = 0;
+    char street[] = "Straße";
+    char *ascii = transliterate("latin-ascii", street, strlen(street));
+    char *digits = replace_numeric_expressions("thirty west twenty-sixth street", "en");
+    if (ascii == NULL || strcmp(ascii, "Strasse") != 0) {
+        fprintf(stderr, "transliterate gave \"%s\"\n", ascii ? ascii : "(null)");
+        failures++;
+    }
+    if (digits == NULL || strcmp(digits, "30 west 26th street") != 0) {
+        fprintf(stderr, "replace_numeric_expressions gave \"%s\"\n", digits ? digits : "(null)");
+        failures++;
+    }
+    free(ascii);
+    free(digits);
+    numex_module_teardown();
+    transliteration_module_teardown();
+    return failures;
+}
+#endif
+
+int main(int argc, char **argv) {
+    int failures = 0;
+#ifdef HAVE_ENGINES
+    if (argc == 3) failures += engines(argv[1], argv[2]);
+#else
+    (void)argv;
+    if (argc == 3) fprintf(stderr, "data paths given but the engines are not installed\n");
+#endif
     char_array *text = char_array_new();
     char_array_cat(text, "Bürgermeister");
     char_array_cat_printf(text, "-%s %d", "Smidt-Straße", 12);

@@ -41,7 +41,13 @@ string(STRIP "${LAST_OUTPUT}" pc_flags)
 separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
 run(${C_COMPILER} -std=c11 -Wall -Wextra -Werror ${SOURCE_DIR}/consumer.c ${pc_flags}
     -o ${WORK_DIR}/consumer_c)
-run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/lib ${WORK_DIR}/consumer_c)
+set(data_args)
+set(translit_dat ${prefix}/share/norvane/transliteration/transliteration.dat)
+set(numex_dat ${prefix}/share/norvane/numex/numex.dat)
+if(EXISTS ${translit_dat} AND EXISTS ${numex_dat})
+  set(data_args ${translit_dat} ${numex_dat})
+endif()
+run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/lib ${WORK_DIR}/consumer_c ${data_args})
 message(STATUS "${LAST_OUTPUT}")
 
 # C++ through find_package(norvane_core), shared and static.

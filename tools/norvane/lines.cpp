@@ -171,6 +171,10 @@ line_stats run_parallel(reader &in, unsigned threads, progress_line &progress,
 
     line_stats stats;
     std::deque<std::unique_ptr<batch>> in_flight;
+    // Finished batches are reused, so their buffers stay allocated: fresh large
+    // blocks would be mapped and unmapped per batch, which costs page faults
+    // and cross-core TLB flushes in a process with many threads.
+    std::vector<std::unique_ptr<batch>> spare;
     const size_t max_in_flight = static_cast<size_t>(threads) * 4;
     auto write_front = [&](bool wait) {
         while (!in_flight.empty()) {
@@ -184,6 +188,7 @@ line_stats run_parallel(reader &in, unsigned threads, progress_line &progress,
             }
             add(stats, *front);
             if (!stats.write_error && !write_all(front->output)) stats.write_error = true;
+            spare.push_back(std::move(in_flight.front()));
             in_flight.pop_front();
             progress.update(stats.lines);
             if (!wait) continue;
@@ -192,7 +197,16 @@ line_stats run_parallel(reader &in, unsigned threads, progress_line &progress,
     };
 
     for (;;) {
-        auto b = std::make_unique<batch>();
+        std::unique_ptr<batch> b;
+        if (spare.empty()) {
+            b = std::make_unique<batch>();
+        } else {
+            b = std::move(spare.back());
+            spare.pop_back();
+            b->output.clear();
+            b->lines = b->failed = 0;
+            b->done = false;
+        }
         if (!in.next(b->input)) break;
         {
             std::lock_guard lock(mu);

@@ -351,30 +351,41 @@ const std::map<script_t, const char *> kScriptNames = {
 
 bool known_language(const std::string &lang) {
     for (int s = 0; s < NUM_SCRIPTS; s++) {
-        script_languages_t langs = get_script_languages(static_cast<script_t>(s));
+        script_t script = static_cast<script_t>(s);
+        script_languages_t langs = get_script_languages(script);
         for (size_t i = 0; i < langs.num_languages; i++)
             if (langs.languages[i] != nullptr && lang == langs.languages[i]) return true;
+        if (get_transliterator_index_for_script_language(script, const_cast<char *>(lang.c_str()))
+                .num_transliterators > 0)
+            return true;
     }
     return false;
 }
 
-// For each script, the transliterator --auto uses (empty: keep the run).
+// The first transliterator of the index entry for (script, lang) that the
+// table has; the entries list alternatives, best first.
+std::string indexed_transliterator(script_t script, const std::string &lang) {
+    transliteration_table_t *table = get_transliteration_table();
+    transliterator_index_t idx =
+        get_transliterator_index_for_script_language(script, const_cast<char *>(lang.c_str()));
+    for (size_t i = 0; i < idx.num_transliterators; i++) {
+        const char *name = cstring_array_get_string(
+            table->transliterator_names, static_cast<uint32_t>(idx.transliterator_index + i));
+        if (name != nullptr && has_transliterator(name)) return name;
+    }
+    return {};
+}
+
+// For each script, the transliterator --auto uses (empty: keep the run): the
+// index entry for the language, else the entry for any language (stored under
+// the empty code), else the script's own X-Latin transliterator.
 std::vector<std::string> auto_plan(const std::optional<std::string> &lang) {
     std::vector<std::string> plan(NUM_SCRIPTS);
-    transliteration_table_t *table = get_transliteration_table();
     for (int s = 0; s < NUM_SCRIPTS; s++) {
         script_t script = static_cast<script_t>(s);
-        if (lang) {
-            transliterator_index_t idx =
-                get_transliterator_index_for_script_language(script, const_cast<char *>(lang->c_str()));
-            // The run lists alternatives; the first one the table has is used.
-            for (size_t i = 0; i < idx.num_transliterators && plan[s].empty(); i++) {
-                const char *name = cstring_array_get_string(
-                    table->transliterator_names, static_cast<uint32_t>(idx.transliterator_index + i));
-                if (name != nullptr && has_transliterator(name)) plan[s] = name;
-            }
-            if (!plan[s].empty()) continue;
-        }
+        if (lang) plan[s] = indexed_transliterator(script, *lang);
+        if (plan[s].empty()) plan[s] = indexed_transliterator(script, "");
+        if (!plan[s].empty()) continue;
         auto it = kScriptNames.find(script);
         if (it == kScriptNames.end()) continue;
         for (const char *suffix : {"-latin", "-latin-bgn"}) {
@@ -400,9 +411,6 @@ int cmd_transliterate(const options &o) {
         return usage("transliterate needs a transliterator NAME or --auto", o.command);
 #ifndef CLI_SCRIPTS
     if (o.auto_mode) return fail("this build has no script module, needed by --auto", kNoData);
-#else
-    if (o.lang && (o.lang->empty() || o.lang->size() > 3 || !known_language(*o.lang)))
-        return usage("unknown language '" + *o.lang + "'", o.command);
 #endif
     std::optional<std::string> path =
         find_data(o, "transliteration", "transliteration", "transliteration.dat",
@@ -424,6 +432,8 @@ int cmd_transliterate(const options &o) {
 
     if (o.auto_mode) {
 #ifdef CLI_SCRIPTS
+        if (o.lang && (o.lang->empty() || o.lang->size() > 3 || !known_language(*o.lang)))
+            return usage("unknown language '" + *o.lang + "'", o.command);
         const std::vector<std::string> plan = auto_plan(o.lang);
         line_fn fn = [&plan](std::string_view line, std::string &out) {
             bool ok = true;

@@ -87,6 +87,22 @@ char *copy_string(const std::string &s) {
     return out;
 }
 
+// The endings an indicator registers. An empty `digits` covers the digits
+// that no other indicator of the same gender and category names on its own.
+std::vector<std::string> digit_endings(const Language &lang, const OrdinalIndicator &o) {
+    if (!o.digits.empty()) return {o.digits};
+    std::vector<std::string> out;
+    for (char d = '0'; d <= '9'; d++) {
+        bool named = false;
+        for (const OrdinalIndicator &other : lang.ordinal_indicators) {
+            named = named || (other.gender == o.gender && other.category == o.category &&
+                              other.digits.size() == 1 && other.digits[0] == d);
+        }
+        if (!named) out.emplace_back(1, d);
+    }
+    return out;
+}
+
 // Keeps every namespace node an inner trie node; 0xFF never occurs in UTF-8.
 constexpr char NAMESPACE_GUARD[] = "\xff";
 
@@ -126,13 +142,7 @@ public:
             auto index = static_cast<uint32_t>(table_->ordinal_indicators->n);
             ordinal_indicator_array_push(table_->ordinal_indicators, indicator);
             std::string ns = ordinal_namespace(lang.code, "|o|", o.gender, o.category);
-            std::vector<std::string> endings;
-            if (o.digits.empty()) {
-                for (char d = '0'; d <= '9'; d++) endings.emplace_back(1, d);
-            } else {
-                endings.push_back(o.digits);
-            }
-            for (const std::string &e : endings) {
+            for (const std::string &e : digit_endings(lang, o)) {
                 if (!put(ns + reversed_by_character(e), index, error)) return false;
             }
             if (guarded.insert(ns).second && !put(ns + NAMESPACE_GUARD, index, error)) return false;
@@ -230,16 +240,8 @@ bool TableBuilder::add_language(const Language &language, std::string *error) {
             if (c < '0' || c > '9') return fail(error, code + ": ordinal digits " + o.digits);
         }
         std::string where = std::to_string(o.gender) + "/" + std::to_string(o.category) + "/";
-        std::vector<std::string> endings;
-        if (o.digits.empty()) {
-            for (char d = '0'; d <= '9'; d++) endings.emplace_back(1, d);
-        } else {
-            endings.push_back(o.digits);
-        }
-        for (const std::string &e : endings) {
-            if (!digit_keys.insert(where + e).second) {
-                return fail(error, code + ": ordinal ending " + e + " given twice");
-            }
+        if (!digit_keys.insert(where + o.digits).second) {
+            return fail(error, code + ": ordinal ending \"" + o.digits + "\" given twice");
         }
     }
     for (const WrittenOrdinalEnding &w : language.ordinal_endings) {

@@ -46,7 +46,8 @@ struct Phrase {
 
 // Suffix written after the digits of an ordinal whose decimal digits end in
 // `digits` (e.g. "1" -> "st", "11" -> "th"); the longest matching ending wins.
-// An empty `digits` stands for every ending: it registers the ten digits 0-9.
+// An empty `digits` stands for every other ending: it registers those of the
+// ten digits 0-9 that no indicator of the same gender and category gives alone.
 struct OrdinalIndicator {
     std::string digits;
     gender_t gender = GENDER_NONE;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 namespace norvane::numex_source {
 namespace {
@@ -300,6 +301,11 @@ class Reader {
             std::string suffix = text(val, "a suffix");
             if (suffix.empty() || !valid_utf8(suffix))
                 throw Failure{line_of(val), "a suffix must be non-empty UTF-8"};
+            auto [it, fresh] = indicator_lines_.emplace(std::tuple{g, c, digits}, line_of(key));
+            if (!fresh)
+                throw Failure{line_of(key), "digit ending '" + digits +
+                                                "' for this gender and category already given on line " +
+                                                std::to_string(it->second)};
             out->ordinal_indicators.push_back({digits, g, c, suffix, line_of(key)});
         }
     }
@@ -317,15 +323,16 @@ class Reader {
             list = val;
         }
         if (list == nullptr) throw Failure{line_of(b), "an ordinal ending block needs 'endings'"};
-        std::set<std::string> seen;
         for (yaml_node_t *e : items(list)) {
             std::string s = phrase_text(e);
-            if (!seen.insert(s).second) throw Failure{line_of(e), "ending '" + s + "' given twice"};
+            if (!ending_keys_.emplace(g, c, s).second)
+                throw Failure{line_of(e), "ending '" + s + "' given twice for this gender and category"};
             out->ordinal_endings.push_back({s, g, c, line_of(e)});
         }
     }
 
-    // Written phrases first; case variants only where no phrase has that text yet.
+    // Written phrases first; case variants (not of stopwords) only where no phrase
+    // has that text yet.
     void add_forms(const std::vector<Phrase> &phrases, const std::vector<std::string> &forms, Language *out) {
         std::map<std::string, int> lines;
         bool as_written = false;
@@ -341,6 +348,8 @@ class Reader {
         for (auto &f : forms) {
             if (f == "as_written") continue;
             for (const Phrase &p : phrases) {
+                // "E" or "And" would also match the start of capitalised words.
+                if (p.rule.type == kStopword) continue;
                 Phrase v = p;
                 v.text = map_case(p.text, f == "upper" ? Case::All : Case::First);
                 if (lines.emplace(v.text, v.line).second) push(v, out);
@@ -355,6 +364,8 @@ class Reader {
     }
 
     Doc &doc_;
+    std::map<std::tuple<int, int, std::string>, int> indicator_lines_;
+    std::set<std::tuple<int, int, std::string>> ending_keys_;
 };
 
 }  // namespace

@@ -67,7 +67,8 @@ words:
     EXPECT_EQ(got["Xx"], 99);  // the written phrase wins over the capitalized form of xx
     EXPECT_EQ(got["ÉLAN"], 3);
     EXPECT_EQ(got["Élan"], 3);
-    EXPECT_EQ(l.stopwords, (std::vector<std::string>{"et", "ET", "Et"}));
+    // stopwords keep their written form only: "ET" would also match "ETAGE"
+    EXPECT_EQ(l.stopwords, std::vector<std::string>{"et"});
 }
 
 TEST(NumexSource, OrdinalSuffixesAndEndings) {
@@ -127,6 +128,10 @@ TEST(NumexSource, ErrorsNameFileLineAndProblem) {
         {"language: en\nordinal_suffixes:\n  - {suffixes: {1a: st}}\n", "t.yaml:3: '1a' is not a digit ending"},
         {"language: en\nordinal_suffixes:\n  - {gender: default}\n", "t.yaml:3: an ordinal suffix block needs 'suffixes'"},
         {"language: en\nordinal_endings:\n  - {endings: [st, st]}\n", "t.yaml:3: ending 'st' given twice"},
+        {"language: en\nordinal_endings:\n  - {endings: [st]}\n  - {gender: none, endings: [st]}\n",
+         "t.yaml:4: ending 'st' given twice for this gender and category"},
+        {"language: en\nordinal_suffixes:\n  - {suffixes: {1: st}}\n  - {gender: default, suffixes: {1: th}}\n",
+         "t.yaml:4: digit ending '1' for this gender and category already given on line 3"},
         {"language: en\nordinal_endings:\n  - {ending: [st]}\n", "t.yaml:3: unknown key 'ending' in ordinal_endings"},
         {"language: en\nwords:\n  - {phrase: \xff, value: 1}\n", "t.yaml:3: "},
     };

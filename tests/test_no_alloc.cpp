@@ -1,4 +1,5 @@
-// Inference must not allocate once the context is sized. This executable
+// CRF inference must not allocate once the context is sized, and n-grams go
+// straight into the list without allocating on their own. This executable
 // replaces malloc and friends with counting wrappers around glibc's own
 // allocator; sanitizer builds bring their own allocator, so there the test is
 // skipped.
@@ -8,9 +9,11 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "crf_context.h"
+#include "ngrams.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define COUNTING_ALLOCATOR 0
@@ -108,6 +111,23 @@ TEST(CrfAllocations, InferenceAllocatesNothingAfterSizing) {
     }
     EXPECT_TRUE(std::isfinite(sink));
     crf_context_destroy(ctx);
+}
+
+TEST(NgramAllocations, NothingBeyondListGrowth) {
+    if (!COUNTING_ALLOCATOR) GTEST_SKIP() << "sanitizer allocator in use";
+    cstring_array *grams = cstring_array_new();
+    ASSERT_NE(grams, nullptr);
+    cstring_array_resize(grams, 1 << 16);
+    ASSERT_TRUE(uint32_array_resize(grams->indices, 1 << 12));
+    std::string word = "Hauptstraße-Москва-東京都渋谷区";
+    for (size_t n : {size_t{1}, size_t{3}, size_t{50}}) {
+        const long count = count_allocations([&] {
+            for (int k = 0; k < 20; k++) add_ngrams(grams, n, word.data(), word.size(), true, true);
+        });
+        EXPECT_EQ(count, 0) << "n=" << n;
+    }
+    EXPECT_GT(cstring_array_num_strings(grams), 500u);
+    cstring_array_destroy(grams);
 }
 
 }  // namespace

@@ -1,0 +1,184 @@
+// Lines per second of the norvane command over generated files of one million
+// addresses, with one thread and with one thread per core. Each run is the
+// whole command: start, table load, read, process, write (to /dev/null).
+// The set-up benchmarks run the same commands over an empty input, so the
+// table load can be told apart from the per-line rate.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr size_t kLines = 1000000;
+
+const char *const kOnes[] = {"",     "one",    "two",      "three",    "four",    "five",
+                             "six",  "seven",  "eight",    "nine",     "ten",     "eleven",
+                             "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen",
+                             "eighteen", "nineteen"};
+const char *const kTens[] = {"", "", "twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety"};
+const char *const kOrdOnes[] = {"",        "first",     "second",     "third",      "fourth",
+                                "fifth",   "sixth",     "seventh",    "eighth",     "ninth",
+                                "tenth",   "eleventh",  "twelfth",    "thirteenth", "fourteenth",
+                                "fifteenth", "sixteenth", "seventeenth", "eighteenth", "nineteenth"};
+const char *const kOrdTens[] = {"", "", "twentieth", "thirtieth", "fortieth", "fiftieth", "sixtieth", "seventieth", "eightieth", "ninetieth"};
+
+// English words for 1..999, as a cardinal or an ordinal.
+std::string english(int n, bool ordinal) {
+    std::string out;
+    if (n >= 100) {
+        out = std::string(kOnes[n / 100]) + " hundred";
+        n %= 100;
+        if (n == 0) return ordinal ? out + "th" : out;
+        out += " and ";
+    }
+    if (n < 20) return out + (ordinal ? kOrdOnes[n] : kOnes[n]);
+    if (n % 10 == 0) return out + (ordinal ? kOrdTens[n / 10] : kTens[n / 10]);
+    return out + kTens[n / 10] + "-" + (ordinal ? kOrdOnes[n % 10] : kOnes[n % 10]);
+}
+
+const std::vector<std::string> kLatinStreets = {
+    "Bürgermeister-Smidt-Straße", "Rue de l'Église", "Calle de Alcalá", "Åsgatan",
+    "ulica Łódzka", "Avenue des Champs-Élysées", "Königsallee", "Piazza San Marco",
+    "Rua São João", "Ørstedsgade", "Váci utca", "Şehit Muhtar Caddesi", "Nám. Míru",
+    "Boulevard Saint-Germain", "Große Bäckerstraße", "Carrer de Mallorca"};
+const std::vector<std::string> kLatinCities = {
+    "Düsseldorf", "Bremen", "Kraków", "Genève", "Málaga", "São Paulo", "Zürich",
+    "Île-de-France", "København", "Budapest", "İstanbul", "Praha", "Paris", "Wien",
+    "Barcelona", "Reykjavík"};
+const std::vector<std::string> kEnglishStreets = {"street", "avenue", "road", "place",
+                                                  "boulevard", "lane", "drive", "court"};
+const std::vector<std::string> kMixed = {
+    "Улица Льва Толстого", "Οδός Ερμού", "서울특별시 종로구 세종대로", "Невский проспект",
+    "Λεωφόρος Συγγρού", "Bürgermeister-Smidt-Straße", "ул. Арбат", "東京都千代田区"};
+
+fs::path input_file(const std::string &kind) {
+    fs::path path = fs::path(NORVANE_BINARY_DIR) / "bench-cli" / (kind + ".txt");
+    if (fs::exists(path)) return path;
+    fs::create_directories(path.parent_path());
+    std::mt19937 rng(42);
+    auto pick = [&rng](const std::vector<std::string> &v) -> const std::string & {
+        return v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(rng)];
+    };
+    auto number = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    fs::path tmp = path;
+    tmp += ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary);
+        std::string line;
+        for (size_t i = 0; i < kLines; i++) {
+            if (kind == "latin") {
+                line = pick(kLatinStreets) + " " + std::to_string(number(1, 300)) + ", " +
+                       std::to_string(number(10000, 99999)) + " " + pick(kLatinCities);
+            } else if (kind == "numex") {
+                line = english(number(1, 999), false) + " west " + english(number(1, 199), true) +
+                       " " + pick(kEnglishStreets);
+            } else {
+                line = pick(kMixed) + " " + std::to_string(number(1, 300));
+            }
+            out << line << '\n';
+        }
+    }
+    fs::rename(tmp, path);
+    return path;
+}
+
+bool data_present(const char *sub) {
+    return fs::exists(fs::path(NORVANE_BINARY_DIR) / "data" / sub / (std::string(sub) + ".dat"));
+}
+
+// Runs the command with stdin from input and stdout to /dev/null.
+int run(const std::vector<std::string> &args, const fs::path &input) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> argv_s = {NORVANE_CLI};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    int status = -1;
+    if (posix_spawn(&pid, NORVANE_CLI, &actions, nullptr, argv.data(), environ) == 0)
+        waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return status;
+}
+
+unsigned cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+void command_bench(benchmark::State &state, const char *data, const std::string &kind,
+                   std::vector<std::string> args, bool empty_input) {
+    if (data != nullptr && !data_present(data)) {
+        state.SkipWithError("the data file is not built");
+        return;
+    }
+    fs::path input = empty_input ? fs::path("/dev/null") : input_file(kind);
+    unsigned threads = static_cast<unsigned>(state.range(0));
+    args.push_back("--threads");
+    args.push_back(std::to_string(threads));
+    args.push_back("--quiet");
+    for (auto _ : state) {
+        if (run(args, input) != 0) {
+            state.SkipWithError("norvane failed");
+            return;
+        }
+    }
+    if (!empty_input) {
+        state.counters["lines/s"] = benchmark::Counter(
+            static_cast<double>(kLines), benchmark::Counter::kIsIterationInvariantRate);
+    }
+    state.counters["threads"] = threads;
+}
+
+void thread_args(benchmark::internal::Benchmark *b) {
+    b->Arg(1);
+    if (cores() > 1) b->Arg(static_cast<int64_t>(cores()));
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+}
+
+void BM_TransliterateLatinAscii(benchmark::State &state) {
+    command_bench(state, "transliteration", "latin", {"transliterate", "latin-ascii"}, false);
+}
+void BM_TransliterateAuto(benchmark::State &state) {
+    command_bench(state, "transliteration", "mixed", {"transliterate", "--auto"}, false);
+}
+void BM_NumexEnglish(benchmark::State &state) {
+    command_bench(state, "numex", "numex", {"numex", "en"}, false);
+}
+// The pipeline alone: script runs need no data file.
+void BM_Scripts(benchmark::State &state) {
+    command_bench(state, nullptr, "mixed", {"scripts"}, false);
+}
+void BM_SetupTransliteration(benchmark::State &state) {
+    command_bench(state, "transliteration", "latin", {"transliterate", "latin-ascii"}, true);
+}
+void BM_SetupNumex(benchmark::State &state) {
+    command_bench(state, "numex", "numex", {"numex", "en"}, true);
+}
+
+BENCHMARK(BM_TransliterateLatinAscii)->Apply(thread_args);
+BENCHMARK(BM_TransliterateAuto)->Apply(thread_args);
+BENCHMARK(BM_NumexEnglish)->Apply(thread_args);
+BENCHMARK(BM_Scripts)->Apply(thread_args);
+BENCHMARK(BM_SetupTransliteration)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_SetupNumex)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+} // namespace
+
+BENCHMARK_MAIN();

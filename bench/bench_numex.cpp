@@ -1,0 +1,89 @@
+// replace_numeric_expressions over short address-like strings, half of them
+// holding spelled-out numbers, with the English test slice.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../tests/test_numex_fixtures.h"
+#include "numex.h"
+
+namespace {
+
+std::vector<std::string> make_strings(size_t n) {
+    const char *numbers[] = {"twenty-sixth", "five hundred and ninety-three", "thirty", "first",
+                             "one thousand two hundred", "forty-two", "seventeen eighty",
+                             "third", "ninety-nine", "two hundred and twelve"};
+    const char *streets[] = {"main street", "west elm road", "oak avenue", "station square",
+                             "harbour lane", "north park drive"};
+    const char *plain[] = {"apt 4b", "unit 12", "po box 77", "flat c", "building 3", "suite 210"};
+    std::vector<std::string> out;
+    out.reserve(n);
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<size_t>(state >> 33);
+    };
+    for (size_t i = 0; i < n; i++) {
+        std::string s;
+        if (i % 2 == 0) {
+            s = std::string(numbers[next() % std::size(numbers)]) + " " +
+                streets[next() % std::size(streets)];
+        } else {
+            s = std::string(plain[next() % std::size(plain)]) + " " +
+                streets[next() % std::size(streets)];
+        }
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+class NumexFixture : public benchmark::Fixture {
+public:
+    void SetUp(const benchmark::State &) override {
+        if (get_numex_table() == nullptr) {
+            norvane::numex_builder::TableBuilder builder;
+            builder.add_language(numex_fixtures::english());
+            if (!builder.install()) abort();
+        }
+        if (strings_.empty()) strings_ = make_strings(300000);
+    }
+
+protected:
+    static std::vector<std::string> strings_;
+};
+
+std::vector<std::string> NumexFixture::strings_;
+
+BENCHMARK_F(NumexFixture, ReplaceNumericExpressions)(benchmark::State &state) {
+    size_t replaced = 0;
+    for (auto _ : state) {
+        for (std::string &s : strings_) {
+            char *out = replace_numeric_expressions(s.data(), const_cast<char *>("en"));
+            if (out != nullptr) {
+                replaced++;
+                free(out);
+            }
+        }
+    }
+    benchmark::DoNotOptimize(replaced);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * strings_.size()));
+}
+
+BENCHMARK_F(NumexFixture, ConvertWithoutNumbers)(benchmark::State &state) {
+    for (auto _ : state) {
+        for (size_t i = 1; i < strings_.size(); i += 2) {
+            numex_result_array *r =
+                convert_numeric_expressions(strings_[i].data(), const_cast<char *>("en"));
+            benchmark::DoNotOptimize(r);
+            numex_result_array_destroy(r);
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * (strings_.size() / 2)));
+}
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,76 @@
+/*
+ * Token records: a byte range of some text with a type code.
+ *
+ * Ownership: token_array owns its element block (token_array_destroy); a token
+ * only refers to the text it was cut from and owns nothing.
+ * Sentinels: none. Threads: plain data, one thread per array.
+ */
+#ifndef NORVANE_TOKENS_H
+#define NORVANE_TOKENS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "collections.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct token {
+    size_t offset; /* byte offset in the text */
+    size_t len;    /* byte length */
+    uint16_t type; /* a NORVANE_TOKEN_TYPE_ code */
+} token_t;
+
+NORVANE_ARRAY_DEFINE(token_array, token_t)
+
+#define NORVANE_TOKEN_TYPE_END 0
+#define NORVANE_TOKEN_TYPE_WORD 1
+#define NORVANE_TOKEN_TYPE_ABBREVIATION 2
+#define NORVANE_TOKEN_TYPE_IDEOGRAPHIC_CHAR 3
+#define NORVANE_TOKEN_TYPE_HANGUL_SYLLABLE 4
+#define NORVANE_TOKEN_TYPE_ACRONYM 5
+#define NORVANE_TOKEN_TYPE_PHRASE 10
+#define NORVANE_TOKEN_TYPE_EMAIL 20
+#define NORVANE_TOKEN_TYPE_URL 21
+#define NORVANE_TOKEN_TYPE_US_PHONE 22
+#define NORVANE_TOKEN_TYPE_INTL_PHONE 23
+#define NORVANE_TOKEN_TYPE_NUMERIC 50
+#define NORVANE_TOKEN_TYPE_ORDINAL 51
+#define NORVANE_TOKEN_TYPE_ROMAN_NUMERAL 52
+#define NORVANE_TOKEN_TYPE_IDEOGRAPHIC_NUMBER 53
+#define NORVANE_TOKEN_TYPE_PERIOD 100
+#define NORVANE_TOKEN_TYPE_EXCLAMATION 101
+#define NORVANE_TOKEN_TYPE_QUESTION_MARK 102
+#define NORVANE_TOKEN_TYPE_COMMA 103
+#define NORVANE_TOKEN_TYPE_COLON 104
+#define NORVANE_TOKEN_TYPE_SEMICOLON 105
+#define NORVANE_TOKEN_TYPE_PLUS 106
+#define NORVANE_TOKEN_TYPE_AMPERSAND 107
+#define NORVANE_TOKEN_TYPE_AT_SIGN 108
+#define NORVANE_TOKEN_TYPE_POUND 109
+#define NORVANE_TOKEN_TYPE_ELLIPSIS 110
+#define NORVANE_TOKEN_TYPE_DASH 111
+#define NORVANE_TOKEN_TYPE_BREAKING_DASH 112
+#define NORVANE_TOKEN_TYPE_HYPHEN 113
+#define NORVANE_TOKEN_TYPE_PUNCT_OPEN 114
+#define NORVANE_TOKEN_TYPE_PUNCT_CLOSE 115
+#define NORVANE_TOKEN_TYPE_DOUBLE_QUOTE 119
+#define NORVANE_TOKEN_TYPE_SINGLE_QUOTE 120
+#define NORVANE_TOKEN_TYPE_OPEN_QUOTE 121
+#define NORVANE_TOKEN_TYPE_CLOSE_QUOTE 122
+#define NORVANE_TOKEN_TYPE_SLASH 124
+#define NORVANE_TOKEN_TYPE_BACKSLASH 125
+#define NORVANE_TOKEN_TYPE_GREATER_THAN 126
+#define NORVANE_TOKEN_TYPE_LESS_THAN 127
+#define NORVANE_TOKEN_TYPE_OTHER 200
+#define NORVANE_TOKEN_TYPE_WHITESPACE 300
+#define NORVANE_TOKEN_TYPE_NEWLINE 301
+#define NORVANE_TOKEN_TYPE_INVALID_CHAR 500
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,1522 @@
+#include "transliterate.h"
+
+#include <utf8proc.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "file_utils.h"
+#include "norvane_log.h"
+#include "trie_search.h"
+
+struct kh_str_transliterator_s {
+    // Keys view the mapped record's own name, so they live exactly as long as it.
+    std::unordered_map<std::string_view, transliterator_t *> map;
+};
+
+struct kh_script_language_index_s {
+    // script in the high half, the language's (at most 3) bytes in the low half.
+    std::unordered_map<uint64_t, transliterator_index_t> map;
+};
+
+namespace {
+
+transliteration_table_t *trans_table = nullptr;
+
+[[noreturn]] void table_allocation_failed() {
+    log_error("could not allocate the transliteration table");
+    exit(1);
+}
+
+// The script's value as stored, read without going through the enum type (a
+// value from a file may lie outside the enumeration).
+uint32_t script_value(const script_t &script) {
+    uint32_t value = 0;
+    static_assert(sizeof(script_t) == sizeof(uint32_t));
+    memcpy(&value, &script, sizeof(value));
+    return value;
+}
+
+uint64_t script_language_key(uint32_t script, const char *language, size_t language_len) {
+    uint64_t key = static_cast<uint64_t>(script) << 32;
+    for (size_t i = 0; i < language_len; i++) {
+        key |= static_cast<uint64_t>(static_cast<unsigned char>(language[i])) << (16 - 8 * i);
+    }
+    return key;
+}
+
+script_language_t script_language_from_key(uint64_t key) {
+    script_language_t sl;
+    sl.script = static_cast<script_t>(key >> 32);
+    for (size_t i = 0; i < 3; i++) sl.language[i] = static_cast<char>((key >> (16 - 8 * i)) & 0xFF);
+    sl.language[3] = '\0';
+    return sl;
+}
+
+transliteration_table_t *new_empty_table() {
+    auto *table = static_cast<transliteration_table_t *>(calloc(1, sizeof(transliteration_table_t)));
+    if (table == nullptr) table_allocation_failed();
+    table->transliterators = new (std::nothrow) kh_str_transliterator_s;
+    table->script_languages = new (std::nothrow) kh_script_language_index_s;
+    table->transliterator_names = cstring_array_new();
+    table->steps = step_array_new_size(8);
+    table->trie = trie_new();
+    table->replacements = transliteration_replacement_array_new_size(8);
+    table->replacement_strings = cstring_array_new();
+    table->revisit_strings = cstring_array_new();
+    if (table->transliterators == nullptr || table->script_languages == nullptr ||
+        table->transliterator_names == nullptr || table->steps == nullptr ||
+        table->trie == nullptr || table->replacements == nullptr ||
+        table->replacement_strings == nullptr || table->revisit_strings == nullptr) {
+        table_allocation_failed();
+    }
+    return table;
+}
+
+// ---- trie steps -------------------------------------------------------------------
+
+constexpr trie_prefix_result_t kNowhere = {0, 0};
+
+inline bool found(trie_prefix_result_t r) { return r.node_id != 0; }
+
+// The rest of a walk inside a data node's tail, as the trie's prefix walk does
+// it: `remaining` bytes compared with the tail from tail_pos, strncmp-style.
+[[gnu::always_inline]] inline trie_prefix_result_t step_in_tail(const trie_t *trie, uint32_t id, int32_t base,
+                                         const char *rest, size_t remaining, size_t tail_pos) {
+    const trie_data_array *data = trie->data;
+    auto entry_index = static_cast<uint32_t>(-static_cast<int64_t>(base));
+    if (entry_index >= data->n) return kNowhere;
+    size_t tail = data->a[entry_index].tail;
+    const size_t tail_len = trie->tail->n;
+    if (tail == 0 || tail + tail_pos >= tail_len) return kNowhere;
+    const unsigned char *store = trie->tail->a + tail + tail_pos;
+    size_t avail = tail_len - tail - tail_pos;
+    for (size_t k = 0; k < remaining; k++) {
+        if (k >= avail || store[k] != static_cast<unsigned char>(rest[k])) return kNowhere;
+        if (store[k] == 0) break;
+    }
+    return {id, tail_pos + remaining};
+}
+
+// One walk of `len` bytes from p, with the results of trie_get_prefix_from_index.
+// Taken here directly on the cells and the tail store: the scan makes several
+// one-byte probes per character.
+[[gnu::always_inline]] inline trie_prefix_result_t step(trie_t *trie, trie_prefix_result_t p, const char *bytes,
+                                 size_t len) {
+    const trie_node_t *cells = trie->nodes->a;
+    const size_t num_cells = trie->nodes->n;
+    uint32_t id = p.node_id;
+    if (id <= 1 || id >= num_cells) return kNowhere;
+    int32_t base = cells[id].base;
+    if (base == 0) return kNowhere;
+    if (base < 0) return step_in_tail(trie, id, base, bytes, len, p.tail_pos);
+    if (len == 0) return kNowhere;
+    for (size_t i = 0; i < len; i++) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        uint32_t t = static_cast<uint32_t>(base) + trie->alpha_map[c] + 1u;
+        if (t <= 1 || t >= num_cells || cells[t].check != static_cast<int32_t>(id)) return kNowhere;
+        int32_t child = cells[t].base;
+        if (child < 0) {
+            // A data node: the key goes on in its tail (a NUL byte is compared there too).
+            if (c == 0) return step_in_tail(trie, t, child, bytes + i, len - i, p.tail_pos);
+            return step_in_tail(trie, t, child, bytes + i + 1, len - i - 1, p.tail_pos);
+        }
+        id = t;
+        base = child;
+    }
+    return {id, 0};
+}
+
+[[gnu::always_inline]] inline trie_prefix_result_t step_byte(trie_t *trie, trie_prefix_result_t p, const char *marker) {
+    return step(trie, p, marker, 1);
+}
+
+// The position after one empty element at p (a bare empty mark, or a set whose
+// member is the empty mark, with its repeat flag if any), or nowhere.
+trie_prefix_result_t skip_empty_element(trie_t *trie, trie_prefix_result_t p) {
+    trie_prefix_result_t e = step_byte(trie, p, KEY_EMPTY_MARK);
+    if (found(e)) return e;
+    trie_prefix_result_t o = step_byte(trie, p, KEY_SET_OPEN);
+    if (!found(o)) return kNowhere;
+    trie_prefix_result_t m = step_byte(trie, o, KEY_EMPTY_MARK);
+    if (!found(m)) return kNowhere;
+    trie_prefix_result_t c = step_byte(trie, m, KEY_SET_CLOSE);
+    if (!found(c)) return kNowhere;
+    trie_prefix_result_t q = step_byte(trie, c, KEY_REPEAT_MARK);
+    return found(q) ? q : c;
+}
+
+// A structural byte (NUL, a context marker) at p, also when only optional
+// elements lie between p and it: trailing "x?" must not hide the key's end.
+constexpr int kMaxEmptyElements = 8;
+
+trie_prefix_result_t step_structure(trie_t *trie, trie_prefix_result_t p, const char *byte) {
+    trie_prefix_result_t r = step(trie, p, byte, 1);
+    for (int i = 0; !found(r) && i < kMaxEmptyElements; i++) {
+        p = skip_empty_element(trie, p);
+        if (!found(p)) break;
+        r = step(trie, p, byte, 1);
+    }
+    return r;
+}
+
+constexpr char kNul[1] = {'\0'};
+
+transliteration_state_t default_state() {
+    transliteration_state_t s;
+    s.result = kNowhere;
+    s.state = TRANS_STATE_BEGIN;
+    s.phrase_start = 0;
+    s.phrase_len = 0;
+    s.char_len = 0;
+    s.advance_index = true;
+    s.advance_state = true;
+    s.in_set = false;
+    s.empty_transition = false;
+    s.repeat = false;
+    return s;
+}
+
+// A literal repeat reports the position before its repeat mark; the key goes on
+// after the mark.
+transliteration_state_t repeat_end_state(trie_t *trie, transliteration_state_t s) {
+    trie_prefix_result_t after = step_byte(trie, s.result, KEY_REPEAT_MARK);
+    if (found(after)) s.result = after;
+    s.repeat = false;
+    return s;
+}
+
+inline size_t state_end(const transliteration_state_t &s) {
+    return static_cast<size_t>(s.phrase_start) + s.phrase_len;
+}
+
+// ---- context walks with an explicit text length ------------------------------------
+
+transliteration_state_t non_match() { return default_state(); }
+
+// Walks back no further than `floor` (the start of a rescanned revisit text).
+transliteration_state_t pre_context(trie_t *trie, const char *str, size_t floor,
+                                    transliteration_state_t original_state) {
+    ssize_t idx = original_state.phrase_start;
+    transliteration_state_t state = original_state;
+    transliteration_state_t prev_state = original_state;
+    transliteration_state_t repeat_state_end = original_state;
+    transliteration_state_t match_state = default_state();
+    bool in_repeat = false;
+    char *text = const_cast<char *>(str);
+
+    while (idx > static_cast<ssize_t>(floor)) {
+        int32_t ch = 0;
+        ssize_t len = utf8proc_iterate_reversed(reinterpret_cast<const uint8_t *>(str), idx, &ch);
+        if (len <= 0) break;
+        if (!utf8proc_codepoint_valid(ch)) {
+            idx -= len;
+            continue;
+        }
+        state = state_transition_context(trie, text, static_cast<size_t>(idx - len),
+                                         static_cast<size_t>(len), prev_state);
+        set_match_if_any(trie, state, &match_state);
+        if (match_state.state == TRANS_STATE_MATCH) return match_state;
+
+        if (state.state == TRANS_STATE_BEGIN && !in_repeat) {
+            return prev_state.state == TRANS_STATE_PARTIAL_MATCH ? prev_state : state;
+        }
+        if (state.repeat) {
+            in_repeat = true;
+            repeat_state_end = repeat_end_state(trie, state);
+            set_match_if_any(trie, repeat_state_end, &match_state);
+            if (match_state.state == TRANS_STATE_MATCH) return match_state;
+            state.advance_state = false;
+        } else if (in_repeat) {
+            // The repeated element is over: the same character continues the key
+            // after its repeat mark.
+            prev_state = repeat_state_end;
+            in_repeat = false;
+            continue;
+        } else if (state.empty_transition) {
+            state.advance_index = false;
+        }
+        if (state.advance_index) idx -= len;
+        if (state.advance_state) prev_state = state;
+    }
+    return in_repeat ? repeat_state_end : state;
+}
+
+transliteration_state_t post_context(trie_t *trie, const char *str, size_t text_len,
+                                     transliteration_state_t original_state) {
+    size_t index = state_end(original_state);
+    if (index >= text_len) return non_match();
+    size_t idx = 0;
+    transliteration_state_t state = original_state;
+    transliteration_state_t prev_state = original_state;
+    transliteration_state_t repeat_state_end = original_state;
+    transliteration_state_t match_state = default_state();
+    bool in_repeat = false;
+    char *text = const_cast<char *>(str);
+
+    while (idx < text_len - index) {
+        int32_t ch = 0;
+        ssize_t len = utf8proc_iterate(reinterpret_cast<const uint8_t *>(str) + index + idx,
+                                       static_cast<ssize_t>(text_len - index - idx), &ch);
+        if (len <= 0 || ch == 0) break;
+        if (!utf8proc_codepoint_valid(ch)) {
+            idx += static_cast<size_t>(len);
+            continue;
+        }
+        state = state_transition_context(trie, text, index + idx, static_cast<size_t>(len),
+                                         prev_state);
+        set_match_if_any(trie, state, &match_state);
+        if (match_state.state == TRANS_STATE_MATCH) return match_state;
+
+        if (state.state == TRANS_STATE_BEGIN || (in_repeat && !state.repeat)) {
+            if (!in_repeat) return non_match();
+            prev_state = repeat_state_end;
+            in_repeat = false;
+            continue;
+        }
+        if (state.repeat) {
+            in_repeat = true;
+            repeat_state_end = repeat_end_state(trie, state);
+            set_match_if_any(trie, repeat_state_end, &match_state);
+            if (match_state.state == TRANS_STATE_MATCH) return match_state;
+            state.advance_state = false;
+        } else if (state.empty_transition) {
+            state.advance_index = false;
+        }
+        if (state.advance_index) idx += static_cast<size_t>(len);
+        if (state.advance_state) prev_state = state;
+    }
+    // The text ended before the after-context was complete.
+    return non_match();
+}
+
+trie_prefix_result_t context_match_len(trie_t *trie, const char *str, size_t floor, size_t text_len,
+                                       transliteration_state_t original_state) {
+    trie_prefix_result_t after_from = original_state.result;
+    // Most attempts end where no context key goes on: two probes settle that.
+    if (!found(step_byte(trie, after_from, KEY_BEFORE_CONTEXT)) &&
+        !found(step_byte(trie, after_from, KEY_AFTER_CONTEXT)) &&
+        !found(skip_empty_element(trie, after_from))) {
+        return kNowhere;
+    }
+    trie_prefix_result_t b = step_structure(trie, original_state.result, KEY_BEFORE_CONTEXT);
+    if (found(b)) {
+        transliteration_state_t s0 = original_state;
+        s0.result = b;
+        transliteration_state_t s = pre_context(trie, str, floor, s0);
+        if (s.state == TRANS_STATE_MATCH) return s.result;
+        after_from = s.result;
+    }
+    for (int attempt = 0; attempt < 2; attempt++) {
+        trie_prefix_result_t a = step_structure(trie, after_from, KEY_AFTER_CONTEXT);
+        if (found(a)) {
+            transliteration_state_t s0 = original_state;
+            s0.result = a;
+            transliteration_state_t s = post_context(trie, str, text_len, s0);
+            if (s.state == TRANS_STATE_MATCH) return s.result;
+        }
+        // A rule with only an after-context may sit beside one with a before-context.
+        if (after_from.node_id == original_state.result.node_id &&
+            after_from.tail_pos == original_state.result.tail_pos) {
+            break;
+        }
+        after_from = original_state.result;
+    }
+    return kNowhere;
+}
+
+// ---- replacement texts ------------------------------------------------------------
+
+const char *table_string(cstring_array *strings, uint32_t index) {
+    if (strings == nullptr) return nullptr;
+    return cstring_array_get_string(strings, index);
+}
+
+// Captures the groups from the matched text and expands the U+001D references
+// of `replacement` into `out`.
+void expand_groups(const char *text, const transliteration_state_t &match,
+                   const group_capture_array *groups, std::string_view replacement,
+                   std::string &out) {
+    std::vector<size_t> offsets;  // byte offset of each character of the match, plus its end
+    const auto *matched = reinterpret_cast<const uint8_t *>(text) + match.phrase_start;
+    size_t pos = 0;
+    while (pos < match.phrase_len) {
+        int32_t ch = 0;
+        ssize_t len = utf8proc_iterate(matched + pos, static_cast<ssize_t>(match.phrase_len - pos), &ch);
+        if (len <= 0) break;
+        if (!utf8proc_codepoint_valid(ch)) {
+            log_warn("Invalid codepoint: %d", ch);
+            pos += static_cast<size_t>(len);
+            continue;
+        }
+        offsets.push_back(pos);
+        pos += static_cast<size_t>(len);
+    }
+    size_t num_chars = offsets.size();
+    offsets.push_back(pos);
+
+    std::vector<std::string_view> captures;
+    for (size_t k = 0; groups != nullptr && k < groups->n; k++) {
+        group_capture_t g = groups->a[k];
+        if (g.len == 0 || g.start >= num_chars || g.len > num_chars - g.start) {
+            captures.emplace_back();
+            continue;
+        }
+        size_t from = offsets[g.start];
+        size_t to = offsets[g.start + g.len];
+        captures.emplace_back(reinterpret_cast<const char *>(matched) + from, to - from);
+    }
+
+    // U+001D is the single byte 0x1D and never occurs inside another character.
+    for (size_t i = 0; i < replacement.size(); i++) {
+        char c = replacement[i];
+        if (static_cast<unsigned char>(c) != GROUP_REFERENCE_MARK) {
+            out.push_back(c);
+            continue;
+        }
+        size_t number = 0;
+        size_t digits = 0;
+        while (i + 1 < replacement.size() && replacement[i + 1] >= '0' && replacement[i + 1] <= '9') {
+            if (number < 1000000) number = number * 10 + static_cast<size_t>(replacement[i + 1] - '0');
+            digits++;
+            i++;
+        }
+        if (digits > 0 && number >= 1 && number <= captures.size()) {
+            out.append(captures[number - 1]);
+        }
+    }
+}
+
+// ---- the rule-set scan ------------------------------------------------------------
+
+struct Scan {
+    trie_t *trie;
+    transliteration_table_t *table;
+    transliteration_state_t start_state;
+    char *text;        // the working text; owned by the caller, rewritten in place by revisits
+    size_t len;
+    size_t floor = 0;  // start of the current revisit text: before-contexts stop there
+    size_t idx = 0;
+    char_array *out;
+    std::string buffer;  // holds the text once a revisit did not fit in place
+    size_t revisits = 0;
+    size_t revisit_limit;
+    std::string scratch;
+    std::string scratch_revisit;
+};
+
+// Room kept in front of a copied text so that later revisits fit in place.
+constexpr size_t kRevisitHeadroom = 1024;
+
+// Ends the attempt whose last consumed state is `candidate`; `base` is the state
+// from which the candidate's last character was matched (used to retry it as a
+// set member), or nullptr when that character came through a repeat or an empty
+// element.
+void end_attempt(Scan &scan, transliteration_state_t candidate,
+                 const transliteration_state_t *base, transliteration_state_t &match_state) {
+    trie_t *trie = scan.trie;
+    transliteration_replacement_t *replacement = nullptr;
+    transliteration_state_t used = match_state;
+
+    trie_prefix_result_t context = context_match_len(trie, scan.text, scan.floor, scan.len, candidate);
+    if (found(context) && (replacement = get_replacement(trie, context)) != nullptr) {
+        used = candidate;
+        used.result = context;
+        used.state = TRANS_STATE_MATCH;
+    }
+    if (replacement == nullptr && match_state.state == TRANS_STATE_MATCH) {
+        replacement = get_replacement(trie, match_state.result);
+        used = match_state;
+    }
+    // A complete rule at the candidate itself is already in match_state: every
+    // state of the attempt went through set_match_if_any.
+    if (replacement == nullptr && base != nullptr && !candidate.in_set &&
+        !candidate.empty_transition && candidate.char_len > 0 &&
+        candidate.phrase_len >= candidate.char_len) {
+        // Retry the attempt's last character (not the one that ended it) as a set member.
+        size_t pos = state_end(candidate) - candidate.char_len;
+        char_set_result_t cr = next_prefix_or_set(trie, scan.text + pos, candidate.char_len,
+                                                  base->result, false, true);
+        transliteration_state_t c2 = state_from_char_result(cr, pos, candidate.char_len, *base, false);
+        transliteration_state_t retried = default_state();
+        set_match_if_any(trie, c2, &retried);
+        if (retried.state == TRANS_STATE_MATCH &&
+            (replacement = get_replacement(trie, retried.result)) != nullptr) {
+            used = retried;
+        }
+    }
+
+    if (replacement != nullptr && used.phrase_len > 0) {
+        transliteration_table_t *table = scan.table;
+        const char *repl = table_string(table->replacement_strings, replacement->string_index);
+        if (repl == nullptr) repl = "";
+        const char *revisit = nullptr;
+        if (replacement->revisit_index != 0) {
+            revisit = table_string(table->revisit_strings, replacement->revisit_index);
+            if (revisit != nullptr && revisit[0] == '\0') revisit = nullptr;
+        }
+        std::string_view repl_text = repl;
+        std::string_view revisit_text = revisit != nullptr ? std::string_view(revisit) : std::string_view();
+        if (replacement->groups != nullptr && replacement->groups->n > 0) {
+            scan.scratch.clear();
+            expand_groups(scan.text, used, replacement->groups, repl_text, scan.scratch);
+            repl_text = scan.scratch;
+            if (revisit != nullptr) {
+                scan.scratch_revisit.clear();
+                expand_groups(scan.text, used, replacement->groups, revisit_text, scan.scratch_revisit);
+                revisit_text = scan.scratch_revisit;
+            }
+        }
+        char_array_append_len(scan.out, repl_text.data(), repl_text.size());
+        size_t rest = state_end(used);
+        if (!revisit_text.empty() && scan.revisits < scan.revisit_limit) {
+            // The revisit text is scanned next, followed by the unread rest. It is
+            // written over the consumed bytes just before the rest when it fits, so
+            // the rest is never copied; otherwise the text moves to a new buffer.
+            scan.revisits++;
+            size_t rlen = revisit_text.size();
+            if (rlen <= rest) {
+                memmove(scan.text + rest - rlen, revisit_text.data(), rlen);
+                scan.idx = rest - rlen;
+            } else {
+                std::string next(kRevisitHeadroom, ' ');
+                next.append(revisit_text);
+                next.append(scan.text + rest, scan.len - rest);
+                scan.buffer.swap(next);
+                scan.text = scan.buffer.data();
+                scan.len = scan.buffer.size();
+                scan.idx = kRevisitHeadroom;
+            }
+            scan.floor = scan.idx;
+        } else {
+            // Past the revisit budget a looping rule set only emits its revisit text.
+            if (!revisit_text.empty()) char_array_append_len(scan.out, revisit_text.data(), revisit_text.size());
+            scan.idx = rest;
+        }
+    } else {
+        // No rule: the attempt's first character is copied and the scan resumes
+        // right after it, so a rule starting inside the failed attempt is found.
+        size_t start = static_cast<size_t>(candidate.phrase_start);
+        int32_t ch = 0;
+        ssize_t first = utf8proc_iterate(reinterpret_cast<const uint8_t *>(scan.text) + start,
+                                         static_cast<ssize_t>(scan.len - start), &ch);
+        if (first <= 0) first = 1;
+        char_array_append_len(scan.out, scan.text + start, static_cast<size_t>(first));
+        scan.idx = start + static_cast<size_t>(first);
+    }
+    match_state = default_state();
+}
+
+// Runs one rule-set step; NULL on invalid UTF-8.
+char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, char *input,
+                   size_t input_len) {
+    Scan scan;
+    scan.trie = table->trie;
+    scan.table = table;
+    scan.start_state = default_state();
+    scan.start_state.result = start;
+    scan.text = input;
+    scan.len = input_len;
+    scan.out = char_array_new_size(input_len + 1);
+    if (scan.out == nullptr) return nullptr;
+    scan.revisit_limit = 1024 + 16 * input_len;
+
+    trie_t *trie = scan.trie;
+    const transliteration_state_t start_state = scan.start_state;
+    transliteration_state_t prev_state = start_state;
+    transliteration_state_t prev2_state = start_state;
+    transliteration_state_t match_state = default_state();
+    transliteration_state_t repeat_state_end = default_state();
+    bool in_repeat = false;
+    bool prev_from_char = false;  // prev_state was reached by consuming a character
+
+    auto restart = [&]() {
+        prev_state = start_state;
+        prev2_state = start_state;
+        in_repeat = false;
+        prev_from_char = false;
+    };
+
+    while (scan.idx < scan.len) {
+        size_t idx = scan.idx;
+        int32_t ch = static_cast<unsigned char>(scan.text[idx]);
+        ssize_t char_len = 1;
+        if (ch >= 0x80) {
+            char_len = utf8proc_iterate(reinterpret_cast<const uint8_t *>(scan.text) + idx,
+                                        static_cast<ssize_t>(scan.len - idx), &ch);
+        }
+        if (char_len <= 0) {
+            int shown = scan.len > static_cast<size_t>(std::numeric_limits<int>::max())
+                            ? std::numeric_limits<int>::max()
+                            : static_cast<int>(scan.len);
+            log_warn("invalid UTF-8 at position %zu in transliterating string: %.*s", idx, shown,
+                     scan.text);
+            char_array_destroy(scan.out);
+            return nullptr;
+        }
+        size_t clen = static_cast<size_t>(char_len);
+        if (ch >= 0x80 && !utf8proc_codepoint_valid(ch)) {
+            log_warn("Invalid codepoint: %d", ch);
+            scan.idx += clen;
+            continue;
+        }
+        if (ch == 0) break;
+        bool last = idx + clen == scan.len;
+
+        transliteration_state_t state = state_transition(trie, scan.text, idx, clen, prev_state);
+
+        if (in_repeat) {
+            if (state.repeat) {
+                // The repeated element matches once more.
+                repeat_state_end.phrase_len += clen;
+                repeat_state_end.char_len = clen;
+                set_match_if_any(trie, repeat_state_end, &match_state);
+                scan.idx += clen;
+                if (last) {
+                    end_attempt(scan, repeat_state_end, nullptr, match_state);
+                    restart();
+                }
+            } else {
+                // Continue the key after the repeat mark with this same character.
+                prev2_state = prev_state;
+                prev_state = repeat_state_end;
+                in_repeat = false;
+                prev_from_char = false;
+            }
+            continue;
+        }
+        if (state.repeat) {
+            in_repeat = true;
+            repeat_state_end = repeat_end_state(trie, state);
+            set_match_if_any(trie, repeat_state_end, &match_state);
+            scan.idx += clen;
+            if (last) {
+                end_attempt(scan, repeat_state_end, nullptr, match_state);
+                restart();
+            }
+            continue;
+        }
+
+        set_match_if_any(trie, state, &match_state);
+
+        if (state.state == TRANS_STATE_BEGIN && prev_state.state == TRANS_STATE_PARTIAL_MATCH) {
+            // Case A: this character is not part of the attempt.
+            end_attempt(scan, prev_state, prev_from_char ? &prev2_state : nullptr, match_state);
+            restart();
+        } else if (state.state == TRANS_STATE_PARTIAL_MATCH && last && !state.empty_transition) {
+            // Case B: the text ends inside the attempt.
+            end_attempt(scan, state, &prev_state, match_state);
+            restart();
+        } else if (state.state == TRANS_STATE_BEGIN) {
+            char_array_append_len(scan.out, scan.text + idx, clen);
+            restart();
+            scan.idx += clen;
+        } else if (state.empty_transition) {
+            // Nothing consumed: the same character is tried from the new state.
+            prev2_state = prev_state;
+            prev_state = state;
+            prev_from_char = false;
+        } else {
+            prev2_state = prev_state;
+            prev_state = state;
+            prev_from_char = true;
+            scan.idx += clen;
+        }
+    }
+    return char_array_to_string(scan.out);
+}
+
+// ---- the step pipeline ------------------------------------------------------------
+
+struct Chain {
+    const transliterator_t *trans;
+    const Chain *up;
+    int depth;
+    size_t *steps_run;  // shared by the whole call: transform trees stay bounded
+};
+
+constexpr int kMaxTransformDepth = 64;
+constexpr size_t kMaxStepsPerCall = 4096;
+
+utf8proc_option_t normalization_options(const char *name) {
+    int options = UTF8PROC_NULLTERM | UTF8PROC_STABLE;
+    if (string_equals(name, "NFD")) {
+        options |= UTF8PROC_DECOMPOSE;
+    } else if (string_equals(name, "NFC")) {
+        options |= UTF8PROC_COMPOSE;
+    } else if (string_equals(name, "NFKD")) {
+        options |= UTF8PROC_COMPAT | UTF8PROC_DECOMPOSE;
+    } else if (string_equals(name, "NFKC")) {
+        options |= UTF8PROC_COMPAT | UTF8PROC_COMPOSE;
+    } else if (string_equals(name, "STRIP_MARK")) {
+        options |= UTF8PROC_DECOMPOSE | UTF8PROC_STRIPMARK;
+    }
+    return static_cast<utf8proc_option_t>(options);
+}
+
+char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *chain) {
+    if (trans_name == nullptr || str == nullptr) return nullptr;
+    transliteration_table_t *table = trans_table;
+    if (table == nullptr) {
+        log_error("transliteration table is NULL. Call norvane_setup() or transliteration_module_setup()");
+        return nullptr;
+    }
+    if (table->trie == nullptr) {
+        log_warn("transliteration table not initialized");
+        return nullptr;
+    }
+
+    // A NUL inside len ends the text: the scan then sees that end as the text's end.
+    len = strnlen(str, len);
+    char *text = strndup(str, len);
+    if (text == nullptr) return nullptr;
+
+    char *lowered = nullptr;
+    char *name = trans_name;
+    if (!string_is_lower(trans_name)) {
+        lowered = strdup(trans_name);
+        if (lowered == nullptr) {
+            free(text);
+            return nullptr;
+        }
+        string_lower(lowered);
+        name = lowered;
+    }
+    auto fail = [&]() -> char * {
+        free(text);
+        free(lowered);
+        return nullptr;
+    };
+
+    transliterator_t *trans = get_transliterator(name);
+    if (trans == nullptr) {
+        log_warn("transliterator \"%s\" does not exist", name);
+        return fail();
+    }
+    for (const Chain *c = chain; c != nullptr; c = c->up) {
+        if (c->trans == trans || c->depth >= kMaxTransformDepth) {
+            log_warn("transliterator \"%s\" is part of a transform loop", name);
+            return fail();
+        }
+    }
+    if (trans->steps_length > table->steps->n ||
+        trans->steps_index > table->steps->n - trans->steps_length) {
+        log_warn("transliterator \"%s\" has steps outside the table", name);
+        return fail();
+    }
+    size_t steps_run = 0;
+    const Chain here = {trans, chain, chain != nullptr ? chain->depth + 1 : 0,
+                        chain != nullptr ? chain->steps_run : &steps_run};
+
+    trie_t *trie = table->trie;
+    trie_prefix_result_t trans_result = trie_get_prefix(trie, name);
+    trans_result = step(trie, trans_result, KEY_PART_SEPARATOR, 1);
+
+    for (size_t i = trans->steps_index; i < trans->steps_index + trans->steps_length; i++) {
+        transliteration_step_t *st = table->steps->a[i];
+        if (st == nullptr || st->name == nullptr) return fail();
+        if (++*here.steps_run > kMaxStepsPerCall) {
+            log_warn("transliterator \"%s\" runs more than %zu steps", name, kMaxStepsPerCall);
+            return fail();
+        }
+        char *next = nullptr;
+        switch (st->type) {
+            case STEP_RULESET: {
+                if (trans_result.node_id == 0) {
+                    log_warn("transliterator \"%s\" does not exist in trie", name);
+                    return fail();
+                }
+                trie_prefix_result_t p = kNowhere;
+                size_t step_len = strlen(st->name);
+                if (step_len > 0) p = step(trie, trans_result, st->name, step_len);
+                p = step(trie, p, KEY_PART_SEPARATOR, 1);
+                if (!found(p)) {
+                    log_warn("transliterator step \"%s\" does not exist", st->name);
+                    return fail();
+                }
+                next = scan_ruleset(table, p, text, len);
+                if (next == nullptr) return fail();
+                break;
+            }
+            case STEP_TRANSFORM:
+                next = transliterate_chain(st->name, text, len, &here);
+                if (next == nullptr) return fail();
+                break;
+            case STEP_UNICODE_NORMALIZATION: {
+                utf8proc_uint8_t *mapped = nullptr;
+                utf8proc_ssize_t r = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t *>(text), 0,
+                                                  &mapped, normalization_options(st->name));
+                if (r < 0 || mapped == nullptr) {
+                    free(mapped);
+                    continue;
+                }
+                next = reinterpret_cast<char *>(mapped);
+                break;
+            }
+            default:
+                log_warn("transliterator step \"%s\" has an unknown type", st->name);
+                return fail();
+        }
+        free(text);
+        text = next;
+        len = strlen(text);
+    }
+    free(lowered);
+    return text;
+}
+
+// ---- file helpers -----------------------------------------------------------------
+
+// Bytes left in the stream, so that no count read from a file makes us allocate
+// more than the file could fill; unknown (unlimited) for unseekable streams.
+struct Budget {
+    FILE *f = nullptr;
+    long end = -1;
+
+    explicit Budget(FILE *file) : f(file) {
+        long here = ftell(f);
+        if (here < 0 || fseek(f, 0, SEEK_END) != 0) return;
+        end = ftell(f);
+        if (fseek(f, here, SEEK_SET) != 0) end = -1;
+    }
+    uint64_t remaining() const {
+        if (end < 0) return std::numeric_limits<uint64_t>::max();
+        long here = ftell(f);
+        if (here < 0 || here > end) return 0;
+        return static_cast<uint64_t>(end - here);
+    }
+    bool fits(uint64_t count, uint64_t record_size) const {
+        uint64_t left = remaining();
+        return count <= left / (record_size > 0 ? record_size : 1);
+    }
+};
+
+char *read_name(FILE *f, const Budget &budget) {
+    uint64_t name_len = 0;
+    if (!file_read_uint64(f, &name_len)) return nullptr;
+    if (name_len == 0 || !budget.fits(name_len, 1) || name_len >= SIZE_MAX) return nullptr;
+    char *name = static_cast<char *>(malloc(static_cast<size_t>(name_len) + 1));
+    if (name == nullptr) return nullptr;
+    if (!file_read_chars(f, name, static_cast<size_t>(name_len))) {
+        free(name);
+        return nullptr;
+    }
+    name[name_len] = '\0';
+    return name;
+}
+
+bool write_name(FILE *f, const char *name) {
+    size_t len = strlen(name) + 1;
+    return file_write_uint64(f, len) && file_write_chars(f, name, len);
+}
+
+transliterator_t *read_transliterator(FILE *f, const Budget &budget) {
+    char *name = read_name(f, budget);
+    if (name == nullptr) return nullptr;
+    uint8_t internal = 0;
+    uint32_t steps_index = 0;
+    uint32_t steps_length = 0;
+    if (!file_read_uint8(f, &internal) || !file_read_uint32(f, &steps_index) ||
+        !file_read_uint32(f, &steps_length)) {
+        free(name);
+        return nullptr;
+    }
+    transliterator_t *trans = transliterator_new(name, internal, steps_index, steps_length);
+    if (trans == nullptr) free(name);
+    return trans;
+}
+
+transliteration_step_t *read_step(FILE *f, const Budget &budget) {
+    uint32_t type = 0;
+    if (!file_read_uint32(f, &type) || type > STEP_UNICODE_NORMALIZATION) return nullptr;
+    char *name = read_name(f, budget);
+    if (name == nullptr) return nullptr;
+    transliteration_step_t *st = static_cast<transliteration_step_t *>(malloc(sizeof(transliteration_step_t)));
+    if (st == nullptr) {
+        free(name);
+        return nullptr;
+    }
+    st->type = static_cast<step_type_t>(type);
+    st->name = name;
+    return st;
+}
+
+transliteration_replacement_t *read_replacement(FILE *f, const Budget &budget) {
+    uint32_t string_index = 0;
+    uint32_t revisit_index = 0;
+    uint64_t num_groups = 0;
+    if (!file_read_uint32(f, &string_index) || !file_read_uint32(f, &revisit_index) ||
+        !file_read_uint64(f, &num_groups)) {
+        return nullptr;
+    }
+    group_capture_array *groups = nullptr;
+    if (num_groups > 0) {
+        if (!budget.fits(num_groups, 16)) return nullptr;
+        groups = group_capture_array_new_size(static_cast<size_t>(num_groups));
+        if (groups == nullptr) return nullptr;
+        for (uint64_t i = 0; i < num_groups; i++) {
+            group_capture_t g = {0, 0};
+            if (!group_capture_read(f, &g)) {
+                group_capture_array_destroy(groups);
+                return nullptr;
+            }
+            group_capture_array_push(groups, g);
+        }
+    }
+    transliteration_replacement_t *r = transliteration_replacement_new(string_index, revisit_index, groups);
+    if (r == nullptr) group_capture_array_destroy(groups);
+    return r;
+}
+
+// Fields 13-16 (or 17-20): offsets, then the block. Every offset must fall inside
+// the block and the block must end with a NUL, so each string read is terminated.
+bool read_string_list(FILE *f, const Budget &budget, cstring_array *list) {
+    uint64_t num_offsets = 0;
+    if (!file_read_uint64(f, &num_offsets) || !budget.fits(num_offsets, 4)) return false;
+    uint32_array *indices = list->indices;
+    size_t old_n = indices->n;
+    if (!uint32_array_resize(indices, old_n + static_cast<size_t>(num_offsets))) return false;
+    if (num_offsets > 0 &&
+        !file_read_uint32_array(f, indices->a + old_n, static_cast<size_t>(num_offsets))) {
+        return false;
+    }
+    indices->n = old_n + static_cast<size_t>(num_offsets);
+
+    uint64_t block_len = 0;
+    if (!file_read_uint64(f, &block_len) || !budget.fits(block_len, 1)) return false;
+    char_array *str = list->str;
+    size_t old_len = str->n;
+    if (block_len > 0x7FFFFFFFu - old_len) return false;
+    if (!char_array_resize(str, old_len + static_cast<size_t>(block_len) + 1)) return false;
+    if (block_len > 0 && !file_read_chars(f, str->a + old_len, static_cast<size_t>(block_len))) {
+        return false;
+    }
+    str->n = old_len + static_cast<size_t>(block_len);
+    str->a[str->n] = '\0';
+
+    if (indices->n > 0 && (str->n == 0 || str->a[str->n - 1] != '\0')) return false;
+    for (size_t i = 0; i < indices->n; i++) {
+        if (indices->a[i] >= str->n) return false;
+    }
+    return true;
+}
+
+bool write_string_list(FILE *f, cstring_array *list) {
+    size_t num = cstring_array_num_strings(list);
+    if (!file_write_uint64(f, num)) return false;
+    for (size_t i = 0; i < num; i++) {
+        if (!file_write_uint32(f, list->indices->a[i])) return false;
+    }
+    size_t used = cstring_array_used(list);
+    return file_write_uint64(f, used) && (used == 0 || file_write_chars(f, list->str->a, used));
+}
+
+// Cross-references that the engine follows without further checks.
+bool table_is_consistent(transliteration_table_t *table) {
+    size_t num_steps = table->steps->n;
+    for (const auto &entry : table->transliterators->map) {
+        const transliterator_t *t = entry.second;
+        if (t->steps_length > num_steps || t->steps_index > num_steps - t->steps_length) return false;
+    }
+    size_t num_strings = cstring_array_num_strings(table->replacement_strings);
+    size_t num_revisits = cstring_array_num_strings(table->revisit_strings);
+    for (size_t i = 0; i < table->replacements->n; i++) {
+        const transliteration_replacement_t *r = table->replacements->a[i];
+        if (r->string_index >= num_strings) return false;
+        if (r->revisit_index != 0 && r->revisit_index >= num_revisits) return false;
+        for (size_t k = 0; r->groups != nullptr && k < r->groups->n; k++) {
+            group_capture_t g = r->groups->a[k];
+            if (g.len == 0 || g.start > 0xFFFFFFFFu || g.len > 0xFFFFFFFFu) return false;
+        }
+    }
+    const trie_data_array *data = table->trie->data;
+    for (size_t i = 1; data != nullptr && i < data->n; i++) {
+        if (data->a[i].tail != 0 && data->a[i].data >= table->replacements->n) return false;
+    }
+    return true;
+}
+
+bool read_table(FILE *f) {
+    const Budget budget(f);
+
+    uint64_t num_transliterators = 0;
+    if (!file_read_uint64(f, &num_transliterators)) return false;
+    for (uint64_t i = 0; i < num_transliterators; i++) {
+        transliterator_t *trans = read_transliterator(f, budget);
+        if (trans == nullptr) {
+            log_error("trans was NULL");
+            return false;
+        }
+        if (!transliteration_table_add_transliterator(trans)) {
+            transliterator_destroy(trans);
+            return false;
+        }
+    }
+
+    uint64_t num_script_languages = 0;
+    if (!file_read_uint64(f, &num_script_languages)) return false;
+    for (uint64_t i = 0; i < num_script_languages; i++) {
+        uint32_t script = 0;
+        uint64_t language_len = 0;
+        if (!file_read_uint32(f, &script) || !file_read_uint64(f, &language_len) || language_len > 3 ||
+            script >= NUM_SCRIPTS) {
+            return false;
+        }
+        script_language_t sl;
+        memset(&sl, 0, sizeof(sl));
+        sl.script = static_cast<script_t>(script);
+        if (language_len > 0 && !file_read_chars(f, sl.language, static_cast<size_t>(language_len))) {
+            return false;
+        }
+        uint64_t index = 0;
+        uint64_t count = 0;
+        if (!file_read_uint64(f, &index) || !file_read_uint64(f, &count)) return false;
+        transliterator_index_t value = {static_cast<size_t>(index), static_cast<size_t>(count)};
+        transliteration_table_add_script_language(sl, value);
+    }
+
+    uint64_t num_names = 0;
+    uint64_t names_len = 0;
+    if (!file_read_uint64(f, &num_names) || !file_read_uint64(f, &names_len) ||
+        !budget.fits(names_len, 1) || names_len > 0x7FFFFFFFu) {
+        return false;
+    }
+    char_array *block = char_array_new_size(static_cast<size_t>(names_len) + 1);
+    if (block == nullptr) return false;
+    if (names_len > 0 && !file_read_chars(f, block->a, static_cast<size_t>(names_len))) {
+        char_array_destroy(block);
+        return false;
+    }
+    block->n = static_cast<size_t>(names_len);
+    block->a[block->n] = '\0';
+    if (names_len > 0 && block->a[names_len - 1] != '\0') {
+        char_array_destroy(block);
+        return false;
+    }
+    cstring_array *names = cstring_array_from_char_array(block);
+    if (names_len == 0) char_array_destroy(block);
+    if (names == nullptr) {
+        if (names_len > 0) char_array_destroy(block);
+        return false;
+    }
+    transliteration_table_t *table = trans_table;
+    cstring_array_destroy(table->transliterator_names);
+    table->transliterator_names = names;
+    if (cstring_array_num_strings(names) != num_names) return false;
+
+    uint64_t num_steps = 0;
+    if (!file_read_uint64(f, &num_steps) || !budget.fits(num_steps, 13)) return false;
+    if (!step_array_resize(table->steps, table->steps->n + static_cast<size_t>(num_steps))) return false;
+    for (uint64_t i = 0; i < num_steps; i++) {
+        transliteration_step_t *st = read_step(f, budget);
+        if (st == nullptr) return false;
+        step_array_push(table->steps, st);
+    }
+
+    uint64_t num_replacements = 0;
+    if (!file_read_uint64(f, &num_replacements) || !budget.fits(num_replacements, 16)) return false;
+    if (!transliteration_replacement_array_resize(
+            table->replacements, table->replacements->n + static_cast<size_t>(num_replacements))) {
+        return false;
+    }
+    for (uint64_t i = 0; i < num_replacements; i++) {
+        transliteration_replacement_t *r = read_replacement(f, budget);
+        if (r == nullptr) return false;
+        transliteration_replacement_array_push(table->replacements, r);
+    }
+
+    if (!read_string_list(f, budget, table->replacement_strings)) return false;
+    if (!read_string_list(f, budget, table->revisit_strings)) return false;
+
+    trie_destroy(table->trie);
+    table->trie = trie_read(f);
+    if (table->trie == nullptr) return false;
+    return table_is_consistent(table);
+}
+
+}  // namespace
+
+// ---- table and records -----------------------------------------------------------
+
+extern "C" {
+
+transliteration_table_t *get_transliteration_table(void) { return trans_table; }
+
+transliteration_table_t *transliteration_table_init(void) {
+    if (trans_table != nullptr) return trans_table;
+    return new_empty_table();
+}
+
+transliteration_table_t *transliteration_table_new(void) {
+    transliteration_table_t *table = transliteration_table_init();
+    cstring_array_add_string(table->replacement_strings, const_cast<char *>(""));
+    cstring_array_add_string(table->revisit_strings, const_cast<char *>(""));
+    return table;
+}
+
+void transliteration_table_free(transliteration_table_t *table) {
+    if (table == nullptr) return;
+    if (table == trans_table) trans_table = nullptr;
+    if (table->transliterators != nullptr) {
+        for (auto &entry : table->transliterators->map) transliterator_destroy(entry.second);
+        delete table->transliterators;
+    }
+    delete table->script_languages;
+    cstring_array_destroy(table->transliterator_names);
+    if (table->steps != nullptr) {
+        for (size_t i = 0; i < table->steps->n; i++) transliteration_step_destroy(table->steps->a[i]);
+        step_array_destroy(table->steps);
+    }
+    trie_destroy(table->trie);
+    if (table->replacements != nullptr) {
+        for (size_t i = 0; i < table->replacements->n; i++) {
+            transliteration_replacement_destroy(table->replacements->a[i]);
+        }
+        transliteration_replacement_array_destroy(table->replacements);
+    }
+    cstring_array_destroy(table->replacement_strings);
+    cstring_array_destroy(table->revisit_strings);
+    free(table);
+}
+
+void transliteration_table_destroy(void) { transliteration_table_free(trans_table); }
+
+transliterator_t *transliterator_new(char *name, uint8_t internal, uint32_t steps_index,
+                                     size_t steps_length) {
+    auto *trans = static_cast<transliterator_t *>(malloc(sizeof(transliterator_t)));
+    if (trans == nullptr) return nullptr;
+    trans->name = name;
+    trans->internal = internal;
+    trans->steps_index = steps_index;
+    trans->steps_length = steps_length;
+    return trans;
+}
+
+void transliterator_destroy(transliterator_t *self) {
+    if (self == nullptr) return;
+    free(self->name);
+    free(self);
+}
+
+transliteration_step_t *transliteration_step_new(char *name, step_type_t type) {
+    if (name == nullptr) return nullptr;
+    auto *st = static_cast<transliteration_step_t *>(malloc(sizeof(transliteration_step_t)));
+    if (st == nullptr) return nullptr;
+    st->name = strdup(name);
+    if (st->name == nullptr) {
+        free(st);
+        return nullptr;
+    }
+    st->type = type;
+    return st;
+}
+
+void transliteration_step_destroy(transliteration_step_t *self) {
+    if (self == nullptr) return;
+    free(self->name);
+    free(self);
+}
+
+transliteration_replacement_t *transliteration_replacement_new(uint32_t string_index,
+                                                               uint32_t revisit_index,
+                                                               group_capture_array *groups) {
+    auto *r = static_cast<transliteration_replacement_t *>(malloc(sizeof(transliteration_replacement_t)));
+    if (r == nullptr) return nullptr;
+    if (groups != nullptr && groups->n == 0) {
+        // A rule that captures nothing has no group array.
+        group_capture_array_destroy(groups);
+        groups = nullptr;
+    }
+    r->string_index = string_index;
+    r->revisit_index = revisit_index;
+    r->groups = groups;
+    r->num_groups = groups != nullptr ? groups->n : 0;
+    return r;
+}
+
+void transliteration_replacement_destroy(transliteration_replacement_t *self) {
+    if (self == nullptr) return;
+    group_capture_array_destroy(self->groups);
+    free(self);
+}
+
+// ---- registry --------------------------------------------------------------------
+
+bool transliteration_table_add_transliterator(transliterator_t *trans) {
+    if (trans_table == nullptr || trans == nullptr || trans->name == nullptr) return false;
+    auto &map = trans_table->transliterators->map;
+    try {
+        auto it = map.find(std::string_view(trans->name));
+        if (it != map.end()) {
+            transliterator_t *old = it->second;
+            if (old == trans) return true;
+            // Re-key the entry to the new record's name before the old one is freed.
+            auto node = map.extract(it);
+            node.key() = std::string_view(trans->name);
+            node.mapped() = trans;
+            map.insert(std::move(node));
+            transliterator_destroy(old);
+            return true;
+        }
+        map.emplace(std::string_view(trans->name), trans);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    cstring_array_add_string(trans_table->transliterator_names, trans->name);
+    return true;
+}
+
+bool transliteration_table_add_script_language(script_language_t script_language,
+                                               transliterator_index_t index) {
+    if (trans_table == nullptr) return false;
+    size_t language_len = strnlen(script_language.language, sizeof(script_language.language));
+    uint32_t script = script_value(script_language.script);
+    if (language_len > 3 || script >= NUM_SCRIPTS) return false;
+    try {
+        trans_table->script_languages->map[script_language_key(script, script_language.language,
+                                                               language_len)] = index;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
+
+transliterator_t *get_transliterator(char *name) {
+    if (trans_table == nullptr || name == nullptr) return nullptr;
+    auto &map = trans_table->transliterators->map;
+    auto it = map.find(std::string_view(name));
+    return it == map.end() ? nullptr : it->second;
+}
+
+transliterator_index_t get_transliterator_index_for_script_language(script_t script, char *language) {
+    transliterator_index_t none = {0, 0};
+    if (trans_table == nullptr || language == nullptr) return none;
+    size_t language_len = strnlen(language, 4);
+    if (language_len >= 4) return none;
+    auto &map = trans_table->script_languages->map;
+    auto it = map.find(script_language_key(script_value(script), language, language_len));
+    return it == map.end() ? none : it->second;
+}
+
+char *transliterator_replace_strings(trie_t *trie, cstring_array *replacements, char *input) {
+    if (trie == nullptr || replacements == nullptr || input == nullptr) return input;
+    // A replacement that contains a key would make the passes go on for ever.
+    constexpr int kMaxPasses = 64;
+    char *current = input;
+    for (int pass = 0; pass < kMaxPasses; pass++) {
+        phrase_array *phrases = trie_search(trie, current);
+        if (phrases == nullptr) return current;
+        char_array *next = char_array_new_size(strlen(current) + 1);
+        if (next == nullptr) {
+            phrase_array_destroy(phrases);
+            return current;
+        }
+        size_t end = 0;
+        for (size_t i = 0; i < phrases->n; i++) {
+            phrase_t phrase = phrases->a[i];
+            if (phrase.start > end) char_array_append_len(next, current + end, phrase.start - end);
+            const char *repl = cstring_array_get_string(replacements, phrase.data);
+            if (repl != nullptr) char_array_append(next, repl);
+            end = static_cast<size_t>(phrase.start) + phrase.len;
+        }
+        char_array_append(next, current + end);
+        phrase_array_destroy(phrases);
+        if (current != input) free(current);
+        current = char_array_to_string(next);
+    }
+    log_warn("replacements still contain keys after %d passes", kMaxPasses);
+    return current;
+}
+
+// ---- module ---------------------------------------------------------------------
+
+bool transliteration_module_init(void) {
+    trans_table = transliteration_table_new();
+    return trans_table != nullptr;
+}
+
+void transliteration_module_teardown(void) { transliteration_table_destroy(); }
+
+bool transliteration_module_setup(char *filename) {
+    if (trans_table != nullptr) return true;
+    FILE *f = fopen(filename != nullptr ? filename : DEFAULT_TRANSLITERATION_PATH, "rb");
+    if (f == nullptr) return false;
+    bool ok = transliteration_table_read(f);
+    fclose(f);
+    return ok;
+}
+
+// ---- records on file -------------------------------------------------------------
+
+transliterator_t *transliterator_read(FILE *f) {
+    if (f == nullptr) return nullptr;
+    return read_transliterator(f, Budget(f));
+}
+
+bool transliterator_write(transliterator_t *trans, FILE *f) {
+    if (trans == nullptr || f == nullptr || trans->name == nullptr) return false;
+    return write_name(f, trans->name) && file_write_uint8(f, trans->internal) &&
+           file_write_uint32(f, trans->steps_index) &&
+           file_write_uint32(f, static_cast<uint32_t>(trans->steps_length));
+}
+
+transliteration_step_t *transliteration_step_read(FILE *f) {
+    if (f == nullptr) return nullptr;
+    return read_step(f, Budget(f));
+}
+
+bool transliteration_step_write(transliteration_step_t *st, FILE *f) {
+    if (st == nullptr || f == nullptr || st->name == nullptr) return false;
+    return file_write_uint32(f, static_cast<uint32_t>(st->type)) && write_name(f, st->name);
+}
+
+bool group_capture_read(FILE *f, group_capture_t *group) {
+    if (f == nullptr || group == nullptr) return false;
+    uint64_t value = 0;
+    if (!file_read_uint64(f, &value)) return false;
+    group->start = static_cast<size_t>(value);
+    if (!file_read_uint64(f, &value)) return false;
+    group->len = static_cast<size_t>(value);
+    return true;
+}
+
+bool group_capture_write(group_capture_t group, FILE *f) {
+    return f != nullptr && file_write_uint64(f, group.start) && file_write_uint64(f, group.len);
+}
+
+transliteration_replacement_t *transliteration_replacement_read(FILE *f) {
+    if (f == nullptr) return nullptr;
+    return read_replacement(f, Budget(f));
+}
+
+bool transliteration_replacement_write(transliteration_replacement_t *replacement, FILE *f) {
+    if (replacement == nullptr || f == nullptr) return false;
+    size_t num_groups = replacement->groups != nullptr ? replacement->num_groups : 0;
+    if (replacement->groups != nullptr && num_groups > replacement->groups->n) {
+        num_groups = replacement->groups->n;
+    }
+    if (!file_write_uint32(f, replacement->string_index) ||
+        !file_write_uint32(f, replacement->revisit_index) || !file_write_uint64(f, num_groups)) {
+        return false;
+    }
+    for (size_t i = 0; i < num_groups; i++) {
+        if (!group_capture_write(replacement->groups->a[i], f)) return false;
+    }
+    return true;
+}
+
+// ---- table on file ---------------------------------------------------------------
+
+bool transliteration_table_read(FILE *f) {
+    uint32_t signature = 0;
+    if (f == nullptr || !file_read_uint32(f, &signature) || signature != TRANSLITERATION_TABLE_SIGNATURE) {
+        return false;
+    }
+    if (trans_table == nullptr) trans_table = transliteration_table_init();
+    bool ok = false;
+    try {
+        ok = read_table(f);
+    } catch (const std::bad_alloc &) {
+        ok = false;
+    }
+    if (!ok) transliteration_table_destroy();
+    return ok;
+}
+
+bool transliteration_table_write(FILE *f) {
+    transliteration_table_t *table = trans_table;
+    if (table == nullptr || f == nullptr) return false;
+    if (!file_write_uint32(f, TRANSLITERATION_TABLE_SIGNATURE)) return false;
+
+    if (!file_write_uint64(f, table->transliterators->map.size())) return false;
+    for (const auto &entry : table->transliterators->map) {
+        if (!transliterator_write(entry.second, f)) return false;
+    }
+
+    if (!file_write_uint64(f, table->script_languages->map.size())) return false;
+    for (const auto &entry : table->script_languages->map) {
+        script_language_t sl = script_language_from_key(entry.first);
+        size_t language_len = strlen(sl.language);
+        if (!file_write_uint32(f, static_cast<uint32_t>(sl.script)) ||
+            !file_write_uint64(f, language_len) ||
+            (language_len > 0 && !file_write_chars(f, sl.language, language_len)) ||
+            !file_write_uint64(f, entry.second.transliterator_index) ||
+            !file_write_uint64(f, entry.second.num_transliterators)) {
+            return false;
+        }
+    }
+
+    cstring_array *names = table->transliterator_names;
+    size_t names_used = cstring_array_used(names);
+    if (!file_write_uint64(f, cstring_array_num_strings(names)) || !file_write_uint64(f, names_used) ||
+        (names_used > 0 && !file_write_chars(f, names->str->a, names_used))) {
+        return false;
+    }
+
+    if (!file_write_uint64(f, table->steps->n)) return false;
+    for (size_t i = 0; i < table->steps->n; i++) {
+        if (!transliteration_step_write(table->steps->a[i], f)) return false;
+    }
+    if (!file_write_uint64(f, table->replacements->n)) return false;
+    for (size_t i = 0; i < table->replacements->n; i++) {
+        if (!transliteration_replacement_write(table->replacements->a[i], f)) return false;
+    }
+    if (!write_string_list(f, table->replacement_strings)) return false;
+    if (!write_string_list(f, table->revisit_strings)) return false;
+    return trie_write(table->trie, f);
+}
+
+bool transliteration_table_load(char *filename) {
+    if (filename == nullptr || trans_table != nullptr) return false;
+    FILE *f = fopen(filename, "rb");
+    if (f == nullptr) return false;
+    bool ok = transliteration_table_read(f);
+    fclose(f);
+    return ok;
+}
+
+bool transliteration_table_save(char *filename) {
+    if (trans_table == nullptr || filename == nullptr) return false;
+    FILE *f = fopen(filename, "wb");
+    if (f == nullptr) return false;
+    bool ok = transliteration_table_write(f);
+    if (fclose(f) != 0) ok = false;
+    // A partly written table must not pass for a valid one.
+    if (!ok) remove(filename);
+    return ok;
+}
+
+// ---- the engine -----------------------------------------------------------------
+
+char *transliterate(char *trans_name, char *str, size_t len) {
+    try {
+        return transliterate_chain(trans_name, str, len, nullptr);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+// ---- matching primitives --------------------------------------------------------
+
+char_set_result_t next_prefix_or_set(trie_t *trie, char *str, size_t len,
+                                     trie_prefix_result_t last_result, bool in_set,
+                                     bool check_set_only) {
+    char_set_result_t none = {kNowhere, NO_CHAR_RESULT};
+    if (!check_set_only) {
+        trie_prefix_result_t r = step(trie, last_result, str, len);
+        if (found(r)) {
+            if (in_set) {
+                // The character continues an unfinished member; close it as soon as it is complete.
+                trie_prefix_result_t c = step_byte(trie, r, KEY_SET_CLOSE);
+                if (!found(c)) return {r, OPEN_CHAR_SET};
+                trie_prefix_result_t q = step_byte(trie, c, KEY_REPEAT_MARK);
+                return found(q) ? char_set_result_t{q, CHAR_SET_REPEAT} : char_set_result_t{c, CLOSED_CHAR_SET};
+            }
+            trie_prefix_result_t rep = step_byte(trie, r, KEY_REPEAT_MARK);
+            return {r, found(rep) ? SINGLE_CHAR_REPEAT : SINGLE_CHAR_ONLY};
+        }
+    }
+    // Inside an unfinished member a character that does not continue it fails the
+    // member instead of being swallowed.
+    if (in_set) return none;
+
+    trie_prefix_result_t o = step_byte(trie, last_result, KEY_SET_OPEN);
+    if (!found(o)) {
+        trie_prefix_result_t e = step_byte(trie, last_result, KEY_EMPTY_MARK);
+        return found(e) ? char_set_result_t{e, SINGLE_EMPTY_TRANSITION} : none;
+    }
+    bool has_empty = false;
+    trie_prefix_result_t m = step(trie, o, str, len);
+    if (!found(m)) {
+        m = step_byte(trie, o, KEY_EMPTY_MARK);
+        if (!found(m)) return none;
+        has_empty = true;
+    }
+    trie_prefix_result_t c = step_byte(trie, m, KEY_SET_CLOSE);
+    if (!found(c)) return has_empty ? none : char_set_result_t{m, OPEN_CHAR_SET};
+    trie_prefix_result_t q = step_byte(trie, c, KEY_REPEAT_MARK);
+    if (has_empty) return {found(q) ? q : c, CHAR_SET_EMPTY_TRANSITION};
+    return found(q) ? char_set_result_t{q, CHAR_SET_REPEAT} : char_set_result_t{c, CLOSED_CHAR_SET};
+}
+
+transliteration_state_t state_from_char_result(char_set_result_t char_result, size_t index,
+                                               size_t len, transliteration_state_t prev_state,
+                                               bool is_context) {
+    transliteration_state_t s = default_state();
+    s.result = char_result.result;
+    s.char_len = len;
+    char_set_type type = char_result.type;
+    if (type == OPEN_CHAR_SET || (type == SINGLE_CHAR_ONLY && prev_state.in_set)) {
+        s.in_set = true;
+    } else {
+        s.repeat = type == SINGLE_CHAR_REPEAT || type == CHAR_SET_REPEAT;
+        s.empty_transition = type == SINGLE_EMPTY_TRANSITION || type == CHAR_SET_EMPTY_TRANSITION;
+    }
+    if (type == NO_CHAR_RESULT) return s;
+    s.state = TRANS_STATE_PARTIAL_MATCH;
+    if (!is_context) {
+        s.phrase_start = prev_state.state == TRANS_STATE_BEGIN ? static_cast<ssize_t>(index)
+                                                               : prev_state.phrase_start;
+        // An empty element consumes no character.
+        s.phrase_len = prev_state.phrase_len + (s.empty_transition ? 0 : len);
+    }
+    return s;
+}
+
+transliteration_state_t state_transition(trie_t *trie, char *str, size_t index, size_t len,
+                                         transliteration_state_t prev_state) {
+    char_set_result_t cr = next_prefix_or_set(trie, str + index, len, prev_state.result,
+                                              prev_state.in_set, false);
+    return state_from_char_result(cr, index, len, prev_state, false);
+}
+
+transliteration_state_t state_transition_context(trie_t *trie, char *str, size_t index,
+                                                 size_t len,
+                                                 transliteration_state_t prev_state) {
+    char_set_result_t cr = next_prefix_or_set(trie, str + index, len, prev_state.result,
+                                              prev_state.in_set, false);
+    return state_from_char_result(cr, index, len, prev_state, true);
+}
+
+void set_match_if_any(trie_t *trie, transliteration_state_t state,
+                      transliteration_state_t *match_state) {
+    if (match_state == nullptr || state.state != TRANS_STATE_PARTIAL_MATCH) return;
+    trie_prefix_result_t r = step_structure(trie, state.result, kNul);
+    if (!found(r)) return;
+    *match_state = state;
+    match_state->result = r;
+    match_state->state = TRANS_STATE_MATCH;
+}
+
+transliteration_replacement_t *get_replacement(trie_t *trie, trie_prefix_result_t result) {
+    if (trans_table == nullptr || trie == nullptr || result.node_id == 0) return nullptr;
+    uint32_t data = 0;
+    if (!trie_get_data_at_index(trie, result.node_id, &data)) return nullptr;
+    if (data >= trans_table->replacements->n) return nullptr;
+    return trans_table->replacements->a[data];
+}
+
+trie_prefix_result_t context_match(trie_t *trie, char *str, transliteration_state_t original_state) {
+    if (trie == nullptr || str == nullptr) return kNowhere;
+    return context_match_len(trie, str, 0, strlen(str), original_state);
+}
+
+transliteration_state_t check_pre_context(trie_t *trie, char *str,
+                                          transliteration_state_t original_state) {
+    if (trie == nullptr || str == nullptr) return original_state;
+    return pre_context(trie, str, 0, original_state);
+}
+
+transliteration_state_t check_post_context(trie_t *trie, char *str,
+                                           transliteration_state_t original_state) {
+    if (trie == nullptr || str == nullptr) return non_match();
+    return post_context(trie, str, strlen(str), original_state);
+}
+
+}  // extern "C"

@@ -1,0 +1,174 @@
+// The header-only C++ layer: owners, string results and scoped module set-up.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "norvane.hpp"
+#ifdef NORVANE_CLI_TRANSLITERATION_BUILDER
+#include "transliteration_builder.h"
+#endif
+#ifdef NORVANE_CLI_NUMEX_BUILDER
+#include "numex_builder.h"
+#endif
+
+namespace {
+
+std::string temp_path(const std::string &stem) {
+    return std::string(NORVANE_BINARY_DIR) + "/" + stem + "-" + std::to_string(::getpid());
+}
+
+TEST(CppLayer, StringsAndLists) {
+    EXPECT_EQ(norvane::adopt(nullptr), std::nullopt);
+    EXPECT_EQ(norvane::adopt(strdup("abc")), "abc");
+    EXPECT_EQ(norvane::split("The|Low||End", "|"), (std::vector<std::string>{"The", "Low", "", "End"}));
+    EXPECT_EQ(norvane::split("a,,b", ",", true), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(norvane::split("a::b", ""), (std::vector<std::string>{"a::b"}));
+    EXPECT_EQ(norvane::lower("STRASSE Ü"), "strasse ü");
+    EXPECT_EQ(norvane::upper("düsseldorf"), "DÜSSELDORF");
+
+    norvane::char_array_ptr text(char_array_new());
+    char_array_cat(text.get(), "Bürger");
+    char_array_cat(text.get(), "meister");
+    EXPECT_EQ(norvane::to_string(text.get()), "Bürgermeister");
+    EXPECT_EQ(norvane::to_string(nullptr), "");
+}
+
+#if defined(NORVANE_HAVE_SCRIPTS) && defined(NORVANE_CLI_SOURCE_UNICODE_SCRIPTS)
+TEST(CppLayer, ScriptRuns) {
+    struct row {
+        std::string text;
+        std::vector<std::string> runs; // code:start:len
+    };
+    std::vector<row> rows = {
+        {"", {}},
+        {"abc мир", {"Latn:0:3", "Cyrl:3:7"}},
+        {"123", {"Zyyy:0:3"}},
+        // Malformed bytes become one-byte unknown runs; the walk goes on.
+        {"a\x80\x80" "b", {"Latn:0:1", "Zzzz:1:2", "Latn:3:1"}},
+        {std::string("ab\0cd", 5), {"Latn:0:2"}},
+        {"「東京」", {"Hani:0:12"}},
+    };
+    for (const row &r : rows) {
+        std::vector<std::string> got;
+        for (const norvane::script_run &run : norvane::script_runs(r.text))
+            got.push_back(std::string(norvane::script_code(run.script)) + ":" + std::to_string(run.start) +
+                          ":" + std::to_string(run.len));
+        EXPECT_EQ(got, r.runs) << r.text;
+    }
+    // The primary codes, never the alias rows.
+    EXPECT_STREQ(norvane::script_code(SCRIPT_LATIN), "Latn");
+    EXPECT_STREQ(norvane::script_code(SCRIPT_HAN), "Hani");
+    EXPECT_STREQ(norvane::script_code(SCRIPT_COPTIC), "Copt");
+    EXPECT_STREQ(norvane::script_code(SCRIPT_INHERITED), "Zinh");
+    EXPECT_STREQ(norvane::script_code(static_cast<script_t>(NUM_SCRIPTS + 5)), "Zzzz");
+}
+#endif
+
+#if defined(NORVANE_HAVE_NGRAMS) && defined(NORVANE_CLI_SOURCE_NGRAMS)
+TEST(CppLayer, Ngrams) {
+    EXPECT_EQ(norvane::ngrams("hello", 3), (std::vector<std::string>{"hel_", "_ell_", "_llo"}));
+    EXPECT_EQ(norvane::ngrams("hello", 3, false, false), (std::vector<std::string>{"hel", "ell", "llo"}));
+    EXPECT_TRUE(norvane::ngrams("hel", 3).empty());
+}
+#endif
+
+#if defined(NORVANE_HAVE_TRIE) && defined(NORVANE_CLI_SOURCE_TRIE) && defined(NORVANE_CLI_SOURCE_TRIE_SEARCH)
+TEST(CppLayer, Trie) {
+    norvane::trie t;
+    EXPECT_TRUE(t.add("st", 1));
+    EXPECT_TRUE(t.add("street", 2));
+    EXPECT_FALSE(t.add("", 3));
+    EXPECT_EQ(t.get("street"), 2u);
+    EXPECT_EQ(t.get("stree"), std::nullopt);
+    std::vector<phrase_t> found = t.search("abc st street");
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[1].start, 7u);
+    EXPECT_EQ(found[1].data, 2u);
+    EXPECT_TRUE(t.search("nothing here").empty());
+
+    std::string path = temp_path("cpp-layer.trie");
+    ASSERT_TRUE(t.save(path));
+    std::optional<norvane::trie> loaded = norvane::trie::load(path);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->get("st"), 1u);
+    EXPECT_EQ(loaded->num_keys(), t.num_keys());
+    std::remove(path.c_str());
+    EXPECT_FALSE(norvane::trie::load(path).has_value());
+    EXPECT_THROW(norvane::trie(nullptr), norvane::error);
+}
+#endif
+
+#if defined(NORVANE_HAVE_TRANSLITERATE) && defined(NORVANE_CLI_SOURCE_TRANSLITERATE) && \
+    defined(NORVANE_CLI_TRANSLITERATION_BUILDER)
+// The scoped set-up tears down only a table it installed itself.
+TEST(CppLayer, TransliterationModuleScope) {
+    namespace tl = norvane::transliteration;
+    std::string path = temp_path("cpp-layer-translit.dat");
+    {
+        tl::TableBuilder b;
+        ASSERT_TRUE(b.begin());
+        tl::Rule r;
+        r.pattern = tl::literals("ß");
+        r.replacement = "ss";
+        ASSERT_TRUE(b.add_transliterator("fold", {tl::Step::ruleset("main", {r})}));
+        ASSERT_TRUE(b.save(path)) << b.error();
+        transliteration_module_teardown();
+    }
+    EXPECT_THROW(norvane::transliteration_module("/nonexistent/t.dat"), norvane::error);
+    EXPECT_EQ(get_transliteration_table(), nullptr);
+    {
+        norvane::transliteration_module outer(path.c_str());
+        ASSERT_NE(get_transliteration_table(), nullptr);
+        EXPECT_EQ(norvane::transliteration_module::names(), std::vector<std::string>{"fold"});
+        EXPECT_EQ(norvane::transliterate("fold", "Straße"), "Strasse");
+        EXPECT_EQ(norvane::transliterate("FOLD", "Straße"), "Strasse");
+        EXPECT_TRUE(norvane::has_transliterator("Fold"));
+        EXPECT_FALSE(norvane::has_transliterator("nope"));
+        EXPECT_EQ(norvane::transliterate("nope", "x"), std::nullopt);
+        { norvane::transliteration_module inner(path.c_str()); }
+        EXPECT_NE(get_transliteration_table(), nullptr) << "the inner scope tore down a table it did not install";
+        norvane::transliteration_module moved(std::move(outer));
+        EXPECT_NE(get_transliteration_table(), nullptr);
+    }
+    EXPECT_EQ(get_transliteration_table(), nullptr);
+    std::remove(path.c_str());
+}
+#endif
+
+#if defined(NORVANE_HAVE_NUMEX) && defined(NORVANE_CLI_SOURCE_NUMEX) && defined(NORVANE_CLI_NUMEX_BUILDER)
+TEST(CppLayer, NumexModuleScope) {
+    namespace nb = norvane::numex_builder;
+    std::string path = temp_path("cpp-layer-numex.dat");
+    nb::Language en;
+    en.code = "en";
+    en.phrases = {{"ten", nb::cardinal(10)}, {"four", nb::cardinal(4)}};
+    en.stopwords = {"and"};
+    nb::TableBuilder b;
+    std::string error;
+    ASSERT_TRUE(b.add_language(en, &error)) << error;
+    ASSERT_TRUE(b.save(path, &error)) << error;
+
+    EXPECT_THROW(norvane::numex_module("/nonexistent/n.dat"), norvane::error);
+    {
+        norvane::numex_module numex(path.c_str());
+        EXPECT_TRUE(norvane::has_numex_language("en"));
+        EXPECT_FALSE(norvane::has_numex_language("de"));
+        EXPECT_EQ(norvane::replace_numeric_expressions("ten and four", "en"), "10 and 4");
+        EXPECT_EQ(norvane::replace_numeric_expressions("no numbers", "en"), std::nullopt);
+        std::vector<numex_result_t> found = norvane::convert_numeric_expressions("ten and four", "en");
+        ASSERT_EQ(found.size(), 2u);
+        EXPECT_EQ(found[1].value, 4);
+        EXPECT_EQ(found[1].start, 8u);
+        EXPECT_TRUE(norvane::convert_numeric_expressions("", "en").empty());
+    }
+    EXPECT_EQ(get_numex_table(), nullptr);
+    EXPECT_FALSE(norvane::has_numex_language("en"));
+    std::remove(path.c_str());
+}
+#endif
+
+} // namespace

@@ -1,0 +1,160 @@
+// Address-shaped text through the shipped numex table (build/data/numex/numex.dat):
+// street names with spelled-out numbers, ordinals and Roman numerals, and words
+// that must stay words.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "numex.h"
+
+namespace {
+
+struct Case {
+    const char *lang;
+    const char *text;
+    const char *expected;  // nullptr: nothing recognised, replacement gives NULL
+};
+
+const Case kCases[] = {
+    // English
+    {"en", "thirty west twenty-sixth street", "30 west 26th street"},
+    {"en", "One Hundred Twenty-Third Street", "123rd Street"},
+    {"en", "fifth avenue", "5th avenue"},
+    {"en", "twenty-one jump street", "21 jump street"},
+    {"en", "one thousand and one nights", "1001 nights"},
+    {"en", "first and second avenue", "1st and 2nd avenue"},
+    {"en", "eleventh street", "11th street"},
+    {"en", "twenty second street", "22nd street"},
+    {"en", "tenement row", nullptr},
+    {"en", "someone street", nullptr},
+    // German
+    {"de", "Zweite Querstraße", "2. Querstraße"},
+    {"de", "einundzwanzigste straße", "21. straße"},
+    {"de", "Hauptstraße dreiundzwanzig", "Hauptstraße 23"},
+    {"de", "Am Zweihundertsten Kilometer", "Am 200. Kilometer"},
+    {"de", "Zweibrücker Straße", nullptr},
+    {"de", "Einsteinstraße", nullptr},
+    // French
+    {"fr", "rue du Quatre-Septembre", "rue du 4-Septembre"},
+    {"fr", "place du vingt-neuf juillet", "place du 29 juillet"},
+    {"fr", "premier arrondissement", "1er arrondissement"},
+    {"fr", "première avenue", "1re avenue"},
+    {"fr", "vingtième arrondissement", "20e arrondissement"},
+    {"fr", "quatre-vingt-dix-neuf rue de rivoli", "99 rue de rivoli"},
+    {"fr", "soixante-et-onze boulevard", "71 boulevard"},
+    // Spanish
+    {"es", "Avenida Cinco de Mayo", "Avenida 5 de Mayo"},
+    {"es", "calle veintiuno", "calle 21"},
+    {"es", "Primera Avenida", "1.ª Avenida"},
+    {"es", "calle cuarenta y dos", "calle 42"},
+    {"es", "mil novecientos setenta y ocho", "1978"},
+    {"es", "vigésimo tercer piso", "23.º piso"},
+    // Italian
+    {"it", "via Venti Settembre", "via 20 Settembre"},
+    {"it", "corso ventiquattro maggio", "corso 24 maggio"},
+    {"it", "Quarta strada", "4ª strada"},
+    {"it", "piazza Cinquecento", "piazza 500"},
+    {"it", "via Centotto", "via 108"},
+    // Portuguese
+    {"pt", "Rua Vinte e Cinco de Março", "Rua 25 de Março"},
+    {"pt", "Rua Sete de Setembro", "Rua 7 de Setembro"},
+    {"pt", "Avenida Primeiro de Maio", "Avenida 1º de Maio"},
+    {"pt", "Segunda Travessa", "2ª Travessa"},
+    // Dutch
+    {"nl", "Eerste Helmersstraat", "1e Helmersstraat"},
+    {"nl", "Tweede Kamer", "2e Kamer"},
+    {"nl", "vierentwintig oktober", "24 oktober"},
+    // Swedish
+    {"sv", "Första Långgatan", "1:a Långgatan"},
+    {"sv", "Tredje Långgatan", "3:e Långgatan"},
+    {"sv", "tjugoett", "21"},
+    // Danish
+    {"da", "Første Maj Plads", "1. Maj Plads"},
+    {"da", "femogtyve", "25"},
+    // Norwegian
+    {"nb", "Tredje gate", "3. gate"},
+    {"nb", "tjuefem", "25"},
+    // Polish
+    {"pl", "ulica Mickiewicza dwadzieścia pięć", "ulica Mickiewicza 25"},
+    {"pl", "Trzecia Aleja", "3. Aleja"},
+    {"pl", "tysiąc dziewięćset czterdzieści cztery", "1944"},
+    // Russian
+    {"ru", "Вторая Тверская-Ямская улица", "2-я Тверская-Ямская улица"},
+    {"ru", "Первая улица", "1-я улица"},
+    {"ru", "дом двадцать пять", "дом 25"},
+    {"ru", "Тридцать первый переулок", "31-й переулок"},
+    // Catalan, Turkish, Indonesian, Romanian, Czech, Ukrainian, Afrikaans
+    {"ca", "carrer Vint-i-sis de Gener", "carrer 26 de Gener"},
+    {"ca", "Primera Avinguda", "1a Avinguda"},
+    {"ca", "tercer pis", "3r pis"},
+    {"tr", "Yirmi Dokuzuncu Sokak", "29. Sokak"},
+    {"tr", "Birinci Cadde", "1. Cadde"},
+    {"id", "Jalan Dua Puluh Lima", "Jalan 25"},
+    {"id", "Gang Kedua", "Gang 2"},
+    {"ro", "Strada Douăzeci şi Unu Decembrie", "Strada 21 Decembrie"},
+    {"ro", "Strada Douăzeci și Unu Decembrie", "Strada 21 Decembrie"},
+    {"cs", "dvě stě padesát", "250"},
+    {"cs", "Pátá ulice", "5. ulice"},
+    {"uk", "будинок двадцять пʼять", "будинок 25"},
+    {"uk", "будинок двадцять п'ять", "будинок 25"},
+    {"uk", "Перша вулиця", "1-а вулиця"},
+    {"af", "Een-en-twintigste Laan", "21ste Laan"},
+    {"af", "Tweede Laan", "2de Laan"},
+    // Greek, Hungarian, Finnish, Slovak
+    {"el", "Πρώτη Οδός", "1η Οδός"},
+    {"el", "οδός είκοσι οκτώ", "οδός 28"},
+    {"hu", "Első utca", "1. utca"},
+    {"hu", "Kossuth Lajos utca huszonöt", "Kossuth Lajos utca 25"},
+    {"fi", "Mannerheimintie kaksisataa", "Mannerheimintie 200"},
+    {"sk", "Prvá ulica", "1. ulica"},
+    {"sk", "dvadsaťpäť", "25"},
+    // Roman numerals
+    {"la", "via XX Settembre", "via 20 Settembre"},
+    {"la", "via xx settembre", "via 20 settembre"},
+    {"la", "Louis XIV", "Louis 14"},
+    {"la", "MCMXCIX", "1999"},
+    {"la", "civic center", nullptr},
+};
+
+class NumexAddresses : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(numex_module_setup(const_cast<char *>(NORVANE_BINARY_DIR "/data/numex/numex.dat")));
+    }
+    static void TearDownTestSuite() { numex_module_teardown(); }
+};
+
+TEST_F(NumexAddresses, ReplacesSpelledOutNumbers) {
+    for (const Case &c : kCases) {
+        char *out = replace_numeric_expressions(const_cast<char *>(c.text), const_cast<char *>(c.lang));
+        if (c.expected == nullptr) {
+            EXPECT_EQ(out, nullptr) << c.lang << ": " << c.text << " -> " << (out ? out : "");
+        } else {
+            ASSERT_NE(out, nullptr) << c.lang << ": " << c.text;
+            EXPECT_STREQ(out, c.expected) << c.lang << ": " << c.text;
+        }
+        free(out);
+    }
+}
+
+TEST_F(NumexAddresses, WrittenOrdinalEndings) {
+    struct Ending {
+        const char *lang;
+        const char *token;
+        size_t len;
+    };
+    const Ending endings[] = {
+        {"en", "26th", 2}, {"en", "1st", 2}, {"en", "22nd", 2}, {"en", "26", 0},
+        {"fr", "1er", 2},  {"fr", "2e", 1},  {"es", "1.º", 3},  {"es", "2.ª", 3},
+        {"pt", "1º", 2},   {"it", "4ª", 2},  {"de", "2.", 1},   {"sv", "1:a", 2},
+        {"nl", "2e", 1},   {"ru", "2-я", 3},
+    };
+    for (const Ending &e : endings) {
+        std::string s = e.token;
+        EXPECT_EQ(ordinal_suffix_len(s.data(), s.size(), const_cast<char *>(e.lang)), e.len)
+            << e.lang << ": " << e.token;
+    }
+}
+
+}  // namespace

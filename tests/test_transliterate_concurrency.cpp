@@ -1,0 +1,66 @@
+// After set-up the table is only read: 16 threads transliterating different
+// texts with one table get exactly the single-threaded results.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_transliterate_support.h"
+
+using tl::Element;
+using tl::Rule;
+using tl::Step;
+
+namespace {
+
+TEST_F(TransliterationTest, SixteenThreadsShareOneTable) {
+    Rule ctx = lit_rule("c", "s");
+    ctx.after = {Element::set({"e", "i"})};
+    Rule pre = lit_rule("n", "N");
+    pre.before = {Element::set({"a", "o"})};
+    Rule grp = lit_rule("xy", tl::group_reference(2) + tl::group_reference(1));
+    grp.groups = {{0, 1}, {1, 1}};
+    Rule rev = lit_rule("q", "k");
+    rev.revisit = "w";
+    std::vector<Rule> rules = {ctx, pre, grp, rev, lit_rule("w", "v"), lit_rule("sch", "sh"), lit_rule("ж", "zh"),
+                               seq_rule(concat({{Element::lit("o", true)}, tl::literals("m")}), "um")};
+    ASSERT_TRUE(builder.add_transliterator("inner", {Step::ruleset("r", rules)}));
+    ASSERT_TRUE(builder.add_transliterator("t", {Step::normalize("NFD"), Step::transform("inner"),
+                                                 Step::ruleset("r", {lit_rule("k", "c")}), Step::normalize("NFC")}));
+
+    const std::vector<std::string> alphabet = {"a", "c", "e", "i", "n", "o", "m", "q", "w", "x", "y",
+                                               "s", "h", " ", "ж", "é"};
+    constexpr int kThreads = 16;
+    constexpr int kTextsPerThread = 40;
+    std::vector<std::vector<std::string>> texts(kThreads);
+    std::vector<std::vector<std::string>> expected(kThreads);
+    std::mt19937 rng(7);
+    for (int t = 0; t < kThreads; t++) {
+        for (int i = 0; i < kTextsPerThread; i++) {
+            std::string s;
+            size_t len = 5 + rng() % 200;
+            for (size_t j = 0; j < len; j++) s += alphabet[rng() % alphabet.size()];
+            texts[t].push_back(s);
+            expected[t].push_back(run("t", s));
+            ASSERT_NE(expected[t].back(), "<NULL>");
+        }
+    }
+
+    std::vector<int> mismatches(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 5; round++) {
+                for (int i = 0; i < kTextsPerThread; i++) {
+                    if (run("t", texts[t][i]) != expected[t][i]) mismatches[t]++;
+                }
+            }
+        });
+    }
+    for (auto &th : threads) th.join();
+    for (int t = 0; t < kThreads; t++) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
+}  // namespace

@@ -1,0 +1,371 @@
+// The engine: rule-set scans (elements, contexts, groups, revisits), the step
+// pipeline, and the matching primitives underneath.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "test_transliterate_support.h"
+
+using tl::Element;
+using tl::Rule;
+using tl::Sequence;
+using tl::Step;
+
+namespace {
+
+Rule ctx_rule(const std::string &before, const std::string &pattern, const std::string &after,
+              const std::string &replacement) {
+    Rule r = lit_rule(pattern, replacement);
+    r.before = tl::literals(before);
+    r.after = tl::literals(after);
+    return r;
+}
+
+struct ScanCase {
+    const char *what;
+    std::vector<Rule> rules;
+    std::vector<std::pair<std::string, std::string>> io;  // input -> expected output
+};
+
+std::vector<ScanCase> scan_cases() {
+    Element set_ab = Element::set({"a", "b"});
+    return {
+        {"entity rule",
+         {lit_rule("&amp;", "&")},
+         {{"at&amp;t", "at&t"}, {"at&t", "at&t"}, {"a&b+", "a&b+"}, {"&amp", "&amp"}, {"&amp;&amp;", "&&"}}},
+        {"characters without rules are copied", {lit_rule("x", "y")}, {{"abc", "abc"}, {"axb", "ayb"}, {"", ""}}},
+        {"longest rule wins", {lit_rule("a", "1"), lit_rule("ab", "2"), lit_rule("abc", "3")},
+         {{"a", "1"}, {"ab", "2"}, {"abc", "3"}, {"abd", "2d"}, {"aab", "12"}}},
+        {"a shorter complete rule inside a longer attempt; the rest is scanned again",
+         {lit_rule("ab", "X"), lit_rule("abcd", "Y"), lit_rule("c", "Z")},
+         {{"abce", "XZe"}, {"abcd", "Y"}, {"abc", "XZ"}}},
+        {"a rule starting inside a failed attempt is found",
+         {lit_rule("abc", "X"), lit_rule("bd", "Y")}, {{"abd", "aY"}, {"abc", "X"}, {"ab", "ab"}}},
+        {"attempt open at the end of the text is copied", {lit_rule("abc", "X")}, {{"zab", "zab"}, {"a", "a"}}},
+        {"multi-byte characters", {lit_rule("ß", "ss"), lit_rule("щ", "shch")},
+         {{"straße", "strasse"}, {"борщ", "борshch"}}},
+        {"set of several members",
+         {seq_rule(concat({{Element::set({"a", "b", "c"})}, tl::literals("x")}), "Q")},
+         {{"ax", "Q"}, {"bx", "Q"}, {"cx", "Q"}, {"dx", "dx"}, {"a", "a"}}},
+        {"set members of several characters",
+         {seq_rule(concat({{Element::set({"ab", "c"})}, tl::literals("d")}), "Q")},
+         {{"abd", "Q"}, {"cd", "Q"}, {"ad", "ad"}, {"abx", "abx"}}},
+        {"empty member makes an element optional",
+         {seq_rule(concat({tl::literals("a"), {Element::set({"b", ""})}, tl::literals("c")}), "X")},
+         {{"abc", "X"}, {"ac", "X"}, {"adc", "adc"}}},
+        {"optional element at the end of a rule",
+         {seq_rule(concat({tl::literals("a"), {Element::set({"b", ""})}}), "X")},
+         {{"a", "X"}, {"ab", "X"}, {"ac", "Xc"}}},
+        {"repeated literal", {seq_rule({Element::lit("a", true)}, "X")},
+         {{"aaa", "X"}, {"ba", "bX"}, {"aab", "Xb"}}},
+        {"repeat in the middle of a rule",
+         {seq_rule(concat({tl::literals("x"), {Element::lit("a", true)}, tl::literals("y")}), "Q")},
+         {{"xay", "Q"}, {"xaaay", "Q"}, {"xy", "xy"}, {"xaaz", "xaaz"}}},
+        {"repeated set", {seq_rule(concat({{Element::set({"a", "b"}, true)}, tl::literals("c")}), "Q")},
+         {{"abbac", "Q"}, {"c", "c"}, {"bc", "Q"}}},
+        {"zero or more",
+         {seq_rule(concat({tl::literals("x"), {Element::set({"a", ""}, true)}, tl::literals("y")}), "Q")},
+         {{"xy", "Q"}, {"xay", "Q"}, {"xaay", "Q"}, {"xby", "xby"}}},
+        {"empty transition", {seq_rule(concat({tl::literals("a"), {Element::empty()}, tl::literals("b")}), "X")},
+         {{"ab", "X"}, {"a", "a"}, {"ac", "ac"}}},
+        {"after-context",
+         {ctx_rule("", "a", "b", "x")}, {{"ab", "xb"}, {"ac", "ac"}, {"a", "a"}, {"aab", "axb"}}},
+        {"before-context",
+         {ctx_rule("b", "a", "", "x")}, {{"ba", "bx"}, {"ca", "ca"}, {"a", "a"}, {"bab", "bxb"}}},
+        {"before-context of several characters reaching the start of the text",
+         {ctx_rule("cb", "a", "", "x")}, {{"cba", "cbx"}, {"ba", "ba"}, {"zcba", "zcbx"}}},
+        {"both contexts",
+         {ctx_rule("b", "a", "c", "x")}, {{"bac", "bxc"}, {"bad", "bad"}, {"dac", "dac"}}},
+        {"context rule beside a plain one on the same pattern",
+         {ctx_rule("", "a", "b", "1"), lit_rule("a", "2")}, {{"ab", "1b"}, {"ac", "2c"}}},
+        {"rule with only an after-context beside one with a before-context",
+         {ctx_rule("z", "a", "", "1"), ctx_rule("", "a", "b", "2")},
+         {{"za", "z1"}, {"ab", "2b"}, {"yab", "y2b"}}},
+        {"context with a set",
+         {[&] {
+             Rule r = lit_rule("a", "x");
+             r.before = {Element::set({"b", "c"})};
+             return r;
+         }()},
+         {{"ba", "bx"}, {"ca", "cx"}, {"da", "da"}}},
+        {"context with a repeat",
+         {[&] {
+             Rule r = lit_rule("a", "x");
+             r.after = concat({{Element::lit("b", true)}, tl::literals("c")});
+             return r;
+         }()},
+         {{"abc", "xbc"}, {"abbbc", "xbbbc"}, {"ac", "ac"}, {"abb", "abb"}}},
+        {"the last character retried as a set member",
+         {lit_rule("abc", "X"), seq_rule(concat({tl::literals("a"), {Element::set({"b", "d"})}}), "Y")},
+         {{"abz", "Yz"}, {"ab", "Y"}, {"ad", "Y"}, {"abc", "X"}}},
+        {"set beside a literal rule", {lit_rule("ab", "1"), seq_rule(concat({tl::literals("a"), {set_ab}}), "2")},
+         {{"ab", "1"}, {"aa", "2"}}},
+    };
+}
+
+TEST_F(TransliterationTest, RuleSetScanCases) {
+    std::vector<ScanCase> cases = scan_cases();
+    for (size_t i = 0; i < cases.size(); i++) {
+        std::string name = "t" + std::to_string(i);
+        ASSERT_TRUE(builder.add_transliterator(name, {Step::ruleset("rules", cases[i].rules)}))
+            << cases[i].what << ": " << builder.error();
+    }
+    for (size_t i = 0; i < cases.size(); i++) {
+        std::string name = "t" + std::to_string(i);
+        for (const auto &[in, out] : cases[i].io) {
+            EXPECT_EQ(run(name, in), out) << cases[i].what << ", input \"" << in << "\"";
+        }
+    }
+}
+
+TEST_F(TransliterationTest, GroupsAreCapturedAndReferenced) {
+    Rule swap = lit_rule("ab", tl::group_reference(2) + "-" + tl::group_reference(1));
+    swap.groups = {{0, 1}, {1, 1}};
+    Rule wide = lit_rule("xyz", "<" + tl::group_reference(1) + ">" + tl::group_reference(3) + "\x1d");
+    wide.groups = {{1, 2}};  // group 3 does not exist; a bare mark inserts nothing
+    Rule multi = lit_rule("щa", tl::group_reference(1) + tl::group_reference(1));
+    multi.groups = {{0, 1}};
+    ruleset({swap, wide, multi});
+    EXPECT_EQ(run("t", "ab"), "b-a");
+    EXPECT_EQ(run("t", "zabz"), "zb-az");
+    EXPECT_EQ(run("t", "xyz"), "<yz>");
+    EXPECT_EQ(run("t", "щa"), "щщ");
+}
+
+TEST_F(TransliterationTest, BuilderRefusesGroupsAfterVariableElements) {
+    Rule r = seq_rule(concat({{Element::lit("a", true)}, tl::literals("b")}), tl::group_reference(1));
+    r.groups = {{1, 1}};
+    EXPECT_FALSE(builder.add_rule("t", "rules", r));
+    r.groups = {{0, 0}};
+    EXPECT_FALSE(builder.add_rule("t", "rules", r));
+}
+
+TEST_F(TransliterationTest, RevisitTextIsScannedAgain) {
+    Rule ab = lit_rule("ab", "x");
+    ab.revisit = "c";
+    Rule a = lit_rule("a", "B");
+    a.revisit = "c";
+    Rule grouped = lit_rule("qr", "");
+    grouped.revisit = tl::group_reference(1) + "c";
+    grouped.groups = {{1, 1}};
+    ruleset({ab, lit_rule("c", "D"), lit_rule("b", "Z"), a, grouped, lit_rule("rc", "R")});
+    // At the end of the text: the revisit text is scanned from its first
+    // character and "b" is not scanned a second time.
+    EXPECT_EQ(run("t", "ab"), "xD");
+    EXPECT_EQ(run("t", "abb"), "xDZ");
+    EXPECT_EQ(run("t", "ax"), "BDx");
+    EXPECT_EQ(run("t", "qr"), "R");
+}
+
+TEST_F(TransliterationTest, RevisitLoopEnds) {
+    Rule a = lit_rule("a", "");
+    a.revisit = "a";
+    ruleset({a});
+    std::string out = run("t", "a");
+    EXPECT_NE(out, "<NULL>");
+    EXPECT_NE(out.find('a'), std::string::npos);
+}
+
+TEST_F(TransliterationTest, EntryCases) {
+    ruleset({lit_rule("a", "b")});
+    ASSERT_TRUE(builder.add_transliterator("empty", {}));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(transliterate(nullptr, const_cast<char *>("a"), 1), nullptr);
+    EXPECT_EQ(transliterate(const_cast<char *>("t"), nullptr, 1), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    EXPECT_EQ(run("T", "a"), "b");
+    EXPECT_EQ(run("t", ""), "");
+    EXPECT_EQ(run_len("t", std::string("\0a", 2), 2), "");
+    EXPECT_EQ(run_len("empty", "abcdef", 3), "abc");
+    EXPECT_EQ(run_len("t", "aaaa", 2), "bb");
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run("nope", "a"), "<NULL>");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("transliterator \"nope\" does not exist"),
+              std::string::npos);
+}
+
+TEST_F(TransliterationTest, NulInsideLenEndsTheText) {
+    ruleset({lit_rule("abc", "X"), lit_rule("c", "Y")});
+    std::string text("ab\0c", 4);
+    EXPECT_EQ(run_len("t", text, 4), "ab");
+}
+
+TEST_F(TransliterationTest, MalformedUtf8GivesNull) {
+    ruleset({lit_rule("a", "b")});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run("t", "a\xff" "a"), "<NULL>");
+    EXPECT_EQ(run("t", "\xc3"), "<NULL>");
+    EXPECT_EQ(run("t", "a\xe2\x82"), "<NULL>");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("invalid UTF-8 at position 1 in transliterating string"), std::string::npos);
+}
+
+TEST_F(TransliterationTest, NormalizationSteps) {
+    struct Row {
+        const char *form;
+        const char *in;
+        const char *out;
+    } rows[] = {
+        {"NFC", "e\xcc\x81", "\xc3\xa9"},
+        {"NFD", "\xc3\xa9", "e\xcc\x81"},
+        {"NFKD", "\xef\xac\x81\xc3\xa9", "fie\xcc\x81"},
+        {"NFKC", "\xe2\x91\xa0\xef\xac\x81", "1fi"},
+        {"STRIP_MARK", "\xc3\xa9t\xc3\xa9", "ete"},
+        {"nfc", "e\xcc\x81", "e\xcc\x81"},
+        {"OTHER", "e\xcc\x81", "e\xcc\x81"},
+    };
+    size_t i = 0;
+    for (const Row &row : rows) {
+        ASSERT_TRUE(builder.add_transliterator("n" + std::to_string(i++), {Step::normalize(row.form)}));
+    }
+    i = 0;
+    for (const Row &row : rows) {
+        EXPECT_EQ(run("n" + std::to_string(i++), row.in), row.out) << row.form;
+    }
+}
+
+TEST_F(TransliterationTest, TransformStepRunsAnotherTransliterator) {
+    ASSERT_TRUE(builder.add_transliterator("inner", {Step::ruleset("r", {lit_rule("a", "b")})}));
+    ASSERT_TRUE(builder.add_transliterator(
+        "outer", {Step::ruleset("r", {lit_rule("x", "a")}), Step::transform("Inner"), Step::normalize("NFC")}));
+    EXPECT_EQ(run("outer", "xay"), "bby");
+}
+
+TEST_F(TransliterationTest, BrokenTransformChainsGiveNull) {
+    ASSERT_TRUE(builder.add_transliterator("self", {Step::transform("self")}));
+    ASSERT_TRUE(builder.add_transliterator("ping", {Step::transform("pong")}));
+    ASSERT_TRUE(builder.add_transliterator("pong", {Step::transform("ping")}));
+    ASSERT_TRUE(builder.add_transliterator("missing", {Step::transform("nowhere")}));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run("self", "a"), "<NULL>");
+    EXPECT_EQ(run("ping", "a"), "<NULL>");
+    EXPECT_EQ(run("missing", "a"), "<NULL>");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("transform loop"), std::string::npos);
+    EXPECT_NE(err.find("transliterator \"nowhere\" does not exist"), std::string::npos);
+}
+
+TEST_F(TransliterationTest, MissingRuleSetsAreReported) {
+    ruleset({lit_rule("a", "b")});
+    transliteration_table_t *table = get_transliteration_table();
+    // A step named by a prefix of an existing rule set ("rule" of "rules") has
+    // no "|" after it in the trie: it is missing, not a scan from nowhere.
+    auto add = [&](const char *name, const char *step_name) {
+        auto steps_index = static_cast<uint32_t>(table->steps->n);
+        step_array_push(table->steps, transliteration_step_new(const_cast<char *>(step_name), STEP_RULESET));
+        ASSERT_TRUE(transliteration_table_add_transliterator(transliterator_new(strdup(name), 0, steps_index, 1)));
+    };
+    add("t2", "rules");
+    add("t", "rule");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run("t2", "a"), "<NULL>");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("transliterator \"t2\" does not exist in trie"), std::string::npos);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run("t", "a"), "<NULL>");
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("transliterator step \"rule\" does not exist"), std::string::npos);
+}
+
+TEST(TransliterationNoTable, ReportsMissingTable) {
+    transliteration_module_teardown();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run("t", "a"), "<NULL>");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("transliteration table is NULL. Call norvane_setup() or transliteration_module_setup()"),
+              std::string::npos);
+}
+
+// ---- primitives ----------------------------------------------------------------
+
+class PrimitivesTest : public TransliterationTest {
+protected:
+    trie_t *trie() { return get_transliteration_table()->trie; }
+    trie_prefix_result_t at(const std::string &key) { return trie_get_prefix(trie(), key.c_str()); }
+    static transliteration_state_t state_at(trie_prefix_result_t r) {
+        transliteration_state_t s = state_from_char_result({r, SINGLE_CHAR_ONLY}, 0, 1,
+                                                           state_from_char_result({{0, 0}, NO_CHAR_RESULT}, 0, 0, {}, false),
+                                                           false);
+        return s;
+    }
+};
+
+TEST_F(PrimitivesTest, SetMemberTransitions) {
+    ruleset({seq_rule(concat({tl::literals("x"), {Element::set({"a", "b"})}}), "Q"),
+             seq_rule({Element::lit("y", true)}, "R")});
+    trie_prefix_result_t after_x = at("t|rules|x");
+    ASSERT_NE(after_x.node_id, 0u);
+    char_set_result_t b = next_prefix_or_set(trie(), const_cast<char *>("b"), 1, after_x, false, false);
+    EXPECT_EQ(b.type, CLOSED_CHAR_SET);
+    trie_prefix_result_t closed = at("t|rules|x" KEY_SET_OPEN "b" KEY_SET_CLOSE);
+    EXPECT_EQ(b.result.node_id, closed.node_id);
+    EXPECT_EQ(b.result.tail_pos, closed.tail_pos);
+    char_set_result_t c = next_prefix_or_set(trie(), const_cast<char *>("c"), 1, after_x, false, false);
+    EXPECT_EQ(c.type, NO_CHAR_RESULT);
+    EXPECT_EQ(c.result.node_id, 0u);
+
+    trie_prefix_result_t start = at("t|rules|");
+    char_set_result_t y = next_prefix_or_set(trie(), const_cast<char *>("y"), 1, start, false, false);
+    EXPECT_EQ(y.type, SINGLE_CHAR_REPEAT);
+    trie_prefix_result_t after_y = at("t|rules|y");
+    EXPECT_EQ(y.result.node_id, after_y.node_id);
+    EXPECT_EQ(y.result.tail_pos, after_y.tail_pos);
+}
+
+TEST_F(PrimitivesTest, EmptyMemberWithoutRepeatKeepsItsPosition) {
+    ruleset({seq_rule(concat({tl::literals("a"), {Element::set({"b", ""})}, tl::literals("c")}), "X")});
+    char_set_result_t r =
+        next_prefix_or_set(trie(), const_cast<char *>("c"), 1, at("t|rules|a"), false, false);
+    EXPECT_EQ(r.type, CHAR_SET_EMPTY_TRANSITION);
+    trie_prefix_result_t closed = at("t|rules|a" KEY_SET_OPEN KEY_EMPTY_MARK KEY_SET_CLOSE);
+    EXPECT_NE(r.result.node_id, 0u);
+    EXPECT_EQ(r.result.node_id, closed.node_id);
+    transliteration_state_t prev = state_at(at("t|rules|a"));
+    transliteration_state_t s = state_from_char_result(r, 1, 1, prev, false);
+    EXPECT_TRUE(s.empty_transition);
+    EXPECT_EQ(s.phrase_len, prev.phrase_len);  // nothing consumed
+}
+
+TEST_F(PrimitivesTest, CompleteRulesAreRecorded) {
+    ruleset({lit_rule("ab", "X")});
+    transliteration_state_t match = state_from_char_result({{0, 0}, NO_CHAR_RESULT}, 0, 0, {}, false);
+    transliteration_state_t begin = match;
+    set_match_if_any(trie(), begin, &match);
+    EXPECT_EQ(match.state, TRANS_STATE_BEGIN);
+
+    transliteration_state_t partial_a = state_at(at("t|rules|a"));
+    set_match_if_any(trie(), partial_a, &match);
+    EXPECT_EQ(match.state, TRANS_STATE_BEGIN);
+
+    transliteration_state_t partial_ab = state_at(at("t|rules|ab"));
+    set_match_if_any(trie(), partial_ab, &match);
+    ASSERT_EQ(match.state, TRANS_STATE_MATCH);
+    transliteration_replacement_t *r = get_replacement(trie(), match.result);
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(cstring_array_get_string(get_transliteration_table()->replacement_strings, r->string_index), "X");
+    EXPECT_EQ(get_replacement(trie(), {0, 0}), nullptr);
+}
+
+TEST_F(PrimitivesTest, ContextWalks) {
+    ruleset({ctx_rule("", "a", "b", "x"), ctx_rule("cb", "d", "", "y")});
+    transliteration_state_t a = state_at(at("t|rules|a"));
+    a.phrase_start = 2;
+    a.phrase_len = 1;
+    // The attempt ends at the end of the text: the after-context fails at once.
+    EXPECT_NE(check_post_context(trie(), const_cast<char *>("zza"), a).state, TRANS_STATE_MATCH);
+    EXPECT_EQ(context_match(trie(), const_cast<char *>("zza"), a).node_id, 0u);
+    EXPECT_NE(context_match(trie(), const_cast<char *>("zzab"), a).node_id, 0u);
+
+    transliteration_state_t d = state_at(at("t|rules|d"));
+    d.phrase_start = 2;
+    d.phrase_len = 1;
+    EXPECT_NE(context_match(trie(), const_cast<char *>("cbd"), d).node_id, 0u);  // reaches the start
+    d.phrase_start = 1;
+    EXPECT_EQ(context_match(trie(), const_cast<char *>("bd"), d).node_id, 0u);  // one character short
+}
+
+}  // namespace

@@ -1,0 +1,435 @@
+// The table file: round trips, the reader's checks on hostile files, and the
+// registry and life cycle around them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "file_utils.h"
+#include "test_transliterate_support.h"
+#include "trie_search.h"
+
+using tl::Element;
+using tl::Rule;
+using tl::Step;
+
+namespace {
+
+// ---- hand-made files ---------------------------------------------------------
+
+struct Image {
+    std::string b;
+    void u8(uint8_t v) { b.push_back(static_cast<char>(v)); }
+    void u32(uint32_t v) {
+        for (int i = 3; i >= 0; i--) b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    }
+    void u64(uint64_t v) {
+        for (int i = 7; i >= 0; i--) b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    }
+    void bytes(const std::string &s) { b += s; }
+    void name(const std::string &s) {
+        u64(s.size() + 1);
+        bytes(s);
+        u8(0);
+    }
+};
+
+std::string stream_bytes(const std::function<bool(FILE *)> &writer) {
+    FILE *f = tmpfile();
+    EXPECT_NE(f, nullptr);
+    EXPECT_TRUE(writer(f));
+    long size = ftell(f);
+    rewind(f);
+    std::string out(static_cast<size_t>(size), '\0');
+    EXPECT_EQ(fread(out.data(), 1, out.size(), f), out.size());
+    fclose(f);
+    return out;
+}
+
+// A trie block whose keys carry the given data values.
+std::string trie_block(const std::vector<std::pair<std::string, uint32_t>> &keys) {
+    trie_t *trie = trie_new();
+    for (const auto &[k, v] : keys) EXPECT_TRUE(trie_add(trie, k.c_str(), v));
+    std::string out = stream_bytes([&](FILE *f) { return trie_write(trie, f); });
+    trie_destroy(trie);
+    return out;
+}
+
+struct FileSpec {
+    struct Trans {
+        std::string name;
+        uint32_t steps_index, steps_length;
+    };
+    struct Lang {
+        uint32_t script;
+        std::string language;
+    };
+    struct Repl {
+        uint32_t string_index, revisit_index;
+        std::vector<std::pair<uint64_t, uint64_t>> groups;
+    };
+    std::vector<Trans> trans = {{"t", 0, 1}};
+    std::vector<Lang> langs = {{SCRIPT_LATIN, "en"}};
+    int64_t names_count = -1;  // -1: the real count
+    bool names_without_nul = false;
+    std::vector<std::pair<uint32_t, std::string>> steps = {{STEP_RULESET, "rules"}};
+    std::vector<Repl> repls = {{1, 0, {}}};
+    std::vector<uint32_t> string_offsets = {0, 1};
+    std::string strings = std::string("\0x\0", 3);
+    std::vector<uint32_t> revisit_offsets = {0};
+    std::string revisits = std::string("\0", 1);
+    std::vector<std::pair<std::string, uint32_t>> keys = {{"t|rules|a", 0}};
+
+    std::string build() const {
+        Image im;
+        im.u32(0xAAAAAAAA);
+        im.u64(trans.size());
+        std::string names;
+        for (const Trans &t : trans) {
+            im.name(t.name);
+            im.u8(0);
+            im.u32(t.steps_index);
+            im.u32(t.steps_length);
+            names += t.name + std::string(1, '\0');
+        }
+        if (names_without_nul && !names.empty()) names.pop_back();
+        im.u64(langs.size());
+        for (const Lang &l : langs) {
+            im.u32(l.script);
+            im.u64(l.language.size());
+            im.bytes(l.language);
+            im.u64(0);
+            im.u64(1);
+        }
+        im.u64(names_count < 0 ? trans.size() : static_cast<uint64_t>(names_count));
+        im.u64(names.size());
+        im.bytes(names);
+        im.u64(steps.size());
+        for (const auto &[type, name] : steps) {
+            im.u32(type);
+            im.name(name);
+        }
+        im.u64(repls.size());
+        for (const Repl &r : repls) {
+            im.u32(r.string_index);
+            im.u32(r.revisit_index);
+            im.u64(r.groups.size());
+            for (const auto &[s, l] : r.groups) {
+                im.u64(s);
+                im.u64(l);
+            }
+        }
+        im.u64(string_offsets.size());
+        for (uint32_t o : string_offsets) im.u32(o);
+        im.u64(strings.size());
+        im.bytes(strings);
+        im.u64(revisit_offsets.size());
+        for (uint32_t o : revisit_offsets) im.u32(o);
+        im.u64(revisits.size());
+        im.bytes(revisits);
+        im.bytes(trie_block(keys));
+        return im.b;
+    }
+};
+
+bool read_bytes(const std::string &bytes) {
+    FILE *f = tmpfile();
+    if (f == nullptr) return false;
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    rewind(f);
+    bool ok = transliteration_table_read(f);
+    fclose(f);
+    return ok;
+}
+
+class TableFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { transliteration_module_teardown(); }
+    void TearDown() override { transliteration_module_teardown(); }
+};
+
+TEST_F(TableFileTest, HandMadeFileIsReadAndUsable) {
+    FileSpec spec;
+    ASSERT_TRUE(read_bytes(spec.build()));
+    EXPECT_EQ(run("t", "bab"), "bxb");
+    transliterator_index_t idx = get_transliterator_index_for_script_language(SCRIPT_LATIN, const_cast<char *>("en"));
+    EXPECT_EQ(idx.transliterator_index, 0u);
+    EXPECT_EQ(idx.num_transliterators, 1u);
+}
+
+TEST_F(TableFileTest, ReplacementGroupsReadBack) {
+    FileSpec spec;
+    spec.repls = {{1, 0, {}}, {1, 0, {{0, 1}, {2, 3}}}};
+    ASSERT_TRUE(read_bytes(spec.build()));
+    transliteration_table_t *table = get_transliteration_table();
+    ASSERT_EQ(table->replacements->n, 2u);
+    EXPECT_EQ(table->replacements->a[0]->groups, nullptr);
+    EXPECT_EQ(table->replacements->a[0]->num_groups, 0u);
+    group_capture_array *g = table->replacements->a[1]->groups;
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(table->replacements->a[1]->num_groups, 2u);
+    EXPECT_EQ(g->a[0].start, 0u);
+    EXPECT_EQ(g->a[0].len, 1u);
+    EXPECT_EQ(g->a[1].start, 2u);
+    EXPECT_EQ(g->a[1].len, 3u);
+}
+
+TEST_F(TableFileTest, HostileFilesAreRefused) {
+    struct Case {
+        const char *what;
+        std::function<void(FileSpec &)> mutate;
+    } cases[] = {
+        {"language code of 4 bytes", [](FileSpec &s) { s.langs.push_back({SCRIPT_LATIN, "engl"}); }},
+        {"script outside the enumeration", [](FileSpec &s) { s.langs.push_back({NUM_SCRIPTS, "en"}); }},
+        {"name count differs from the names block", [](FileSpec &s) { s.names_count = 2; }},
+        {"steps beyond the step list", [](FileSpec &s) { s.trans[0].steps_length = 2; }},
+        {"steps index wraps", [](FileSpec &s) { s.trans[0].steps_index = 0xFFFFFFFF; }},
+        {"unknown step type", [](FileSpec &s) { s.steps[0].first = 7; }},
+        {"replacement string beyond the list", [](FileSpec &s) { s.repls[0].string_index = 2; }},
+        {"revisit string beyond the list", [](FileSpec &s) { s.repls[0].revisit_index = 1; }},
+        {"group of no characters", [](FileSpec &s) { s.repls[0].groups = {{0, 0}}; }},
+        {"string offset outside its block", [](FileSpec &s) { s.string_offsets[1] = 3; }},
+        {"string block without its last NUL", [](FileSpec &s) { s.strings = std::string("\0xy", 3); }},
+        {"revisit offset outside its block", [](FileSpec &s) { s.revisit_offsets = {0, 9}; }},
+        {"trie data beyond the replacements", [](FileSpec &s) { s.keys = {{"t|rules|a", 1}}; }},
+        {"names block without its last NUL", [](FileSpec &s) { s.names_without_nul = true; }},
+    };
+    for (const Case &c : cases) {
+        FileSpec spec;
+        c.mutate(spec);
+        std::string bytes = spec.build();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(read_bytes(bytes)) << c.what;
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(get_transliteration_table(), nullptr) << c.what;
+    }
+}
+
+TEST_F(TableFileTest, HugeCountsDoNotAllocate) {
+    Image im;
+    im.u32(0xAAAAAAAA);
+    im.u64(1);
+    im.u64(uint64_t(1) << 60);  // name_len
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(read_bytes(im.b));
+    testing::internal::GetCapturedStderr();
+    Image steps;
+    steps.u32(0xAAAAAAAA);
+    steps.u64(0);
+    steps.u64(0);
+    steps.u64(0);
+    steps.u64(0);
+    steps.u64(uint64_t(1) << 58);  // num_steps
+    EXPECT_FALSE(read_bytes(steps.b));
+    EXPECT_EQ(get_transliteration_table(), nullptr);
+}
+
+TEST_F(TableFileTest, BadSignatureCreatesNothing) {
+    FileSpec spec;
+    std::string bytes = spec.build();
+    bytes[3] = '\xAB';
+    EXPECT_FALSE(read_bytes(bytes));
+    EXPECT_EQ(get_transliteration_table(), nullptr);
+    EXPECT_FALSE(transliteration_table_read(nullptr));
+}
+
+TEST_F(TableFileTest, TruncatedFilesAreRefused) {
+    std::string bytes = FileSpec().build();
+    testing::internal::CaptureStderr();
+    for (size_t len = 0; len < bytes.size(); len++) {
+        EXPECT_FALSE(read_bytes(bytes.substr(0, len))) << len;
+        ASSERT_EQ(get_transliteration_table(), nullptr) << len;
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("trans was NULL"), std::string::npos);
+}
+
+// ---- round trip through the builder --------------------------------------------
+
+void build_sample(tl::TableBuilder &b) {
+    Rule swap = lit_rule("ab", tl::group_reference(2) + tl::group_reference(1));
+    swap.groups = {{0, 1}, {1, 1}};
+    Rule rev = lit_rule("q", "k");
+    rev.revisit = "u";
+    Rule ctx = lit_rule("c", "s");
+    ctx.after = {Element::set({"e", "i", "y"})};
+    Rule pre = lit_rule("x", "ks");
+    pre.before = {Element::set({"a", "e", "i", "o", "u"})};
+    std::vector<Rule> rules = {swap,
+                               rev,
+                               ctx,
+                               pre,
+                               lit_rule("c", "k"),
+                               lit_rule("u", "oo"),
+                               lit_rule("ß", "ss"),
+                               lit_rule("sch", "sh"),
+                               seq_rule(concat({tl::literals("o"), {Element::lit("o", true)}}), "u"),
+                               seq_rule(concat({tl::literals("p"), {Element::set({"h", ""})}}), "f")};
+    ASSERT_TRUE(b.add_transliterator("sample", {Step::normalize("NFC"), Step::ruleset("main", rules),
+                                                Step::ruleset("second", {lit_rule("k", "K")})}))
+        << b.error();
+    ASSERT_TRUE(b.add_transliterator("wrapper", {Step::transform("sample"), Step::normalize("NFD")}, true));
+    ASSERT_TRUE(b.add_script_language(SCRIPT_LATIN, "", 0, 1));
+    ASSERT_TRUE(b.add_script_language(SCRIPT_LATIN, "de", 0, 2));
+    ASSERT_TRUE(b.add_script_language(SCRIPT_CYRILLIC, "rus", 1, 1));
+}
+
+std::vector<std::string> random_texts(size_t n) {
+    const std::vector<std::string> alphabet = {"a", "b", "c", "e", "i", "o", "p", "h", "q", "u", "x",
+                                               "s", "y", "k", " ", "ß", "é", "e\xcc\x81", "щ"};
+    std::mt19937 rng(12345);
+    std::vector<std::string> out;
+    for (size_t i = 0; i < n; i++) {
+        std::string s;
+        size_t len = rng() % 24;
+        for (size_t j = 0; j < len; j++) s += alphabet[rng() % alphabet.size()];
+        out.push_back(s);
+    }
+    return out;
+}
+
+TEST_F(TableFileTest, SaveTeardownLoadGivesIdenticalTables) {
+    tl::TableBuilder b;
+    ASSERT_TRUE(b.begin());
+    build_sample(b);
+    std::vector<std::string> texts = random_texts(300);
+    std::vector<std::string> before;
+    for (const std::string &t : texts) before.push_back(run("wrapper", t));
+    EXPECT_EQ(run("sample", "ab"), "ba");
+    EXPECT_EQ(run("sample", "ace xa ax"), "ase xa aKs");
+
+    transliteration_table_t *t0 = get_transliteration_table();
+    size_t steps = t0->steps->n;
+    size_t repls = t0->replacements->n;
+    size_t strings = cstring_array_num_strings(t0->replacement_strings);
+    size_t revisits = cstring_array_num_strings(t0->revisit_strings);
+    uint32_t keys = trie_num_keys(t0->trie);
+
+    std::string path = temp_path("translit-roundtrip");
+    ASSERT_TRUE(b.save(path));
+    transliteration_module_teardown();
+    ASSERT_TRUE(transliteration_table_load(const_cast<char *>(path.c_str())));
+    std::remove(path.c_str());
+
+    transliteration_table_t *t1 = get_transliteration_table();
+    EXPECT_EQ(t1->steps->n, steps);
+    EXPECT_EQ(t1->replacements->n, repls);
+    EXPECT_EQ(cstring_array_num_strings(t1->replacement_strings), strings);
+    EXPECT_EQ(cstring_array_num_strings(t1->revisit_strings), revisits);
+    EXPECT_EQ(trie_num_keys(t1->trie), keys);
+    EXPECT_EQ(cstring_array_num_strings(t1->transliterator_names), 2u);
+    transliterator_t *w = get_transliterator(const_cast<char *>("wrapper"));
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->internal, 1);
+    EXPECT_EQ(w->steps_length, 2u);
+    EXPECT_EQ(t1->steps->a[w->steps_index]->type, STEP_TRANSFORM);
+    EXPECT_STREQ(t1->steps->a[w->steps_index]->name, "sample");
+
+    struct Lang {
+        script_t script;
+        const char *language;
+        size_t index, count;
+    } langs[] = {{SCRIPT_LATIN, "", 0, 1}, {SCRIPT_LATIN, "de", 0, 2}, {SCRIPT_CYRILLIC, "rus", 1, 1},
+                 {SCRIPT_CYRILLIC, "ru", 0, 0}};
+    for (const Lang &l : langs) {
+        transliterator_index_t idx = get_transliterator_index_for_script_language(l.script, const_cast<char *>(l.language));
+        EXPECT_EQ(idx.transliterator_index, l.index) << l.language;
+        EXPECT_EQ(idx.num_transliterators, l.count) << l.language;
+    }
+    for (size_t i = 0; i < texts.size(); i++) EXPECT_EQ(run("wrapper", texts[i]), before[i]) << texts[i];
+}
+
+TEST_F(TableFileTest, LoadAndSetupLifeCycle) {
+    tl::TableBuilder b;
+    ASSERT_TRUE(b.begin());
+    build_sample(b);
+    std::string path = temp_path("translit-lifecycle");
+    ASSERT_TRUE(b.save(path));
+    transliteration_table_t *installed = get_transliteration_table();
+    // Loading over an installed table is refused and leaves it in place.
+    EXPECT_FALSE(transliteration_table_load(const_cast<char *>(path.c_str())));
+    EXPECT_EQ(get_transliteration_table(), installed);
+    EXPECT_FALSE(transliteration_table_load(nullptr));
+    transliteration_module_teardown();
+
+    EXPECT_FALSE(transliteration_module_setup(const_cast<char *>("/nonexistent/transliteration.dat")));
+    EXPECT_TRUE(transliteration_module_setup(const_cast<char *>(path.c_str())));
+    installed = get_transliteration_table();
+    EXPECT_TRUE(transliteration_module_setup(nullptr));  // installed: no file is opened
+    EXPECT_EQ(get_transliteration_table(), installed);
+    EXPECT_EQ(run("sample", "ab"), "ba");
+    transliteration_module_teardown();
+    EXPECT_EQ(get_transliteration_table(), nullptr);
+    EXPECT_FALSE(transliteration_table_save(const_cast<char *>(path.c_str())));
+    std::remove(path.c_str());
+
+    ASSERT_TRUE(transliteration_module_init());
+    EXPECT_FALSE(transliteration_table_save(const_cast<char *>("/nonexistent/dir/x.dat")));
+    EXPECT_FALSE(transliteration_table_save(nullptr));
+    EXPECT_FALSE(transliteration_table_write(nullptr));
+}
+
+// ---- registry -------------------------------------------------------------------
+
+TEST_F(TableFileTest, RegistryLookups) {
+    EXPECT_FALSE(transliteration_table_add_transliterator(nullptr));
+    EXPECT_EQ(get_transliterator(const_cast<char *>("x")), nullptr);
+    transliterator_index_t none = get_transliterator_index_for_script_language(SCRIPT_LATIN, const_cast<char *>("en"));
+    EXPECT_EQ(none.num_transliterators, 0u);
+
+    ASSERT_TRUE(transliteration_module_init());
+    transliteration_table_t *table = get_transliteration_table();
+    EXPECT_EQ(cstring_array_num_strings(table->replacement_strings), 1u);
+    EXPECT_STREQ(cstring_array_get_string(table->revisit_strings, 0), "");
+
+    ASSERT_TRUE(transliteration_table_add_transliterator(transliterator_new(strdup("latin-ascii"), 0, 0, 0)));
+    EXPECT_EQ(get_transliterator(const_cast<char *>("Latin-ASCII")), nullptr);
+    transliterator_t *second = transliterator_new(strdup("latin-ascii"), 1, 3, 0);
+    ASSERT_TRUE(transliteration_table_add_transliterator(second));
+    EXPECT_EQ(get_transliterator(const_cast<char *>("latin-ascii")), second);
+    EXPECT_EQ(cstring_array_num_strings(table->transliterator_names), 1u);
+
+    script_language_t sl;
+    memset(&sl, 0, sizeof(sl));
+    sl.script = SCRIPT_CYRILLIC;
+    strcpy(sl.language, "rus");
+    ASSERT_TRUE(transliteration_table_add_script_language(sl, {4, 2}));
+    transliterator_index_t found3 = get_transliterator_index_for_script_language(SCRIPT_CYRILLIC, const_cast<char *>("rus"));
+    EXPECT_EQ(found3.transliterator_index, 4u);
+    EXPECT_EQ(found3.num_transliterators, 2u);
+    EXPECT_EQ(get_transliterator_index_for_script_language(SCRIPT_CYRILLIC, const_cast<char *>("russ")).num_transliterators, 0u);
+    EXPECT_EQ(get_transliterator_index_for_script_language(SCRIPT_CYRILLIC, nullptr).num_transliterators, 0u);
+    EXPECT_EQ(get_transliterator_index_for_script_language(SCRIPT_LATIN, const_cast<char *>("rus")).num_transliterators, 0u);
+}
+
+TEST_F(TableFileTest, TablesNotInstalledCanBeFreed) {
+    transliteration_table_t *loose = transliteration_table_new();
+    ASSERT_NE(loose, nullptr);
+    EXPECT_EQ(get_transliteration_table(), nullptr);
+    transliteration_table_free(loose);
+    transliteration_table_free(nullptr);
+}
+
+TEST(TransliteratorReplaceStrings, ReplacesPassAfterPass) {
+    trie_t *trie = trie_new();
+    ASSERT_TRUE(trie_add(trie, "st", 0));
+    ASSERT_TRUE(trie_add(trie, "rd", 1));
+    cstring_array *repl = cstring_array_new();
+    cstring_array_add_string(repl, "saint");
+    cstring_array_add_string(repl, "road");
+    char input[] = "st louis rd";
+    char *out = transliterator_replace_strings(trie, repl, input);
+    ASSERT_NE(out, input);
+    EXPECT_STREQ(out, "saint louis road");
+    free(out);
+    char plain[] = "nothing here";
+    EXPECT_EQ(transliterator_replace_strings(trie, repl, plain), plain);
+    cstring_array_destroy(repl);
+    trie_destroy(trie);
+}
+
+}  // namespace
