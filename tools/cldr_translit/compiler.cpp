@@ -1,6 +1,7 @@
 #include "compiler.h"
 
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/usetiter.h>
@@ -360,6 +361,22 @@ void compile_variant(const Rule& r, const Elems& before, const Elems& pattern, c
     if (!out.keys.empty()) step.rules.push_back(std::move(out));
 }
 
+// Characters that canonical decompositions of the filter's characters produce after
+// their first one (the combining marks NFD text can hold).
+icu::UnicodeSet decomposition_marks(const icu::UnicodeSet* filter) {
+    icu::UnicodeSet out;
+    UErrorCode st = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(st);
+    if (U_FAILURE(st)) return out;
+    for (UChar32 c = 0; c <= 0x2FFFF; ++c) {
+        if (filter && !filter->contains(c)) continue;
+        icu::UnicodeString d;
+        if (!nfd->getDecomposition(c, d)) continue;
+        for (int32_t i = U16_LENGTH(d.char32At(0)); i < d.length(); i += U16_LENGTH(d.char32At(i))) out.add(d.char32At(i));
+    }
+    return out;
+}
+
 void compile_rule(const Rule& r0, Context& cx, std::set<std::string>& step_keys, CompiledStep& step) {
     if (!r0.unsupported.empty()) {
         cx.note(r0.line, r0.unsupported + ": rule skipped");
@@ -373,12 +390,18 @@ void compile_rule(const Rule& r0, Context& cx, std::set<std::string>& step_keys,
         r.after.empty()) {
         r.pattern[0].quant = 0;
         if (!r.before.empty() && r.before.back().kind == PatternElem::Set && !r.before.back().quant) {
+            // Only the marks that decomposed text can hold, or the keys multiply past reason.
+            auto marks = std::make_shared<icu::UnicodeSet>();
+            marks->addAll(*r.pattern[0].set);
+            marks->retainAll(decomposition_marks(cx.filter));
+            marks->freeze();
+            r.pattern[0].set = marks;
             auto merged = std::make_shared<icu::UnicodeSet>();
             merged->addAll(*r.before.back().set);
-            merged->addAll(*r.pattern[0].set);
+            merged->addAll(*marks);
             merged->freeze();
             r.before.back().set = merged;
-            cx.note(r.line, "deleted run X+ after C compiled as each X after C or X");
+            cx.note(r.line, "deleted run X+ after C compiled as each X after C or X, X limited to marks of decompositions");
             max_keys = cx.opts->max_keys_per_deletion;
         }
     }
