@@ -90,13 +90,13 @@ bool trie_search_from_index(trie_t *self, const char *text, uint32_t start_node_
     for (;;) {
         int32_t c = 0;
         utf8proc_ssize_t n = next_codepoint(s + idx, &c);
-        if (n <= 0 || !utf8proc_codepoint_valid(c)) return false;
+        if (n <= 0 || (c >= 0x80 && !utf8proc_codepoint_valid(c))) return false;
         if (c == 0) {
             if (pending.set) confirmed = pending;
             if (confirmed.set) return emit(phrases, confirmed.start, confirmed.len, confirmed.data);
             return true;
         }
-        bool letter = utf8_is_letter(utf8proc_category(c));
+        bool letter = c < 0x80 ? ((static_cast<uint32_t>(c) | 0x20) - 'a' < 26) : utf8_is_letter(utf8proc_category(c));
         if (pending.set) {
             if (!(state == SEARCH_STATE_MATCH && letter)) confirmed = pending;
             pending.set = false;

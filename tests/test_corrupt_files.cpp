@@ -1,86 +1,17 @@
-// Corrupted data files: every reader gets each file truncated at every offset
-// of its first 4 KiB and then at a stride, and with single bytes flipped at a
-// few thousand positions. Each case must either fail to load cleanly or load
-// into something that answers fixed lookups without a sanitizer finding (this
-// test is meant for the ASan + UBSan build; the normal build checks crashes).
+// Corrupted trie blocks (see corrupt_files.h).
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <functional>
 #include <iterator>
-#include <string>
-#include <vector>
 
+#include "corrupt_files.h"
 #include "trie.h"
 #include "trie_search.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-struct Stats {
-    long cases = 0;
-    long loaded = 0;
-};
-
-// Runs `load_and_use` on a stream over every corrupted variant of `original`.
-// It returns whether the bytes loaded. Flip positions: all of the first 1 KiB,
-// then spread evenly (with a prime step, so every field offset is reached).
-Stats for_each_corruption(const Bytes &original, size_t flips,
-                          const std::function<bool(FILE *)> &load_and_use) {
-    Stats stats;
-    auto run = [&](const Bytes &bytes, size_t len) {
-        // fmemopen refuses a zero-sized buffer; an empty file is a tmpfile.
-        FILE *f = len > 0 ? fmemopen(const_cast<unsigned char *>(bytes.data()), len, "rb") : tmpfile();
-        ASSERT_NE(f, nullptr);
-        stats.cases++;
-        if (load_and_use(f)) stats.loaded++;
-        fclose(f);
-    };
-    size_t size = original.size();
-    size_t stride = size > 4096 ? (size - 4096) / 256 + 1 : 1;
-    for (size_t len = 0; len < size; len += len < 4096 ? 1 : stride) {
-        run(original, len);
-        if (::testing::Test::HasFatalFailure()) return stats;
-    }
-    Bytes mutated = original;
-    const unsigned char patterns[] = {0xFF, 0x01, 0x80, 0x7F, 0x10};
-    size_t head = size < 1024 ? size : 1024;
-    size_t spread = flips > head ? flips - head : 0;
-    std::vector<size_t> positions;
-    for (size_t i = 0; i < head; i++) positions.push_back(i);
-    if (size > head && spread > 0) {
-        size_t step = (size - head) / spread + 1;
-        if (step % 2 == 0) step++;
-        for (size_t i = 0, pos = head; i < spread && pos < size; i++, pos += step) positions.push_back(pos);
-    }
-    for (size_t k = 0; k < positions.size(); k++) {
-        size_t pos = positions[k];
-        unsigned char saved = mutated[pos];
-        mutated[pos] ^= patterns[k % sizeof patterns];
-        run(mutated, size);
-        mutated[pos] = saved;
-        if (::testing::Test::HasFatalFailure()) return stats;
-    }
-    return stats;
-}
-
-Bytes file_bytes(FILE *f) {
-    Bytes bytes;
-    rewind(f);
-    int c;
-    while ((c = fgetc(f)) != EOF) bytes.push_back(static_cast<unsigned char>(c));
-    return bytes;
-}
-
-[[maybe_unused]] Bytes read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using namespace corrupt;
 
 // ---- trie block -------------------------------------------------------------------
 
@@ -140,7 +71,9 @@ TEST(CorruptFiles, TrieBlock) {
     fclose(f);
     trie_destroy(trie);
 
-    Stats stats = for_each_corruption(original, 3000, [](FILE *in) {
+    Plan plan;
+    plan.head_flips = 4096;  // the whole block: it is small
+    Stats stats = for_each_corruption(original, plan, [](FILE *in) {
         trie_t *loaded = trie_read(in);
         if (loaded == nullptr) return false;
         use_trie(loaded);

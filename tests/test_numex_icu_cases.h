@@ -28,6 +28,7 @@ struct Case {
 // Ordinal suffix written after the digits, by language and ICU rule set.
 inline std::string ordinal_suffix(std::string_view lang, std::string_view rule_set, int64_t v) {
     const bool fem = rule_set.find("feminine") != std::string_view::npos;
+    const bool plural = rule_set.find("plural") != std::string_view::npos;
     if (lang == "en") {
         int64_t t = v % 100;
         if (t >= 11 && t <= 13) return "th";
@@ -40,10 +41,13 @@ inline std::string ordinal_suffix(std::string_view lang, std::string_view rule_s
     }
     if (lang == "de" || lang == "da" || lang == "nb" || lang == "pl") return ".";
     if (lang == "fr") {
-        if (v == 1) return fem ? "re" : "er";
-        return "e";
+        if (v == 1) return std::string(fem ? "re" : "er") + (plural ? "s" : "");
+        return plural ? "es" : "e";
     }
-    if (lang == "es") return fem ? ".ª" : ".º";
+    if (lang == "es") {
+        if (plural) return fem ? ".as" : ".os";
+        return fem ? ".ª" : ".º";
+    }
     if (lang == "it" || lang == "pt") return fem ? "ª" : "º";
     if (lang == "nl") return "e";
     if (lang == "sv") {
@@ -53,7 +57,7 @@ inline std::string ordinal_suffix(std::string_view lang, std::string_view rule_s
     }
     if (lang == "ru") return fem ? "-я" : "-й";
     if (lang == "tr" || lang == "hu") return ".";
-    if (lang == "el") return fem ? "η" : "ος";
+    if (lang == "el") return fem ? "η" : rule_set.find("neuter") != std::string_view::npos ? "ο" : "ος";
     if (lang == "ca") {
         if (fem) return "a";
         switch (v) {
@@ -78,20 +82,26 @@ struct Language {
     std::vector<const char *> ordinal_rule_sets;  // empty: ICU has none for it
 };
 
-// The languages checked and the ordinal rule sets checked for each; where ICU has
-// both a masculine and a feminine set, both are checked.
+// The languages checked and the ordinal rule sets checked for each: every set ICU
+// has for the language's nominative ordinals (Spanish "primer" forms and the
+// Italian plurals are left out).
 inline const std::vector<Language> &languages() {
     static const std::vector<Language> all = {
         {"en", {"%spellout-ordinal"}},
-        {"de", {"%spellout-ordinal", "%spellout-ordinal-r", "%spellout-ordinal-s"}},
-        {"fr", {"%spellout-ordinal-masculine", "%spellout-ordinal-feminine"}},
-        {"es", {"%spellout-ordinal-masculine", "%spellout-ordinal-feminine"}},
+        {"de", {"%spellout-ordinal", "%spellout-ordinal-n", "%spellout-ordinal-r", "%spellout-ordinal-s",
+                "%spellout-ordinal-m"}},
+        {"fr", {"%spellout-ordinal-masculine", "%spellout-ordinal-feminine", "%spellout-ordinal-masculine-plural",
+                "%spellout-ordinal-feminine-plural"}},
+        {"es", {"%spellout-ordinal-masculine", "%spellout-ordinal-feminine", "%spellout-ordinal-masculine-plural",
+                "%spellout-ordinal-feminine-plural"}},
         {"it", {"%spellout-ordinal-masculine", "%spellout-ordinal-feminine"}},
         {"pt", {"%spellout-ordinal-masculine", "%spellout-ordinal-feminine"}},
         {"nl", {"%spellout-ordinal"}},
-        {"sv", {"%spellout-ordinal-masculine", "%spellout-ordinal-feminine"}},
+        {"sv", {"%spellout-ordinal-masculine", "%spellout-ordinal-feminine", "%spellout-ordinal-neuter",
+                "%spellout-ordinal-reale"}},
         {"da", {"%spellout-ordinal-common", "%spellout-ordinal-neuter"}},
-        {"nb", {"%spellout-ordinal-masculine", "%spellout-ordinal-feminine"}},
+        {"nb", {"%spellout-ordinal-masculine", "%spellout-ordinal-feminine", "%spellout-ordinal-neuter",
+                "%spellout-ordinal-plural"}},
         {"pl", {}},
         {"ru", {"%spellout-ordinal-masculine", "%spellout-ordinal-feminine"}},
         {"ca", {"%spellout-ordinal-masculine", "%spellout-ordinal-feminine"}},
@@ -101,7 +111,7 @@ inline const std::vector<Language> &languages() {
         {"cs", {}},
         {"uk", {}},
         {"af", {"%spellout-ordinal"}},
-        {"el", {"%spellout-ordinal-masculine", "%spellout-ordinal-feminine"}},
+        {"el", {"%spellout-ordinal-masculine", "%spellout-ordinal-feminine", "%spellout-ordinal-neuter"}},
         {"hu", {"%spellout-ordinal"}},
         {"fi", {}},
         {"sk", {}},

@@ -2,6 +2,7 @@
 // pipeline, and the matching primitives underneath.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,6 +84,8 @@ std::vector<ScanCase> scan_cases() {
         {"rule with only an after-context beside one with a before-context",
          {ctx_rule("z", "a", "", "1"), ctx_rule("", "a", "b", "2")},
          {{"za", "z1"}, {"ab", "2b"}, {"yab", "y2b"}}},
+        {"context rule beside a longer key that fails further on",
+         {ctx_rule("", "a", "b", "Y"), lit_rule("abc", "X")}, {{"abd", "Ybd"}, {"abc", "X"}, {"ab", "Yb"}}},
         {"context with a set",
          {[&] {
              Rule r = lit_rule("a", "x");
@@ -366,6 +369,155 @@ TEST_F(PrimitivesTest, ContextWalks) {
     EXPECT_NE(context_match(trie(), const_cast<char *>("cbd"), d).node_id, 0u);  // reaches the start
     d.phrase_start = 1;
     EXPECT_EQ(context_match(trie(), const_cast<char *>("bd"), d).node_id, 0u);  // one character short
+}
+
+}  // namespace
+
+namespace {
+
+// With literal rules only, a scan is leftmost-longest replacement: at each
+// position the longest rule that matches is replaced, otherwise one character
+// is copied. Checked against that reference on random rules and texts.
+std::string leftmost_longest(const std::vector<std::pair<std::string, std::string>> &rules, const std::string &text,
+                             const std::vector<std::string> &chars) {
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t best = 0;
+        const std::string *repl = nullptr;
+        for (const auto &[pat, r] : rules) {
+            if (pat.size() > best && text.compare(i, pat.size(), pat) == 0) {
+                best = pat.size();
+                repl = &r;
+            }
+        }
+        if (repl != nullptr) {
+            out += *repl;
+            i += best;
+            continue;
+        }
+        for (const std::string &c : chars) {
+            if (text.compare(i, c.size(), c) == 0) {
+                out += c;
+                i += c.size();
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+TEST_F(TransliterationTest, LiteralRulesAreLeftmostLongest) {
+    const std::vector<std::string> chars = {"a", "b", "c", "d", "ж", "ß"};
+    std::mt19937 rng(99);
+    auto random_text = [&](size_t max_len) {
+        std::string s;
+        size_t len = 1 + rng() % max_len;
+        for (size_t j = 0; j < len; j++) s += chars[rng() % chars.size()];
+        return s;
+    };
+    for (int table = 0; table < 20; table++) {
+        std::vector<std::pair<std::string, std::string>> rules;
+        std::vector<Rule> built;
+        for (int k = 0; k < 12; k++) {
+            std::string pat = random_text(4);
+            bool dup = false;
+            for (auto &r : rules) dup = dup || r.first == pat;
+            if (dup) continue;
+            std::string repl = std::to_string(k);
+            rules.emplace_back(pat, repl);
+            built.push_back(lit_rule(pat, repl));
+        }
+        std::string name = "lit" + std::to_string(table);
+        ASSERT_TRUE(builder.add_transliterator(name, {Step::ruleset("r", built)}));
+        for (int t = 0; t < 50; t++) {
+            std::string text = random_text(30);
+            ASSERT_EQ(run(name, text), leftmost_longest(rules, text, chars)) << name << " on \"" << text << "\"";
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Literal rules with literal contexts: the longest pattern at the leftmost
+// position whose contexts hold wins (a context rule over a plain one of the
+// same pattern); before-contexts look at the input text.
+struct CtxRule {
+    std::string before, pattern, after, repl;
+};
+
+std::string reference_with_contexts(const std::vector<CtxRule> &rules, const std::string &text,
+                                    const std::vector<std::string> &chars) {
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        const CtxRule *best = nullptr;
+        for (const CtxRule &r : rules) {
+            if (text.compare(i, r.pattern.size(), r.pattern) != 0) continue;
+            if (r.before.size() > i || text.compare(i - r.before.size(), r.before.size(), r.before) != 0) continue;
+            size_t end = i + r.pattern.size();
+            if (!r.after.empty() && (text.size() - end < r.after.size() || text.compare(end, r.after.size(), r.after) != 0)) {
+                continue;
+            }
+            bool ctx = !r.before.empty() || !r.after.empty();
+            if (best == nullptr || r.pattern.size() > best->pattern.size() ||
+                (r.pattern.size() == best->pattern.size() && ctx)) {
+                best = &r;
+            }
+        }
+        if (best != nullptr) {
+            out += best->repl;
+            i += best->pattern.size();
+            continue;
+        }
+        for (const std::string &c : chars) {
+            if (text.compare(i, c.size(), c) == 0) {
+                out += c;
+                i += c.size();
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+TEST_F(TransliterationTest, ContextRulesAgainstReference) {
+    const std::vector<std::string> chars = {"a", "b", "c", "ж"};
+    std::mt19937 rng(2024);
+    auto random_text = [&](size_t min_len, size_t max_len) {
+        std::string s;
+        size_t len = min_len + rng() % (max_len - min_len + 1);
+        for (size_t j = 0; j < len; j++) s += chars[rng() % chars.size()];
+        return s;
+    };
+    for (int table = 0; table < 25; table++) {
+        std::vector<CtxRule> rules;
+        std::vector<Rule> built;
+        for (int k = 0; k < 10; k++) {
+            CtxRule r{"", random_text(1, 3), "", std::to_string(k)};
+            bool taken = false;
+            for (const CtxRule &o : rules) taken = taken || o.pattern == r.pattern;
+            if (taken) continue;
+            // One rule per pattern: plain, or with a before- and/or after-context.
+            switch (rng() % 4) {
+                case 1: r.before = random_text(1, 2); break;
+                case 2: r.after = random_text(1, 2); break;
+                case 3: r.before = random_text(1, 1); r.after = random_text(1, 1); break;
+                default: break;
+            }
+            rules.push_back(r);
+            built.push_back(ctx_rule(r.before, r.pattern, r.after, r.repl));
+        }
+        std::string name = "ctx" + std::to_string(table);
+        ASSERT_TRUE(builder.add_transliterator(name, {Step::ruleset("r", built)}));
+        for (int t = 0; t < 60; t++) {
+            std::string text = random_text(1, 25);
+            std::string expected = reference_with_contexts(rules, text, chars);
+            ASSERT_EQ(run(name, text), expected) << name << " on \"" << text << "\"";
+        }
+    }
 }
 
 }  // namespace

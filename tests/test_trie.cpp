@@ -112,6 +112,33 @@ TEST(TrieStructure, NewTrieHasReservedCells) {
     EXPECT_EQ(trie_num_keys(t.get()), 0u);
     EXPECT_EQ(trie_get_root(t.get()).base, 3);
     EXPECT_EQ(trie_get_free_list(t.get()).check, -1);
+    // The root's children would lie past the 3 cells: lookups read nothing there.
+    EXPECT_EQ(trie_get(t.get(), "abc"), 0u);
+    EXPECT_FALSE(trie_get_data(t.get(), "\xff", nullptr));
+    EXPECT_EQ(trie_get_prefix(t.get(), "a").node_id, 0u);
+    EXPECT_EQ(trie_get_node(t.get(), 1000).base, 0);
+    EXPECT_EQ(trie_get_transition(t.get(), trie_get_root(t.get()), 'z').check, 0);
+}
+
+TEST(TrieStructure, PrintNewTrie) {
+    TriePtr t(trie_new());
+    testing::internal::CaptureStdout();
+    trie_print(t.get());
+    std::string out = testing::internal::GetCapturedStdout();
+    const char expected[] = "Trie\nnum_nodes=3, alphabet_size=256\n\n0 -1 3 \n0 -1 0 \n\0 \n0 \n0 \n";
+    EXPECT_EQ(out, std::string(expected, sizeof(expected) - 1));
+}
+
+TEST(TrieStructure, AlphabetOverLimitRefused) {
+    std::vector<uint8_t> big(257, 'a');
+    EXPECT_EQ(trie_new_alphabet(big.data(), 257), nullptr);
+    uint8_t abc[] = {0, 'a', 'b', 'c'};
+    TriePtr small(trie_new_alphabet(abc, 4));
+    ASSERT_NE(small, nullptr);
+    ASSERT_TRUE(trie_add(small.get(), "abc", 1));
+    ASSERT_TRUE(trie_add(small.get(), "cab", 2));
+    EXPECT_EQ(value_of(small.get(), "abc"), 1u);
+    EXPECT_EQ(value_of(small.get(), "cab"), 2u);
 }
 
 TEST(TrieStructure, DefaultAlphabetCharIndexes) {

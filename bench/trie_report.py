@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""Runs the trie benchmark and its peer programs and prints the ratio table.
+
+    bench/trie_report.py [BUILD_DIR] [REPETITIONS]      (defaults: build, 3)
+
+Each benchmark is repeated and its fastest repetition kept: on a shared machine
+the minimum is the figure least disturbed by other work.
+"""
+import json
+import os
+import platform
+import subprocess
+import sys
+
+build = sys.argv[1] if len(sys.argv) > 1 else "build"
+repetitions = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+programs = ["bench_trie", "peer_datrie", "peer_marisa"]
+
+
+def run(name):
+    path = os.path.join(build, "bench", name)
+    if not os.path.exists(path):
+        print(f"(missing {path})", file=sys.stderr)
+        return []
+    out = subprocess.run([path, "--benchmark_format=json", f"--benchmark_repetitions={repetitions}"],
+                         check=True, capture_output=True, text=True).stdout
+    return [b for b in json.loads(out)["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
+
+
+results = {}
+for p in programs:
+    for b in run(p):
+        name = b["name"].split("/min_time")[0]
+        if name not in results or b["real_time"] < results[name]["real_time"]:
+            results[name] = b
+
+
+def ms(name):
+    b = results.get(name)
+    if b is None:
+        return None
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+    return b["real_time"] * scale
+
+
+def counter(name, key):
+    b = results.get(name)
+    return None if b is None else b.get(key)
+
+
+def per_key_ns(name):
+    t, k = ms(name), counter(name, "keys") or counter(name, "words")
+    return None if t is None or not k else t * 1e6 / k
+
+
+def fmt(v, unit=""):
+    if v is None:
+        return "n/a"
+    if abs(v) >= 100:
+        return f"{v:.0f}{unit}"
+    return f"{v:.2f}{unit}"
+
+
+def ratio(a, b):
+    return None if a is None or b is None or b == 0 else a / b
+
+
+rows = []
+for lang in ("en", "de"):
+    keys = counter(f"BM_TrieBuild/{lang}", "keys")
+    ours = per_key_ns(f"BM_TrieGetData/{lang}")
+    dat = per_key_ns(f"BM_DatrieRetrieve/{lang}")
+    mar = per_key_ns(f"BM_MarisaLookup/{lang}")
+    umap = per_key_ns(f"BM_UnorderedMapFind/{lang}")
+    b_ours, b_dat = ms(f"BM_TrieBuild/{lang}"), ms(f"BM_DatrieBuild/{lang}")
+    b_mar, b_umap = ms(f"BM_MarisaBuild/{lang}"), ms(f"BM_UnorderedMapBuild/{lang}")
+    m_ours, m_dat = counter(f"BM_TrieBuild/{lang}", "mem_used"), counter(f"BM_DatrieBuild/{lang}", "mem_used")
+    f_ours, f_dat = counter(f"BM_TrieBuild/{lang}", "file_bytes"), counter(f"BM_DatrieBuild/{lang}", "file_bytes")
+    m_mar = counter(f"BM_MarisaBuild/{lang}", "mem_used")
+    r_ours, r_fread = ms(f"BM_TrieRead/{lang}"), ms(f"BM_Fread/{lang}")
+    s = results.get(f"BM_TrieSearch/{lang}")
+    g = results.get(f"BM_TrieGetPerWord/{lang}")
+    search_mbs = None if s is None else s["bytes_per_second"] / 1e6
+    get_mbs = None if g is None else g["bytes_per_second"] / 1e6
+    get_word = per_key_ns(f"BM_TrieGetPerWord/{lang}")
+    search_word = per_key_ns(f"BM_TrieSearch/{lang}")
+    rows += [
+        (lang, f"keys", fmt(keys), "", "", ""),
+        (lang, "lookup ns/key: trie / libdatrie / marisa / unordered_map",
+         f"{fmt(ours)} / {fmt(dat)} / {fmt(mar)} / {fmt(umap)}",
+         "libdatrie / trie", fmt(ratio(dat, ours), "x"), ">= 3x"),
+        (lang, "", "", "trie / unordered_map", fmt(ratio(ours, umap), "x"), "<= 3x"),
+        (lang, "build ms: trie / libdatrie / marisa / unordered_map",
+         f"{fmt(b_ours)} / {fmt(b_dat)} / {fmt(b_mar)} / {fmt(b_umap)}",
+         "trie / libdatrie", fmt(ratio(b_ours, b_dat), "x"), "<= 1x"),
+        (lang, "memory MB: trie / libdatrie / marisa",
+         f"{fmt(m_ours and m_ours / 1e6)} / {fmt(m_dat and m_dat / 1e6)} / {fmt(m_mar and m_mar / 1e6)}",
+         "trie / libdatrie", fmt(ratio(m_ours, m_dat), "x"), "<= 1.2x"),
+        (lang, "file MB: trie / libdatrie", f"{fmt(f_ours and f_ours / 1e6)} / {fmt(f_dat and f_dat / 1e6)}",
+         "trie / libdatrie", fmt(ratio(f_ours, f_dat), "x"), "<= 1.2x"),
+        (lang, "load ms: trie_read / fread of the same bytes", f"{fmt(r_ours)} / {fmt(r_fread)}",
+         "trie_read / fread", fmt(ratio(r_ours, r_fread), "x"), "<= 3x"),
+        (lang, "running text: trie_search MB/s, ns/word", f"{fmt(search_mbs)}, {fmt(search_word)}", "", "", ""),
+        (lang, "same words: one trie_get each, MB/s, ns/word", f"{fmt(get_mbs)}, {fmt(get_word)}",
+         "search / get per word", fmt(ratio(search_word, get_word), "x"), ""),
+    ]
+
+print(f"machine: {platform.machine()}, {os.cpu_count()} cpus, "
+      f"{next((l.split(':', 1)[1].strip() for l in open('/proc/cpuinfo') if l.startswith('model name')), '?')}")
+print()
+header = ("list", "measure", "figures", "ratio", "value", "target")
+widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(6)]
+line = "| " + " | ".join(h.ljust(w) for h, w in zip(header, widths)) + " |"
+print(line)
+print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+for r in rows:
+    print("| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |")

@@ -1,0 +1,125 @@
+// Corrupted data files: shared driver of the test_corrupt_files* tests. Each
+// file is truncated at every offset of its first 4 KiB and then at a stride,
+// and gets single bytes flipped at a few thousand positions; every variant
+// must either fail to load cleanly or load into something that answers fixed
+// lookups without a sanitizer finding (the tests are meant for the ASan +
+// UBSan build; the normal build checks crashes and runs the denser plan).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace corrupt {
+
+using Bytes = std::vector<unsigned char>;
+
+struct Stats {
+    long cases = 0;
+    long loaded = 0;
+};
+
+// How many variants: every truncation in the first 4 KiB, then `tail_cuts`
+// more at a stride; single-byte flips at every position of the first
+// `head_flips` bytes, then at `spread_flips` positions spread over the rest
+// (odd step, so every field offset is reached).
+struct Plan {
+    size_t tail_cuts = 256;
+    size_t head_flips = 1024;
+    size_t spread_flips = 1000;
+};
+
+// The sanitizer build runs several times slower: a sparser plan there keeps
+// the test command within its budget (the normal build runs the full one).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Runs `load_and_use` on a stream over every corrupted variant of `original`;
+// it returns whether the bytes loaded.
+inline Stats for_each_corruption(const Bytes &original, const Plan &plan,
+                          const std::function<bool(FILE *)> &load_and_use) {
+    Stats stats;
+    auto run = [&](const Bytes &bytes, size_t len) {
+        // fmemopen refuses a zero-sized buffer; an empty file is a tmpfile.
+        FILE *f = len > 0 ? fmemopen(const_cast<unsigned char *>(bytes.data()), len, "rb") : tmpfile();
+        ASSERT_NE(f, nullptr);
+        stats.cases++;
+        if (load_and_use(f)) stats.loaded++;
+        fclose(f);
+    };
+    size_t size = original.size();
+    size_t stride = size > 4096 ? (size - 4096) / (plan.tail_cuts > 0 ? plan.tail_cuts : 1) + 1 : 1;
+    for (size_t len = 0; len < size; len += len < 4096 ? 1 : stride) {
+        run(original, len);
+        if (::testing::Test::HasFatalFailure()) return stats;
+    }
+    Bytes mutated = original;
+    const unsigned char patterns[] = {0xFF, 0x01, 0x80, 0x7F, 0x10};
+    size_t head = size < plan.head_flips ? size : plan.head_flips;
+    std::vector<size_t> positions;
+    for (size_t i = 0; i < head; i++) positions.push_back(i);
+    if (size > head && plan.spread_flips > 0) {
+        size_t step = (size - head) / plan.spread_flips + 1;
+        if (step % 2 == 0) step++;
+        for (size_t pos = head; pos < size; pos += step) positions.push_back(pos);
+    }
+    for (size_t k = 0; k < positions.size(); k++) {
+        size_t pos = positions[k];
+        unsigned char saved = mutated[pos];
+        mutated[pos] ^= patterns[k % sizeof patterns];
+        run(mutated, size);
+        mutated[pos] = saved;
+        if (::testing::Test::HasFatalFailure()) return stats;
+    }
+    return stats;
+}
+
+inline Bytes file_bytes(FILE *f) {
+    Bytes bytes;
+    rewind(f);
+    int c;
+    while ((c = fgetc(f)) != EOF) bytes.push_back(static_cast<unsigned char>(c));
+    return bytes;
+}
+
+inline Bytes read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Sends stderr to /dev/null while alive: rejected loads log their reason.
+class QuietStderr {
+public:
+    QuietStderr() {
+        fflush(stderr);
+        saved_ = dup(fileno(stderr));
+        if (freopen("/dev/null", "w", stderr) == nullptr) saved_ = -1;
+    }
+    ~QuietStderr() {
+        fflush(stderr);
+        if (saved_ >= 0) {
+            dup2(saved_, fileno(stderr));
+            close(saved_);
+        }
+    }
+    QuietStderr(const QuietStderr &) = delete;
+    QuietStderr &operator=(const QuietStderr &) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+}  // namespace corrupt
