@@ -284,18 +284,39 @@ void compile_variant(const Rule& r, const Elems& before, const Elems& pattern, c
         cx.note(r.line, "group positions after a multi-character set member: rule skipped");
         return;
     }
-    for (const auto& g : out.groups) {
-        if (g.second == 0) {
-            cx.note(r.line, "empty group: rule skipped");
-            return;
-        }
-    }
-    for (const auto& p : r.replacement)
+    std::vector<OutputPiece> repl = r.replacement;
+    for (const auto& p : repl)
         if (p.kind == OutputPiece::GroupRef && p.group > max_group) {
             cx.note(r.line, "reference to a group that is not in the pattern: rule skipped");
             return;
         }
-    if (!output_text(r.replacement, out.replacement) || !output_text(revisit, out.revisit)) {
+    // A group left empty by an optional element ("(x?)") captures nothing: drop it
+    // and renumber the references.
+    if (std::any_of(out.groups.begin(), out.groups.end(), [](const auto& g) { return g.second == 0; })) {
+        std::vector<int> number(out.groups.size() + 1, 0);
+        std::vector<std::pair<size_t, size_t>> kept;
+        for (size_t i = 0; i < out.groups.size(); ++i)
+            if (out.groups[i].second) {
+                kept.push_back(out.groups[i]);
+                number[i + 1] = static_cast<int>(kept.size());
+            }
+        auto remap = [&](std::vector<OutputPiece>& v) {
+            std::vector<OutputPiece> o;
+            for (OutputPiece p : v) {
+                if (p.kind == OutputPiece::GroupRef) {
+                    if (p.group <= 0 || static_cast<size_t>(p.group) >= number.size() || !number[p.group]) continue;
+                    p.group = number[p.group];
+                }
+                if (p.kind == OutputPiece::Text && !o.empty() && o.back().kind == OutputPiece::Text) o.back().text += p.text;
+                else o.push_back(p);
+            }
+            v = std::move(o);
+        };
+        remap(repl);
+        remap(revisit);
+        out.groups = std::move(kept);
+    }
+    if (!output_text(repl, out.replacement) || !output_text(revisit, out.revisit)) {
         cx.note(r.line, "group reference followed by a digit: rule skipped");
         return;
     }
