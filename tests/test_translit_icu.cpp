@@ -36,7 +36,7 @@ const Case kCases[] = {
     {"latin-ascii", "Latin-ASCII", false, "Latn", 99.5},
     {"cyrillic-latin", "Cyrillic-Latin", false, "Cyrl", 97},
     {"russian-latin-bgn", "Russian-Latin-BGN", false, "Cyrl", 97},
-    {"greek-latin", "Greek-Latin", false, "Grek", 97, false},
+    {"greek-latin", "Greek-Latin", false, "Grek", 97},
     {"armenian-latin", "Latin-Armenian", true, "Armn", 97},
     {"georgian-latin", "Georgian-Latin", false, "Geor", 97},
     {"hebrew-latin", "Hebrew-Latin", false, "Hebr", 97},
