@@ -323,6 +323,9 @@ SweepResult sweep(const char *what, const Body &body, const SweepOptions &option
             for (const auto &msg : options.fatal_messages) {
                 if (msg.empty() ? err.empty() : ends_with(err, msg)) documented = true;
             }
+            for (const auto &log : options.fatal_logs) {
+                if (err.find(log) != std::string::npos) documented = true;
+            }
             if (documented) {
                 result.fatal_exits++;
                 continue;

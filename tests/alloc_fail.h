@@ -38,6 +38,8 @@ struct SweepOptions {
     // push convention "realloc failed during X_push\n"); "" allows a silent
     // exit 1 (nothing at all on stderr).
     std::vector<std::string> fatal_messages;
+    // Fatal exits allowed whose stderr contains one of these (logged reasons).
+    std::vector<std::string> fatal_logs;
     // Upper bound on k; the sweep fails when the body still sees a failure there.
     long max_k = 5000;
     // Step between k values (1 = every allocation).
