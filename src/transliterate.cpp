@@ -197,6 +197,89 @@ inline size_t state_end(const transliteration_state_t &s) {
     return static_cast<size_t>(s.phrase_start) + s.phrase_len;
 }
 
+[[gnu::always_inline]] inline char_set_result_t next_char(trie_t *trie, const char *str, size_t len,
+                                                         trie_prefix_result_t last_result, bool in_set,
+                                                         bool check_set_only) {
+    char_set_result_t none = {kNowhere, NO_CHAR_RESULT};
+    if (!check_set_only) {
+        trie_prefix_result_t r = step(trie, last_result, str, len);
+        if (found(r)) {
+            if (in_set) {
+                // The character continues an unfinished member; close it as soon as it is complete.
+                trie_prefix_result_t c = step_byte(trie, r, KEY_SET_CLOSE);
+                if (!found(c)) return {r, OPEN_CHAR_SET};
+                trie_prefix_result_t q = step_byte(trie, c, KEY_REPEAT_MARK);
+                return found(q) ? char_set_result_t{q, CHAR_SET_REPEAT} : char_set_result_t{c, CLOSED_CHAR_SET};
+            }
+            trie_prefix_result_t rep = step_byte(trie, r, KEY_REPEAT_MARK);
+            return {r, found(rep) ? SINGLE_CHAR_REPEAT : SINGLE_CHAR_ONLY};
+        }
+    }
+    // Inside an unfinished member a character that does not continue it fails the
+    // member instead of being swallowed.
+    if (in_set) return none;
+
+    trie_prefix_result_t o = step_byte(trie, last_result, KEY_SET_OPEN);
+    if (!found(o)) {
+        trie_prefix_result_t e = step_byte(trie, last_result, KEY_EMPTY_MARK);
+        return found(e) ? char_set_result_t{e, SINGLE_EMPTY_TRANSITION} : none;
+    }
+    bool has_empty = false;
+    trie_prefix_result_t m = step(trie, o, str, len);
+    if (!found(m)) {
+        m = step_byte(trie, o, KEY_EMPTY_MARK);
+        if (!found(m)) return none;
+        has_empty = true;
+    }
+    trie_prefix_result_t c = step_byte(trie, m, KEY_SET_CLOSE);
+    if (!found(c)) return has_empty ? none : char_set_result_t{m, OPEN_CHAR_SET};
+    trie_prefix_result_t q = step_byte(trie, c, KEY_REPEAT_MARK);
+    if (has_empty) return {found(q) ? q : c, CHAR_SET_EMPTY_TRANSITION};
+    return found(q) ? char_set_result_t{q, CHAR_SET_REPEAT} : char_set_result_t{c, CLOSED_CHAR_SET};
+}
+
+[[gnu::always_inline]] inline transliteration_state_t from_char_result(const char_set_result_t &char_result,
+                                                                       size_t index, size_t len,
+                                                                       const transliteration_state_t &prev_state,
+                                                                       bool is_context) {
+    transliteration_state_t s = default_state();
+    s.result = char_result.result;
+    s.char_len = len;
+    char_set_type type = char_result.type;
+    if (type == OPEN_CHAR_SET || (type == SINGLE_CHAR_ONLY && prev_state.in_set)) {
+        s.in_set = true;
+    } else {
+        s.repeat = type == SINGLE_CHAR_REPEAT || type == CHAR_SET_REPEAT;
+        s.empty_transition = type == SINGLE_EMPTY_TRANSITION || type == CHAR_SET_EMPTY_TRANSITION;
+    }
+    if (type == NO_CHAR_RESULT) return s;
+    s.state = TRANS_STATE_PARTIAL_MATCH;
+    if (!is_context) {
+        s.phrase_start = prev_state.state == TRANS_STATE_BEGIN ? static_cast<ssize_t>(index)
+                                                               : prev_state.phrase_start;
+        // An empty element consumes no character.
+        s.phrase_len = prev_state.phrase_len + (s.empty_transition ? 0 : len);
+    }
+    return s;
+}
+
+inline void record_match(trie_t *trie, const transliteration_state_t &state,
+                         transliteration_state_t &match_state) {
+    if (state.state != TRANS_STATE_PARTIAL_MATCH) return;
+    trie_prefix_result_t r = step_structure(trie, state.result, kNul);
+    if (!found(r)) return;
+    match_state = state;
+    match_state.result = r;
+    match_state.state = TRANS_STATE_MATCH;
+}
+
+[[gnu::always_inline]] inline transliteration_state_t transition(trie_t *trie, const char *str, size_t index,
+                                                               size_t len, const transliteration_state_t &prev,
+                                                               bool is_context) {
+    char_set_result_t cr = next_char(trie, str + index, len, prev.result, prev.in_set, false);
+    return from_char_result(cr, index, len, prev, is_context);
+}
+
 // ---- context walks with an explicit text length ------------------------------------
 
 transliteration_state_t non_match() { return default_state(); }
@@ -220,9 +303,8 @@ transliteration_state_t pre_context(trie_t *trie, const char *str, size_t floor,
             idx -= len;
             continue;
         }
-        state = state_transition_context(trie, text, static_cast<size_t>(idx - len),
-                                         static_cast<size_t>(len), prev_state);
-        set_match_if_any(trie, state, &match_state);
+        state = transition(trie, text, static_cast<size_t>(idx - len), static_cast<size_t>(len), prev_state, true);
+        record_match(trie, state, match_state);
         if (match_state.state == TRANS_STATE_MATCH) return match_state;
 
         if (state.state == TRANS_STATE_BEGIN && !in_repeat) {
@@ -231,7 +313,7 @@ transliteration_state_t pre_context(trie_t *trie, const char *str, size_t floor,
         if (state.repeat) {
             in_repeat = true;
             repeat_state_end = repeat_end_state(trie, state);
-            set_match_if_any(trie, repeat_state_end, &match_state);
+            record_match(trie, repeat_state_end, match_state);
             if (match_state.state == TRANS_STATE_MATCH) return match_state;
             state.advance_state = false;
         } else if (in_repeat) {
@@ -270,9 +352,8 @@ transliteration_state_t post_context(trie_t *trie, const char *str, size_t text_
             idx += static_cast<size_t>(len);
             continue;
         }
-        state = state_transition_context(trie, text, index + idx, static_cast<size_t>(len),
-                                         prev_state);
-        set_match_if_any(trie, state, &match_state);
+        state = transition(trie, text, index + idx, static_cast<size_t>(len), prev_state, true);
+        record_match(trie, state, match_state);
         if (match_state.state == TRANS_STATE_MATCH) return match_state;
 
         if (state.state == TRANS_STATE_BEGIN || (in_repeat && !state.repeat)) {
@@ -284,7 +365,7 @@ transliteration_state_t post_context(trie_t *trie, const char *str, size_t text_
         if (state.repeat) {
             in_repeat = true;
             repeat_state_end = repeat_end_state(trie, state);
-            set_match_if_any(trie, repeat_state_end, &match_state);
+            record_match(trie, repeat_state_end, match_state);
             if (match_state.state == TRANS_STATE_MATCH) return match_state;
             state.advance_state = false;
         } else if (state.empty_transition) {
@@ -465,11 +546,10 @@ void end_attempt(Scan &scan, transliteration_state_t candidate,
         candidate.phrase_len >= candidate.char_len) {
         // Retry the attempt's last character (not the one that ended it) as a set member.
         size_t pos = state_end(candidate) - candidate.char_len;
-        char_set_result_t cr = next_prefix_or_set(trie, scan.text + pos, candidate.char_len,
-                                                  base->result, false, true);
-        transliteration_state_t c2 = state_from_char_result(cr, pos, candidate.char_len, *base, false);
+        char_set_result_t cr = next_char(trie, scan.text + pos, candidate.char_len, base->result, false, true);
+        transliteration_state_t c2 = from_char_result(cr, pos, candidate.char_len, *base, false);
         transliteration_state_t retried = default_state();
-        set_match_if_any(trie, c2, &retried);
+        record_match(trie, c2, retried);
         if (retried.state == TRANS_STATE_MATCH &&
             (replacement = get_replacement(trie, retried.result)) != nullptr) {
             used = retried;
@@ -571,7 +651,7 @@ char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, c
     // sharing its pattern fails further on.
     auto record = [&](const transliteration_state_t &s) {
         if (s.state != TRANS_STATE_PARTIAL_MATCH) return;
-        set_match_if_any(trie, s, &match_state);
+        record_match(trie, s, match_state);
         if (!found(step_byte(trie, s.result, KEY_BEFORE_CONTEXT)) &&
             !found(step_byte(trie, s.result, KEY_AFTER_CONTEXT))) {
             return;
@@ -616,7 +696,7 @@ char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, c
         if (ch == 0) break;
         bool last = idx + clen == scan.len;
 
-        transliteration_state_t state = state_transition(trie, scan.text, idx, clen, prev_state);
+        transliteration_state_t state = transition(trie, scan.text, idx, clen, prev_state, false);
 
         if (in_repeat) {
             if (state.repeat) {
@@ -1462,66 +1542,13 @@ char *transliterate(char *trans_name, char *str, size_t len) {
 char_set_result_t next_prefix_or_set(trie_t *trie, char *str, size_t len,
                                      trie_prefix_result_t last_result, bool in_set,
                                      bool check_set_only) {
-    char_set_result_t none = {kNowhere, NO_CHAR_RESULT};
-    if (!check_set_only) {
-        trie_prefix_result_t r = step(trie, last_result, str, len);
-        if (found(r)) {
-            if (in_set) {
-                // The character continues an unfinished member; close it as soon as it is complete.
-                trie_prefix_result_t c = step_byte(trie, r, KEY_SET_CLOSE);
-                if (!found(c)) return {r, OPEN_CHAR_SET};
-                trie_prefix_result_t q = step_byte(trie, c, KEY_REPEAT_MARK);
-                return found(q) ? char_set_result_t{q, CHAR_SET_REPEAT} : char_set_result_t{c, CLOSED_CHAR_SET};
-            }
-            trie_prefix_result_t rep = step_byte(trie, r, KEY_REPEAT_MARK);
-            return {r, found(rep) ? SINGLE_CHAR_REPEAT : SINGLE_CHAR_ONLY};
-        }
-    }
-    // Inside an unfinished member a character that does not continue it fails the
-    // member instead of being swallowed.
-    if (in_set) return none;
-
-    trie_prefix_result_t o = step_byte(trie, last_result, KEY_SET_OPEN);
-    if (!found(o)) {
-        trie_prefix_result_t e = step_byte(trie, last_result, KEY_EMPTY_MARK);
-        return found(e) ? char_set_result_t{e, SINGLE_EMPTY_TRANSITION} : none;
-    }
-    bool has_empty = false;
-    trie_prefix_result_t m = step(trie, o, str, len);
-    if (!found(m)) {
-        m = step_byte(trie, o, KEY_EMPTY_MARK);
-        if (!found(m)) return none;
-        has_empty = true;
-    }
-    trie_prefix_result_t c = step_byte(trie, m, KEY_SET_CLOSE);
-    if (!found(c)) return has_empty ? none : char_set_result_t{m, OPEN_CHAR_SET};
-    trie_prefix_result_t q = step_byte(trie, c, KEY_REPEAT_MARK);
-    if (has_empty) return {found(q) ? q : c, CHAR_SET_EMPTY_TRANSITION};
-    return found(q) ? char_set_result_t{q, CHAR_SET_REPEAT} : char_set_result_t{c, CLOSED_CHAR_SET};
+    return next_char(trie, str, len, last_result, in_set, check_set_only);
 }
 
 transliteration_state_t state_from_char_result(char_set_result_t char_result, size_t index,
                                                size_t len, transliteration_state_t prev_state,
                                                bool is_context) {
-    transliteration_state_t s = default_state();
-    s.result = char_result.result;
-    s.char_len = len;
-    char_set_type type = char_result.type;
-    if (type == OPEN_CHAR_SET || (type == SINGLE_CHAR_ONLY && prev_state.in_set)) {
-        s.in_set = true;
-    } else {
-        s.repeat = type == SINGLE_CHAR_REPEAT || type == CHAR_SET_REPEAT;
-        s.empty_transition = type == SINGLE_EMPTY_TRANSITION || type == CHAR_SET_EMPTY_TRANSITION;
-    }
-    if (type == NO_CHAR_RESULT) return s;
-    s.state = TRANS_STATE_PARTIAL_MATCH;
-    if (!is_context) {
-        s.phrase_start = prev_state.state == TRANS_STATE_BEGIN ? static_cast<ssize_t>(index)
-                                                               : prev_state.phrase_start;
-        // An empty element consumes no character.
-        s.phrase_len = prev_state.phrase_len + (s.empty_transition ? 0 : len);
-    }
-    return s;
+    return from_char_result(char_result, index, len, prev_state, is_context);
 }
 
 transliteration_state_t state_transition(trie_t *trie, char *str, size_t index, size_t len,
@@ -1541,12 +1568,7 @@ transliteration_state_t state_transition_context(trie_t *trie, char *str, size_t
 
 void set_match_if_any(trie_t *trie, transliteration_state_t state,
                       transliteration_state_t *match_state) {
-    if (match_state == nullptr || state.state != TRANS_STATE_PARTIAL_MATCH) return;
-    trie_prefix_result_t r = step_structure(trie, state.result, kNul);
-    if (!found(r)) return;
-    *match_state = state;
-    match_state->result = r;
-    match_state->state = TRANS_STATE_MATCH;
+    if (match_state != nullptr) record_match(trie, state, *match_state);
 }
 
 transliteration_replacement_t *get_replacement(trie_t *trie, trie_prefix_result_t result) {
