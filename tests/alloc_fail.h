@@ -44,6 +44,9 @@ struct SweepOptions {
     long max_k = 5000;
     // Step between k values (1 = every allocation).
     long stride = 1;
+    // When > 0: instead of striding, count the allocations of a run without
+    // failure and fail this many k values spread evenly over them.
+    long samples = 0;
 };
 
 struct SweepResult {

@@ -81,12 +81,12 @@ std::string translit(const char *name, const char *text) {
     return s;
 }
 
-void sweep_ok(const char *name, const allocfail::Body &body, long stride = 1) {
+void sweep_ok(const char *name, const allocfail::Body &body, long samples = 0) {
     allocfail::SweepOptions options;
+    options.samples = samples;
     options.fatal_messages = kTranslitFatal;
     // Creating the table's parts: logged, then exit status 1.
     options.fatal_logs = {"could not allocate the transliteration table"};
-    options.stride = stride;
     options.max_k = 500000;
     auto result = allocfail::sweep(name, body, options);
     if (!::testing::Test::HasFailure()) {
@@ -97,7 +97,7 @@ void sweep_ok(const char *name, const allocfail::Body &body, long stride = 1) {
 }
 
 void sweep_load(const char *name, const std::string &path, const std::vector<const char *> &names,
-                long stride) {
+                long samples) {
     transliteration_module_teardown();
     ASSERT_TRUE(transliteration_module_setup(const_cast<char *>(path.c_str())));
     std::vector<std::string> expected;
@@ -123,23 +123,27 @@ void sweep_load(const char *name, const std::string &path, const std::vector<con
             transliteration_module_teardown();
             return true;
         },
-        stride);
+        samples);
 }
 
 TEST(AllocFailureTranslit, LoadSmallTable) {
     std::string path = temp_table();
-    sweep_load("transliteration_module_setup (small table)", path, {"test-latin"}, 1);
+    sweep_load("transliteration_module_setup (small table)", path, {"test-latin"}, 0);
     unlink(path.c_str());
 }
 
 TEST(AllocFailureTranslit, LoadShippedTable) {
     std::string path = std::string(NORVANE_BINARY_DIR) + "/data/transliteration/transliteration.dat";
     if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << path;
-    transliteration_module_teardown();
-    ASSERT_TRUE(transliteration_module_setup(const_cast<char *>(path.c_str())));
-    transliteration_module_teardown();
-    // Tens of thousands of allocations: a sample of about 150 k values.
-    sweep_load("transliteration_module_setup (shipped table)", path, {"latin-ascii"}, 397);
+    // Hundreds of thousands of allocations and a large file: a sample of k
+    // values spread over them (fewer in the slower sanitizer build).
+#if defined(__SANITIZE_ADDRESS__)
+    const long samples = 8;
+#else
+    const long samples = 24;
+#endif
+    sweep_load("transliteration_module_setup (shipped table)", path,
+               {"latin-ascii", "greek-latin", "han-latin", "cyrillic-latin"}, samples);
 }
 
 TEST(AllocFailureTranslit, Transliterate) {
