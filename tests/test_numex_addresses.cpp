@@ -26,6 +26,7 @@ const Case kCases[] = {
     {"en", "first and second avenue", "1st and 2nd avenue"},
     {"en", "eleventh street", "11th street"},
     {"en", "twenty second street", "22nd street"},
+    {"en", "twenty andrews street", "20 andrews street"},
     {"en", "tenement row", nullptr},
     {"en", "someone street", nullptr},
     // German
@@ -48,6 +49,7 @@ const Case kCases[] = {
     {"es", "calle veintiuno", "calle 21"},
     {"es", "Primera Avenida", "1.ª Avenida"},
     {"es", "calle cuarenta y dos", "calle 42"},
+    {"es", "cinco yardas", "5 yardas"},
     {"es", "mil novecientos setenta y ocho", "1978"},
     {"es", "vigésimo tercer piso", "23.º piso"},
     // Italian
@@ -61,6 +63,8 @@ const Case kCases[] = {
     {"pt", "Rua Sete de Setembro", "Rua 7 de Setembro"},
     {"pt", "Avenida Primeiro de Maio", "Avenida 1º de Maio"},
     {"pt", "Segunda Travessa", "2ª Travessa"},
+    {"pt", "rua cinco estrada velha", "rua 5 estrada velha"},
+    {"pt", "cento e vinte e três", "123"},
     // Dutch
     {"nl", "Eerste Helmersstraat", "1e Helmersstraat"},
     {"nl", "Tweede Kamer", "2e Kamer"},
@@ -109,6 +113,13 @@ const Case kCases[] = {
     {"fi", "Mannerheimintie kaksisataa", "Mannerheimintie 200"},
     {"sk", "Prvá ulica", "1. ulica"},
     {"sk", "dvadsaťpäť", "25"},
+    // Korean, Japanese, Chinese
+    {"ko", "천구백구십이", "1992"},
+    {"ko", "세종대로 이십삼", "세종대로 23"},
+    {"ko", "이천시", nullptr},
+    {"ja", "三丁目", "3丁目"},
+    {"ja", "二十三番地", "23番地"},
+    {"zh", "一百〇一号", "101号"},
     // Roman numerals
     {"la", "via XX Settembre", "via 20 Settembre"},
     {"la", "via xx settembre", "via 20 settembre"},

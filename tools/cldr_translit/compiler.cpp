@@ -1,0 +1,618 @@
+#include "compiler.h"
+
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/usetiter.h>
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+namespace cldr_translit {
+
+namespace {
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::vector<std::string> split_ws(const std::string& s) {
+    std::istringstream in(s);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+// Table names never contain the key separator.
+std::string table_name(std::string s) {
+    s = lower(std::move(s));
+    std::replace(s.begin(), s.end(), '|', '-');
+    return s;
+}
+
+std::string unicode_to_utf8(const icu::UnicodeString& u) {
+    std::string s;
+    u.toUTF8String(s);
+    return s;
+}
+
+// Characters worth listing when a set is too large to enumerate: ASCII, Latin-1,
+// combining diacritics, general and CJK punctuation.
+const icu::UnicodeSet& base_universe() {
+    static const icu::UnicodeSet u = [] {
+        UErrorCode st = U_ZERO_ERROR;
+        icu::UnicodeSet s(icu::UnicodeString(u"[\\u0009\\u000A\\u0020-\\u007E\\u00A0-\\u00FF\\u0300-\\u036F"
+                                             u"\\u2000-\\u206F\\u3000-\\u303F]"),
+                          st);
+        s.freeze();
+        return s;
+    }();
+    return u;
+}
+
+struct Context {
+    const TransformSource* src = nullptr;
+    std::string name;
+    const icu::UnicodeSet* filter = nullptr;
+    icu::UnicodeSet universe;
+    icu::UnicodeSet outside_filter;  // characters outside the filter, within the universe
+    const CompileOptions* opts = nullptr;
+    std::vector<Note>* notes = nullptr;
+    std::set<std::string> noted;  // one note per line and message
+    std::map<std::pair<const icu::UnicodeSet*, int>, std::vector<std::string>> member_cache;
+
+    void note(int line, const std::string& msg) {
+        std::string k = std::to_string(line) + msg;
+        if (!noted.insert(k).second) return;
+        notes->push_back({src->file, line, name, msg});
+    }
+};
+
+enum class Role { Pattern, BeforeContext, AfterContext };
+
+// The members of a set as UTF-8 strings, restricted as the transliterator needs.
+std::vector<std::string> members_uncached(const icu::UnicodeSet& set, Role role, Context& cx, int line) {
+    // Copies of frozen sets stay frozen: build a thawed one.
+    icu::UnicodeSet s;
+    s.addAll(set);
+    bool boundary = s.contains(0xFFFF);
+    if (role == Role::Pattern && cx.filter) {
+        // A character outside the filter never reaches the rules.
+        std::vector<icu::UnicodeString> strings;
+        icu::UnicodeSetIterator sit(s);
+        while (sit.next())
+            if (sit.isString()) strings.push_back(sit.getString());
+        s.retainAll(*cx.filter);
+        for (const auto& str : strings) s.add(str);
+    }
+    if (role != Role::Pattern && boundary && cx.filter) {
+        // Outside the filter the text is a boundary, which such a context accepts.
+        s.addAll(cx.outside_filter);
+    }
+    if (static_cast<size_t>(s.size()) > cx.opts->max_set_members) {
+        size_t before = static_cast<size_t>(s.size());
+        s.retainAll(cx.universe);
+        cx.note(line, "set of " + std::to_string(before) + " members restricted to the " +
+                          std::to_string(s.size()) + " the transliterator can meet");
+    }
+    std::vector<std::string> out;
+    icu::UnicodeSetIterator it(s);
+    while (it.next()) {
+        if (it.isString()) {
+            std::string m = unicode_to_utf8(it.getString());
+            if (!m.empty()) out.push_back(m);
+            continue;
+        }
+        UChar32 c = it.getCodepoint();
+        if (c == 0 || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFF || c == 0xFFFE) continue;
+        out.push_back(u32_to_utf8(static_cast<char32_t>(c)));
+    }
+    return out;
+}
+
+// Sets are shared by every rule that names the same variable: expand each once.
+const std::vector<std::string>& members(const icu::UnicodeSet& set, Role role, Context& cx, int line) {
+    auto key = std::make_pair(&set, static_cast<int>(role));
+    auto it = cx.member_cache.find(key);
+    if (it != cx.member_cache.end()) {
+        if (static_cast<size_t>(set.size()) > cx.opts->max_set_members)
+            cx.note(line, "set of " + std::to_string(set.size()) + " members restricted to the " +
+                              std::to_string(it->second.size()) + " the transliterator can meet");
+        return it->second;
+    }
+    std::vector<std::string> m = members_uncached(set, role, cx, line);
+    return cx.member_cache.emplace(key, std::move(m)).first->second;
+}
+
+// Context members narrowed to the base characters, for rules that would expand too far.
+const std::vector<std::string>& narrow_members(const icu::UnicodeSet& set, Context& cx) {
+    auto key = std::make_pair(&set, 100);
+    auto it = cx.member_cache.find(key);
+    if (it != cx.member_cache.end()) return it->second;
+    icu::UnicodeSet s;
+    s.addAll(set);
+    bool boundary = s.contains(0xFFFF);
+    s.retainAll(base_universe());
+    if (boundary && cx.filter) {
+        icu::UnicodeSet outside;
+        outside.addAll(base_universe());
+        outside.removeAll(*cx.filter);
+        s.addAll(outside);
+    }
+    std::vector<std::string> out;
+    icu::UnicodeSetIterator i(s);
+    while (i.next()) {
+        if (i.isString()) continue;
+        UChar32 c = i.getCodepoint();
+        if (c == 0 || c == 0xFFFF || c == 0xFFFE) continue;
+        out.push_back(u32_to_utf8(static_cast<char32_t>(c)));
+    }
+    return cx.member_cache.emplace(key, std::move(out)).first->second;
+}
+
+using Elems = std::vector<PatternElem>;
+
+// Expands ?, * and + into variants without quantifiers (* and + up to two repeats).
+bool expand_quantifiers(const Elems& in, std::vector<Elems>& out, bool& approximated, size_t limit) {
+    out.assign(1, Elems{});
+    for (const PatternElem& e : in) {
+        if (e.quant && e.kind == PatternElem::GroupClose) return false;
+        std::vector<int> counts;
+        switch (e.quant) {
+            case '?': counts = {1, 0}; break;
+            case '*': counts = {2, 1, 0}; approximated = true; break;
+            case '+': counts = {2, 1}; approximated = true; break;
+            default: counts = {1}; break;
+        }
+        std::vector<Elems> next;
+        for (const Elems& v : out) {
+            for (int n : counts) {
+                Elems w = v;
+                PatternElem plain = e;
+                plain.quant = 0;
+                for (int k = 0; k < n; ++k) w.push_back(plain);
+                next.push_back(std::move(w));
+            }
+        }
+        if (next.size() > limit) return false;
+        out = std::move(next);
+    }
+    return true;
+}
+
+bool has_anchor(const Elems& v) {
+    return std::any_of(v.begin(), v.end(), [](const PatternElem& e) {
+        return e.kind == PatternElem::AnchorStart || e.kind == PatternElem::AnchorEnd;
+    });
+}
+
+// Output pieces to text; false when a group number would run into following digits.
+bool output_text(const std::vector<OutputPiece>& pieces, std::string& out) {
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const OutputPiece& p = pieces[i];
+        if (p.kind == OutputPiece::Text) {
+            out += u32_to_utf8(p.text);
+        } else {
+            out.push_back('\x1D');
+            out += std::to_string(p.group);
+            if (i + 1 < pieces.size() && pieces[i + 1].kind == OutputPiece::Text && !pieces[i + 1].text.empty() &&
+                pieces[i + 1].text[0] >= '0' && pieces[i + 1].text[0] <= '9')
+                return false;
+        }
+    }
+    return true;
+}
+
+void compile_variant(const Rule& r, const Elems& before, const Elems& pattern, const Elems& after, Context& cx,
+                     std::set<std::string>& step_keys, CompiledStep& step, size_t max_keys) {
+    if (has_anchor(before) || has_anchor(pattern) || has_anchor(after)) {
+        cx.note(r.line, "anchor ^ or $ cannot be expressed: rule skipped");
+        return;
+    }
+    bool pattern_empty = std::none_of(pattern.begin(), pattern.end(), [](const PatternElem& e) {
+        return e.kind == PatternElem::Char || e.kind == PatternElem::Set;
+    });
+    if (pattern_empty) {
+        cx.note(r.line, "rule that matches no character: skipped");
+        return;
+    }
+    CompiledRule out;
+    out.line = r.line;
+    // Slots of alternatives, in key order.
+    std::vector<std::vector<std::string>> slots;
+    std::vector<const icu::UnicodeSet*> context_sets;  // per slot: the context set it came from
+    size_t pos = 0;
+    std::vector<size_t> open_stack;
+    bool variable_width = false;
+    int max_group = 0;
+    for (const PatternElem& e : pattern) {
+        switch (e.kind) {
+            case PatternElem::GroupOpen:
+                if (!open_stack.empty()) {
+                    cx.note(r.line, "nested groups: rule skipped");
+                    return;
+                }
+                open_stack.push_back(out.groups.size());
+                out.groups.push_back({pos, 0});
+                break;
+            case PatternElem::GroupClose:
+                out.groups[open_stack.back()].second = pos - out.groups[open_stack.back()].first;
+                open_stack.pop_back();
+                break;
+            case PatternElem::Char:
+                slots.push_back({u32_to_utf8(e.cp)});
+                ++pos;
+                break;
+            case PatternElem::Set:
+                if (e.set->hasStrings()) variable_width = true;
+                slots.push_back(members(*e.set, Role::Pattern, cx, r.line));
+                ++pos;
+                break;
+            default: break;
+        }
+    }
+    max_group = static_cast<int>(out.groups.size());
+    std::vector<OutputPiece> revisit = r.revisit;
+    // An after-context becomes part of the key and comes back as revisit text.
+    if (!after.empty()) {
+        size_t start = pos;
+        for (const PatternElem& e : after) {
+            if (e.kind == PatternElem::Char) {
+                slots.push_back({u32_to_utf8(e.cp)});
+            } else if (e.kind == PatternElem::Set) {
+                if (e.set->hasStrings()) variable_width = true;
+                slots.push_back(members(*e.set, Role::AfterContext, cx, r.line));
+                context_sets.resize(slots.size(), nullptr);
+                context_sets.back() = e.set.get();
+            } else {
+                continue;  // groups in a context are not referenced
+            }
+            ++pos;
+        }
+        out.groups.push_back({start, pos - start});
+        revisit.push_back({OutputPiece::GroupRef, {}, static_cast<int>(out.groups.size())});
+        if (std::any_of(after.begin(), after.end(), [](const PatternElem& e) {
+                return e.kind == PatternElem::Set && e.set->contains(0xFFFF);
+            }))
+            cx.note(r.line, "after-context that also accepts the end of the text: not at the end");
+    }
+    if (variable_width && !out.groups.empty()) {
+        cx.note(r.line, "group positions after a multi-character set member: rule skipped");
+        return;
+    }
+    for (const auto& g : out.groups) {
+        if (g.second == 0) {
+            cx.note(r.line, "empty group: rule skipped");
+            return;
+        }
+    }
+    for (const auto& p : r.replacement)
+        if (p.kind == OutputPiece::GroupRef && p.group > max_group) {
+            cx.note(r.line, "reference to a group that is not in the pattern: rule skipped");
+            return;
+        }
+    if (!output_text(r.replacement, out.replacement) || !output_text(revisit, out.revisit)) {
+        cx.note(r.line, "group reference followed by a digit: rule skipped");
+        return;
+    }
+    if (out.groups.empty() && out.revisit.find('\x1D') != std::string::npos) return;
+    size_t pattern_slots = slots.size();
+    if (!before.empty()) {
+        for (auto it = before.rbegin(); it != before.rend(); ++it) {
+            if (it->kind == PatternElem::Char) {
+                slots.push_back({u32_to_utf8(it->cp)});
+            } else if (it->kind == PatternElem::Set) {
+                slots.push_back(members(*it->set, Role::BeforeContext, cx, r.line));
+                context_sets.resize(slots.size(), nullptr);
+                context_sets.back() = it->set.get();
+            }
+        }
+    }
+    context_sets.resize(slots.size(), nullptr);
+    auto product = [&] {
+        size_t total = 1;
+        for (const auto& s : slots) {
+            total *= std::max<size_t>(s.size(), 1);
+            if (total > max_keys) return total;
+        }
+        return total;
+    };
+    if (product() > max_keys) {
+        // Narrow the large context sets to ASCII, Latin-1, combining marks and punctuation.
+        for (size_t i = 0; i < slots.size(); ++i)
+            if (context_sets[i] && slots[i].size() > 64) slots[i] = narrow_members(*context_sets[i], cx);
+        if (product() > max_keys) {
+            cx.note(r.line, "rule expands to more than " + std::to_string(cx.opts->max_keys_per_rule) +
+                                " keys: skipped");
+            return;
+        }
+        cx.note(r.line, "large context sets narrowed to ASCII, Latin-1, combining marks and punctuation");
+    }
+    for (const auto& s : slots)
+        if (s.empty()) return;  // a set with nothing the transliterator can meet
+    std::vector<size_t> idx(slots.size(), 0);
+    std::string key, pat, bef;
+    for (;;) {
+        pat.clear();
+        bef.clear();
+        for (size_t i = 0; i < pattern_slots; ++i) pat += slots[i][idx[i]];
+        // Before-context slots were pushed nearest first; the text order is the reverse.
+        for (size_t i = slots.size(); i > pattern_slots; --i) bef += slots[i - 1][idx[i - 1]];
+        key = pat;
+        key.push_back('\x86');
+        key += bef;
+        if (step_keys.insert(key).second) out.keys.push_back({pat, bef});
+        size_t i = slots.size();
+        while (i > 0) {
+            --i;
+            if (++idx[i] < slots[i].size()) break;
+            idx[i] = 0;
+            if (i == 0) {
+                i = slots.size() + 1;
+                break;
+            }
+        }
+        if (i == slots.size() + 1 || slots.empty()) break;
+    }
+    if (!out.keys.empty()) step.rules.push_back(std::move(out));
+}
+
+// Characters that canonical decompositions of the filter's characters produce after
+// their first one (the combining marks NFD text can hold).
+icu::UnicodeSet decomposition_marks(const icu::UnicodeSet* filter) {
+    icu::UnicodeSet out;
+    UErrorCode st = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(st);
+    if (U_FAILURE(st)) return out;
+    for (UChar32 c = 0; c <= 0x2FFFF; ++c) {
+        if (filter && !filter->contains(c)) continue;
+        icu::UnicodeString d;
+        if (!nfd->getDecomposition(c, d)) continue;
+        for (int32_t i = U16_LENGTH(d.char32At(0)); i < d.length(); i += U16_LENGTH(d.char32At(i))) out.add(d.char32At(i));
+    }
+    return out;
+}
+
+void compile_rule(const Rule& r0, Context& cx, std::set<std::string>& step_keys, CompiledStep& step) {
+    if (!r0.unsupported.empty()) {
+        cx.note(r0.line, r0.unsupported + ": rule skipped");
+        return;
+    }
+    Rule r = r0;
+    size_t max_keys = cx.opts->max_keys_per_rule;
+    // "C { X+ → ;" deletes a run of X after C: delete each X after C or after an X.
+    if (r.pattern.size() == 1 && r.pattern[0].kind == PatternElem::Set &&
+        (r.pattern[0].quant == '+' || r.pattern[0].quant == '*') && r.replacement.empty() && r.revisit.empty() &&
+        r.after.empty()) {
+        r.pattern[0].quant = 0;
+        if (!r.before.empty() && r.before.back().kind == PatternElem::Set && !r.before.back().quant) {
+            // Only the marks that decomposed text can hold, or the keys multiply past reason.
+            auto marks = std::make_shared<icu::UnicodeSet>();
+            marks->addAll(*r.pattern[0].set);
+            marks->retainAll(decomposition_marks(cx.filter));
+            marks->freeze();
+            r.pattern[0].set = marks;
+            auto merged = std::make_shared<icu::UnicodeSet>();
+            merged->addAll(*r.before.back().set);
+            merged->addAll(*marks);
+            merged->freeze();
+            r.before.back().set = merged;
+            cx.note(r.line, "deleted run X+ after C compiled as each X after C or X, X limited to marks of decompositions");
+            max_keys = cx.opts->max_keys_per_deletion;
+        }
+    }
+    bool approx = false;
+    std::vector<Elems> bv, pv, av;
+    if (!expand_quantifiers(r.before, bv, approx, 16) || !expand_quantifiers(r.pattern, pv, approx, 16) ||
+        !expand_quantifiers(r.after, av, approx, 16)) {
+        cx.note(r.line, "quantified group or too many quantifiers: rule skipped");
+        return;
+    }
+    if (approx) cx.note(r.line, "quantifier * or + expanded to at most two repeats");
+    for (const auto& p : pv)
+        for (const auto& a : av)
+            for (const auto& b : bv) compile_variant(r, b, p, a, cx, step_keys, step, max_keys);
+}
+
+// Literal characters of the rules: the characters the transliterator is written for.
+void collect_literals(const ParsedTransform& p, size_t max_set, icu::UnicodeSet& out) {
+    auto add = [&](const Elems& v) {
+        for (const auto& e : v) {
+            if (e.kind == PatternElem::Char) out.add(static_cast<UChar32>(e.cp));
+            else if (e.kind == PatternElem::Set && static_cast<size_t>(e.set->size()) <= max_set) out.addAll(*e.set);
+        }
+    };
+    for (const auto& pass : p.passes)
+        for (const auto& r : pass.rules) {
+            add(r.before);
+            add(r.pattern);
+            add(r.after);
+        }
+}
+
+struct Resolver {
+    std::map<std::string, std::string> ids;  // lower-case id -> table name
+    void add(const std::string& id, const std::string& name) {
+        std::string k = lower(id);
+        ids.emplace(k, name);
+        std::string k2 = k;
+        std::replace(k2.begin(), k2.end(), '/', '-');
+        ids.emplace(k2, name);
+    }
+    std::string find(const std::string& id) const {
+        std::string k = lower(id);
+        auto it = ids.find(k);
+        if (it != ids.end()) return it->second;
+        if (k.rfind("any-", 0) == 0) return find(id.substr(4));
+        return {};
+    }
+};
+
+CompiledTransliterator case_mapping(const std::string& name, bool upper) {
+    CompiledTransliterator t;
+    t.name = name;
+    t.internal = true;
+    CompiledStep step;
+    step.name = "case";
+    for (UChar32 c = 0x41; c <= 0x1FFFF; ++c) {
+        if (!u_isdefined(c) || (upper ? !u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_UPPERCASED)
+                                      : !u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED)))
+            continue;
+        icu::UnicodeString s(c);
+        if (upper) s.toUpper(icu::Locale::getRoot());
+        else s.toLower(icu::Locale::getRoot());
+        CompiledRule r;
+        r.keys.push_back({u32_to_utf8(static_cast<char32_t>(c)), std::string()});
+        r.replacement = unicode_to_utf8(s);
+        step.rules.push_back(std::move(r));
+    }
+    t.steps.push_back(std::move(step));
+    return t;
+}
+
+}  // namespace
+
+std::string forward_name(const TransformSource& t) { return table_name(t.stem); }
+
+std::string backward_name(const TransformSource& t) {
+    std::vector<std::string> ba = split_ws(t.backward_alias);
+    for (const auto& a : ba) {
+        if (a.find("-t-") != std::string::npos) continue;  // BCP 47 form; prefer the readable one
+        std::string n = a;
+        std::replace(n.begin(), n.end(), '/', '-');
+        return table_name(n);
+    }
+    size_t dash = t.stem.find('-');
+    if (dash == std::string::npos) return table_name(t.stem + "-reverse");
+    size_t dash2 = t.stem.find('-', dash + 1);
+    std::string a = t.stem.substr(0, dash);
+    std::string b = t.stem.substr(dash + 1, dash2 == std::string::npos ? std::string::npos : dash2 - dash - 1);
+    std::string rest = dash2 == std::string::npos ? "" : t.stem.substr(dash2);
+    return table_name(b + "-" + a + rest);
+}
+
+CompileResult compile_transforms(const std::vector<TransformSource>& sources, const CompileOptions& opts) {
+    CompileResult res;
+    struct Job {
+        const TransformSource* src;
+        Direction dir;
+        std::string name;
+        std::vector<std::string> aliases;
+    };
+    std::vector<Job> jobs;
+    Resolver resolver;
+    std::set<std::string> taken;
+    for (const auto& t : sources) {
+        bool fwd = t.direction != "backward";
+        bool back = t.direction == "both" || t.direction == "backward";
+        std::string variant = t.variant.empty() ? "" : "/" + t.variant;
+        if (fwd) {
+            Job j{&t, Direction::Forward, forward_name(t), {}};
+            for (const auto& a : split_ws(t.alias)) j.aliases.push_back(table_name(a));
+            j.aliases.push_back(table_name(t.source + "-" + t.target + variant));
+            jobs.push_back(j);
+        }
+        if (back) {
+            Job j{&t, Direction::Backward, backward_name(t), {}};
+            for (const auto& a : split_ws(t.backward_alias)) j.aliases.push_back(table_name(a));
+            j.aliases.push_back(table_name(t.target + "-" + t.source + variant));
+            jobs.push_back(j);
+        }
+    }
+    // Names first, so aliases never shadow a real transliterator.
+    std::vector<Job> kept;
+    for (auto& j : jobs) {
+        if (!taken.insert(j.name).second) {
+            res.notes.push_back({j.src->file, j.src->rules_line, j.name, "name already taken: transform skipped"});
+            continue;
+        }
+        kept.push_back(j);
+    }
+    for (auto& j : kept) {
+        resolver.add(j.name, j.name);
+        std::vector<std::string> aliases;
+        for (const auto& a : j.aliases) {
+            if (a == j.name || !taken.insert(a).second) continue;
+            aliases.push_back(a);
+            resolver.add(a, j.name);
+        }
+        j.aliases = aliases;
+    }
+    bool need_lower = false, need_upper = false;
+    for (const auto& j : kept) {
+        ParsedTransform p = parse_rules(j.src->rules, j.dir, j.src->rules_line);
+        Context cx;
+        cx.src = j.src;
+        cx.name = j.name;
+        cx.opts = &opts;
+        cx.notes = &res.notes;
+        for (const auto& d : p.diagnostics) cx.note(d.line, d.message);
+        cx.filter = p.filter.get();
+        cx.universe.addAll(base_universe());
+        collect_literals(p, opts.max_set_members, cx.universe);
+        if (p.filter && static_cast<size_t>(p.filter->size()) <= opts.max_set_members)
+            cx.universe.addAll(*p.filter);
+        if (p.filter) {
+            cx.outside_filter.addAll(cx.universe);
+            cx.outside_filter.removeAll(*p.filter);
+            cx.note(j.src->rules_line, "global filter: rules see only its characters; normalisation steps do not");
+        }
+        CompiledTransliterator t;
+        t.name = j.name;
+        t.internal = j.src->internal;
+        t.aliases = j.aliases;
+        t.file = j.src->file;
+        int pass_no = 0;
+        for (const auto& pass : p.passes) {
+            if (pass.kind == Pass::Rules) {
+                CompiledStep step;
+                step.kind = StepKind::RuleSet;
+                step.name = "pass" + std::to_string(pass_no++);
+                std::set<std::string> keys;
+                for (const auto& r : pass.rules) compile_rule(r, cx, keys, step);
+                for (const auto& r : step.rules) res.num_keys += r.keys.size();
+                if (step.rules.empty()) {
+                    cx.note(pass.line, "no rule of this pass could be compiled: pass skipped");
+                    continue;
+                }
+                t.steps.push_back(std::move(step));
+                continue;
+            }
+            std::string id = lower(pass.id);
+            if (id.rfind("any-", 0) == 0) id = id.substr(4);
+            CompiledStep step;
+            if (id == "nfd" || id == "nfc" || id == "nfkd" || id == "nfkc") {
+                step.kind = StepKind::Normalization;
+                for (char& c : id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                step.name = id;
+            } else if (id == "lower" || id == "upper") {
+                step.kind = StepKind::Transform;
+                step.name = "any-" + id;
+                (id == "lower" ? need_lower : need_upper) = true;
+            } else {
+                std::string target = resolver.find(pass.id);
+                if (target.empty()) {
+                    cx.note(pass.line, "transform " + pass.id + " is not available: step skipped");
+                    continue;
+                }
+                if (target == t.name) {
+                    cx.note(pass.line, "transform " + pass.id + " names itself: step skipped");
+                    continue;
+                }
+                step.kind = StepKind::Transform;
+                step.name = target;
+            }
+            t.steps.push_back(std::move(step));
+        }
+        res.transliterators.push_back(std::move(t));
+    }
+    if (need_lower && !taken.count("any-lower")) res.transliterators.push_back(case_mapping("any-lower", false));
+    if (need_upper && !taken.count("any-upper")) res.transliterators.push_back(case_mapping("any-upper", true));
+    return res;
+}
+
+}  // namespace cldr_translit

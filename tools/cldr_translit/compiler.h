@@ -1,0 +1,70 @@
+// Turns parsed CLDR transforms into transliterators made of steps and trie keys.
+//
+// The output is plain data (keys, replacement texts, group captures); table_writer
+// puts it into the transliteration table. Where a rule cannot be expressed exactly,
+// a documented approximation is used or the rule is skipped, and a note with file
+// and line says so.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cldr_xml.h"
+#include "rule_parser.h"
+
+namespace cldr_translit {
+
+enum class StepKind { RuleSet = 0, Transform = 1, Normalization = 2 };
+
+struct CompiledRule {
+    // One entry per key: the pattern text and the before-context text (in text order).
+    std::vector<std::pair<std::string, std::string>> keys;
+    std::string replacement;        // UTF-8, group references as U+001D and the group number
+    std::string revisit;            // "" = none
+    std::vector<std::pair<size_t, size_t>> groups;  // {start, len} in characters
+    int line = 0;
+};
+
+struct CompiledStep {
+    StepKind kind = StepKind::RuleSet;
+    std::string name;
+    std::vector<CompiledRule> rules;
+};
+
+struct CompiledTransliterator {
+    std::string name;  // lower case
+    bool internal = false;
+    std::vector<CompiledStep> steps;
+    std::vector<std::string> aliases;  // lower case; each becomes a one-step transform
+    std::string file;
+};
+
+struct Note {
+    std::string file;
+    int line = 0;
+    std::string transliterator;
+    std::string message;
+};
+
+struct CompileResult {
+    std::vector<CompiledTransliterator> transliterators;
+    std::vector<Note> notes;
+    size_t num_keys = 0;
+};
+
+struct CompileOptions {
+    size_t max_set_members = 600;      // larger sets are restricted to the reachable characters
+    size_t max_keys_per_rule = 5000;        // rules expanding to more keys are narrowed or skipped
+    size_t max_keys_per_deletion = 30000;   // the same for a rule deleting runs ("C { X+ → ;")
+};
+
+// Name a transform gets in the table: lower-case file stem for the forward
+// direction, the backward alias (or the swapped stem) for the backward one.
+std::string forward_name(const TransformSource& t);
+std::string backward_name(const TransformSource& t);
+
+CompileResult compile_transforms(const std::vector<TransformSource>& sources, const CompileOptions& opts = {});
+
+}  // namespace cldr_translit
