@@ -115,6 +115,9 @@ inline const std::vector<Language> &languages() {
         {"hu", {"%spellout-ordinal"}},
         {"fi", {}},
         {"sk", {}},
+        {"ko", {}},
+        {"ja", {}},
+        {"zh", {}},
     };
     return all;
 }
