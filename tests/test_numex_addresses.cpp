@@ -111,8 +111,16 @@ const Case kCases[] = {
     {"hu", "Első utca", "1. utca"},
     {"hu", "Kossuth Lajos utca huszonöt", "Kossuth Lajos utca 25"},
     {"fi", "Mannerheimintie kaksisataa", "Mannerheimintie 200"},
+    {"fi", "Toinen linja", "2. linja"},
     {"sk", "Prvá ulica", "1. ulica"},
     {"sk", "dvadsaťpäť", "25"},
+    // Korean, Japanese, Chinese
+    {"ko", "천구백구십이", "1992"},
+    {"ko", "세종대로 이십삼", "세종대로 23"},
+    {"ko", "이천시", nullptr},
+    {"ja", "三丁目", "3丁目"},
+    {"ja", "二十三番地", "23番地"},
+    {"zh", "一百〇一号", "101号"},
     // Roman numerals
     {"la", "via XX Settembre", "via 20 Settembre"},
     {"la", "via xx settembre", "via 20 settembre"},

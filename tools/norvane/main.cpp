@@ -244,7 +244,7 @@ bool is_readable_file(const std::string &path) {
 }
 
 // Where a data file is looked for: --data-dir alone when given; else the build
-// tree's data when this binary lives in that build tree; else the share
+// tree's data when this binary is the one the build made; else the share
 // directory beside the installed binary, then the library's default path.
 std::vector<std::string> data_candidates(const options &o, const char *sub, const char *file,
                                          const char *library_default) {
@@ -256,9 +256,10 @@ std::vector<std::string> data_candidates(const options &o, const char *sub, cons
 #ifdef NORVANE_BUILD_DIR
     {
         std::error_code ec;
+        // The build puts the command in the build directory itself; a copy
+        // installed somewhere below it (a test prefix) is an installed one.
         fs::path build = fs::weakly_canonical(NORVANE_BUILD_DIR, ec);
-        std::string prefix = build.string() + "/";
-        if (!ec && !exe.empty() && exe.rfind(prefix, 0) == 0)
+        if (!ec && !exe.empty() && fs::path(exe).parent_path() == build)
             return {(build / "data" / sub / file).string()};
     }
 #endif
