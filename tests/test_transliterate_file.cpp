@@ -292,6 +292,30 @@ std::vector<std::string> random_texts(size_t n) {
     return out;
 }
 
+// Everything of a table that does not depend on map order, as text.
+std::string snapshot(transliteration_table_t *t) {
+    std::string out;
+    for (size_t i = 0; i < t->steps->n; i++) {
+        out += "step " + std::to_string(t->steps->a[i]->type) + " " + t->steps->a[i]->name + "\n";
+    }
+    for (size_t i = 0; i < t->replacements->n; i++) {
+        transliteration_replacement_t *r = t->replacements->a[i];
+        out += "repl " + std::to_string(r->string_index) + " " + std::to_string(r->revisit_index) + " " +
+               std::to_string(r->num_groups);
+        for (size_t k = 0; k < r->num_groups; k++) {
+            out += " " + std::to_string(r->groups->a[k].start) + ":" + std::to_string(r->groups->a[k].len);
+        }
+        out += "\n";
+    }
+    for (cstring_array *list : {t->replacement_strings, t->revisit_strings}) {
+        for (size_t i = 0; i < cstring_array_num_strings(list); i++) {
+            out += "str " + std::string(cstring_array_get_string(list, static_cast<uint32_t>(i))) + "\n";
+        }
+    }
+    out += stream_bytes([&](FILE *f) { return trie_write(t->trie, f); });
+    return out;
+}
+
 TEST_F(TableFileTest, SaveTeardownLoadGivesIdenticalTables) {
     tl::TableBuilder b;
     ASSERT_TRUE(b.begin());
@@ -308,6 +332,7 @@ TEST_F(TableFileTest, SaveTeardownLoadGivesIdenticalTables) {
     size_t strings = cstring_array_num_strings(t0->replacement_strings);
     size_t revisits = cstring_array_num_strings(t0->revisit_strings);
     uint32_t keys = trie_num_keys(t0->trie);
+    std::string image = snapshot(t0);
 
     std::string path = temp_path("translit-roundtrip");
     ASSERT_TRUE(b.save(path));
@@ -321,6 +346,7 @@ TEST_F(TableFileTest, SaveTeardownLoadGivesIdenticalTables) {
     EXPECT_EQ(cstring_array_num_strings(t1->replacement_strings), strings);
     EXPECT_EQ(cstring_array_num_strings(t1->revisit_strings), revisits);
     EXPECT_EQ(trie_num_keys(t1->trie), keys);
+    EXPECT_EQ(snapshot(t1), image);
     EXPECT_EQ(cstring_array_num_strings(t1->transliterator_names), 2u);
     transliterator_t *w = get_transliterator(const_cast<char *>("wrapper"));
     ASSERT_NE(w, nullptr);

@@ -1,0 +1,46 @@
+// transliterate with rule keys taken from the input: arbitrary marker bytes
+// (sets, repeats, empty marks, contexts) in any order must never make the
+// engine crash or loop. Input: keys separated by 0x01, then 0x02, then the text.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "transliterate.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    std::string_view in(reinterpret_cast<const char *>(data), size);
+    size_t split = in.find('\x02');
+    if (split == std::string_view::npos) return 0;
+    std::string_view keys = in.substr(0, split);
+    std::string text(in.substr(split + 1));
+
+    transliteration_module_init();
+    transliteration_table_t *t = get_transliteration_table();
+    cstring_array_add_string(t->revisit_strings, "x");
+    uint32_t n = 0;
+    size_t pos = 0;
+    while (pos <= keys.size() && n < 64) {
+        size_t end = keys.find('\x01', pos);
+        if (end == std::string_view::npos) end = keys.size();
+        std::string key = "f|r|" + std::string(keys.substr(pos, end - pos));
+        pos = end + 1;
+        if (key.size() == 4 || key.find('\0') != std::string::npos) continue;
+        std::string repl = "<" + std::to_string(n) + "\x1d" "1>";
+        auto si = static_cast<uint32_t>(cstring_array_num_strings(t->replacement_strings));
+        cstring_array_add_string(t->replacement_strings, repl.c_str());
+        group_capture_array *groups = group_capture_array_new_size(1);
+        group_capture_array_push(groups, group_capture_t{0, 1 + n % 3});
+        transliteration_replacement_array_push(
+            t->replacements, transliteration_replacement_new(si, n % 4 == 3 ? 1 : 0, groups));
+        trie_add(t->trie, key.c_str(), n);
+        n++;
+    }
+    step_array_push(t->steps, transliteration_step_new(const_cast<char *>("r"), STEP_RULESET));
+    transliteration_table_add_transliterator(transliterator_new(strdup("f"), 0, 0, 1));
+    free(transliterate(const_cast<char *>("f"), text.data(), text.size()));
+    transliteration_module_teardown();
+    return 0;
+}
