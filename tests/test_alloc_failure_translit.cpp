@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "alloc_fail.h"
+#include "data_paths.h"
 #include "transliterate.h"
 #include "transliteration_builder.h"
 
@@ -133,7 +134,7 @@ TEST(AllocFailureTranslit, LoadSmallTable) {
 }
 
 TEST(AllocFailureTranslit, LoadShippedTable) {
-    std::string path = std::string(NORVANE_BINARY_DIR) + "/data/transliteration/transliteration.dat";
+    std::string path = shipped_transliteration_table();
     if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << path;
     // Hundreds of thousands of allocations and a large file: a sample of k
     // values spread over them (fewer in the slower sanitizer build).
