@@ -72,6 +72,15 @@ inline utf8proc_ssize_t next_codepoint(const uint8_t *p, int32_t *c) {
     return utf8proc_iterate(p, -1, c);
 }
 
+// True when a phrase may begin at the code point at idx: it is not a letter,
+// or the code point before it is not one.
+inline bool starts_word(const uint8_t *s, size_t idx, bool letter) {
+    if (!letter || idx == 0) return true;
+    int32_t prev = -1;
+    if (utf8proc_iterate_reversed(s, static_cast<ssize_t>(idx), &prev) <= 0 || prev < 0) return true;
+    return !utf8_is_letter(utf8proc_category(prev));
+}
+
 }  // namespace
 
 /* ---- Text search -------------------------------------------------------- */
@@ -110,6 +119,7 @@ bool trie_search_from_index(trie_t *self, const char *text, uint32_t start_node_
             size_t pos = idx + static_cast<size_t>(b);
             uint32_t t = child_of(self, node_id, s[pos]);
             if (t == 0) {
+                bool walked = node_id != start_node_id;
                 state = letter ? SEARCH_STATE_NO_MATCH : SEARCH_STATE_BEGIN;
                 node_id = start_node_id;
                 Match m = pending.set ? pending : confirmed;
@@ -117,6 +127,12 @@ bool trie_search_from_index(trie_t *self, const char *text, uint32_t start_node_
                 if (m.set) {
                     if (!emit(phrases, m.start, m.len, m.data)) return false;
                     idx = static_cast<size_t>(m.start) + m.len;
+                } else if (walked && candidate < idx && starts_word(s, idx, letter)) {
+                    // An attempt begun earlier failed on a character where a
+                    // word begins: that character may start a phrase itself
+                    // ("ab ab cd" holds "ab cd"). The retry starts from the
+                    // start node at this character, so it cannot come back here.
+                    state = SEARCH_STATE_BEGIN;
                 } else {
                     idx += static_cast<size_t>(n);
                 }

@@ -110,6 +110,24 @@ TEST(TextSearch, LongerKeyEndingInsideWordFallsBackToShorter) {
     EXPECT_EQ(search(u.get(), "ab cdef!"), (Phrases{{0, 7, 3}}));
 }
 
+TEST(TextSearch, FailedAttemptRetriesAtWordStart) {
+    // A walk that fails where a new word begins tries that word as a phrase
+    // start; a failure inside a word still skips the rest of the word.
+    TriePtr t = make_trie({{"ab cd", 1}, {"rue de la paix", 2}, {"de", 3}});
+    struct Case {
+        const char *text;
+        Phrases expected;
+    } cases[] = {
+        {"ab ab cd", {{3, 5, 1}}},
+        {"ab ab ab cd", {{6, 5, 1}}},
+        {"ab xab cd", {}},
+        {"ab,ab cd", {{3, 5, 1}}},
+        {"rue de rue de la paix", {{4, 2, 3}, {7, 14, 2}}},
+        {"rue dex de", {{8, 2, 3}}},
+    };
+    for (const auto &c : cases) EXPECT_EQ(search(t.get(), c.text), c.expected) << c.text;
+}
+
 TEST(TextSearch, InvalidUtf8FailsAndNullArguments) {
     TriePtr t = make_trie(kStreetKeys);
     EXPECT_EQ(trie_search(t.get(), "st \xff rd"), nullptr);
