@@ -629,6 +629,12 @@ char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, c
     scan.len = input_len;
     scan.out = char_array_new_size(input_len + 1);
     if (scan.out == nullptr) return nullptr;
+    // The scan's std::string and std::vector work may throw std::bad_alloc
+    // (caught in transliterate): the output must not leak on the way out.
+    struct OutputGuard {
+        char_array *&out;
+        ~OutputGuard() { char_array_destroy(out); }
+    } output_guard{scan.out};
     scan.revisit_limit = 1024 + 16 * input_len;
 
     trie_t *trie = scan.trie;
@@ -679,8 +685,7 @@ char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, c
                             : static_cast<int>(scan.len);
             log_warn("invalid UTF-8 at position %zu in transliterating string: %.*s", idx, shown,
                      scan.text);
-            char_array_destroy(scan.out);
-            return nullptr;
+            return nullptr;  // the guard frees the output
         }
         size_t clen = static_cast<size_t>(char_len);
         if (ch >= 0x80 && !utf8proc_codepoint_valid(ch)) {
@@ -751,7 +756,9 @@ char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, c
             scan.idx += clen;
         }
     }
-    return char_array_to_string(scan.out);
+    char *result = char_array_to_string(scan.out);
+    scan.out = nullptr;
+    return result;
 }
 
 // ---- the step pipeline ------------------------------------------------------------
@@ -810,11 +817,16 @@ char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *
         string_lower(lowered);
         name = lowered;
     }
-    auto fail = [&]() -> char * {
-        free(text);
-        free(lowered);
-        return nullptr;
-    };
+    // Frees the working copies on every way out, a std::bad_alloc included.
+    struct CopiesGuard {
+        char *&text;
+        char *&lowered;
+        ~CopiesGuard() {
+            free(text);
+            free(lowered);
+        }
+    } copies_guard{text, lowered};
+    auto fail = []() -> char * { return nullptr; };
 
     transliterator_t *trans = get_transliterator(name);
     if (trans == nullptr) {
@@ -889,8 +901,9 @@ char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *
         text = next;
         len = strlen(text);
     }
-    free(lowered);
-    return text;
+    char *result = text;
+    text = nullptr;
+    return result;
 }
 
 // ---- file helpers -----------------------------------------------------------------

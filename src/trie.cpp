@@ -310,12 +310,18 @@ void trie_prune_up_to(trie_t *self, uint32_t p, uint32_t s) {
 void trie_get_transition_chars(trie_t *self, uint32_t node_id, unsigned char *transitions,
                                uint32_t *num_transitions) {
     uint32_t count = 0;
-    if (node_id < num_cells(self)) {
-        int32_t base = cells(self)[node_id].base;
-        for (uint32_t i = 0; i < self->alphabet_size; i++) {
+    size_t n = num_cells(self);
+    if (node_id < n && cells(self)[node_id].base > 0) {
+        // The child on alphabet[i] is at base + i + 1: scan those cells in a
+        // row rather than mapping every byte.
+        const auto base = static_cast<size_t>(cells(self)[node_id].base);
+        const trie_node_t *a = cells(self) + base + 1;
+        size_t limit = base + 1 < n ? std::min<size_t>(self->alphabet_size, n - base - 1) : 0;
+        const auto parent = static_cast<int32_t>(node_id);
+        for (size_t i = 0; i < limit; i++) {
+            if (a[i].check != parent) continue;
             unsigned char c = self->alphabet[i];
-            if (self->alpha_map[c] != i) continue;  // a repeated byte counts once
-            if (child_of(self, node_id, base, c) != 0) transitions[count++] = c;
+            if (self->alpha_map[c] == i) transitions[count++] = c;  // a repeated byte counts once
         }
     }
     *num_transitions = count;
@@ -372,13 +378,14 @@ uint32_t trie_find_new_base(trie_t *self, const unsigned char *transitions, uint
     }
 }
 
-void trie_relocate_base(trie_t *self, uint32_t current_index, uint32_t new_base) {
+namespace {
+
+// Moves the listed children of current_index to new_base.
+void relocate_children(trie_t *self, uint32_t current_index, uint32_t new_base, const unsigned char *transitions,
+                       uint32_t num) {
     trie_make_room_for(self, new_base);
     int32_t old_base = cells(self)[current_index].base;
-    unsigned char transitions[kTransitionBufferSize];
-    uint32_t num = 0;
-    trie_get_transition_chars(self, current_index, transitions, &num);
-    uint32_t max_ci = std::max<uint32_t>(self->alphabet_size, 1);
+    const size_t max_ci = std::max<uint32_t>(self->alphabet_size, 1);
     for (uint32_t k = 0; k < num; k++) {
         uint32_t ci = char_index(self, transitions[k]);
         uint32_t o = static_cast<uint32_t>(old_base) + ci;
@@ -392,16 +399,27 @@ void trie_relocate_base(trie_t *self, uint32_t current_index, uint32_t new_base)
         a[m].check = static_cast<int32_t>(current_index);
         int32_t child_base = a[o].base;
         if (child_base > 0) {
-            size_t n = num_cells(self);
-            for (uint32_t d = 1; d <= max_ci; d++) {
-                uint64_t g = static_cast<uint64_t>(child_base) + d;
-                if (g >= n) break;
-                if (a[g].check == static_cast<int32_t>(o)) a[g].check = static_cast<int32_t>(m);
-            }
+            // The moved node's own children now name m as their parent.
+            const size_t n = num_cells(self);
+            const size_t first = static_cast<size_t>(child_base) + 1;
+            const size_t end = std::min(n, first + max_ci);
+            const auto from = static_cast<int32_t>(o), to = static_cast<int32_t>(m);
+            for (size_t g = first; g < end; g++)
+                if (a[g].check == from) a[g].check = to;
         }
         trie_free_node(self, o);
     }
     cells(self)[current_index].base = static_cast<int32_t>(new_base);
+}
+
+}  // namespace
+
+void trie_relocate_base(trie_t *self, uint32_t current_index, uint32_t new_base) {
+    if (current_index >= num_cells(self)) return;
+    unsigned char transitions[kTransitionBufferSize];
+    uint32_t num = 0;
+    trie_get_transition_chars(self, current_index, transitions, &num);
+    relocate_children(self, current_index, new_base, transitions, num);
 }
 
 uint32_t trie_add_transition(trie_t *self, uint32_t node_id, unsigned char c) {
@@ -423,7 +441,8 @@ uint32_t trie_add_transition(trie_t *self, uint32_t node_id, unsigned char c) {
             transitions[num++] = c;
             uint32_t new_base = trie_find_new_base(self, transitions, num);
             if (new_base == 0) return 0;
-            trie_relocate_base(self, node_id, new_base);
+            // The list already holds the node's children (and c, last).
+            relocate_children(self, node_id, new_base, transitions, num - 1);
             t = new_base + ci;
         }
     } else {

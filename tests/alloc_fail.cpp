@@ -52,30 +52,61 @@ bool g_injected = false;
 long g_fail_at = 0;
 long g_calls = 0;
 
-// Open-addressed set of the blocks handed out while armed.
-constexpr size_t kSlots = size_t{1} << 18;
+// Open-addressed set of the blocks handed out while armed. Deleted slots are
+// tombstones; when live and deleted slots fill 3/4 of the table it is rebuilt
+// with only the live ones, and when live ones alone pass half of it tracking
+// stops (the sweep then relies on LeakSanitizer alone).
+constexpr int kSlotBits = 20;
+constexpr size_t kSlots = size_t{1} << kSlotBits;
 constexpr uintptr_t kEmpty = 0, kGone = 1;
 uintptr_t g_slots[kSlots];
+size_t g_used = 0;  // live + tombstones
 long g_live = 0;
 bool g_overflow = false;
 
-size_t slot_of(uintptr_t p) { return (p >> 4) * 0x9E3779B97F4A7C15ull >> (64 - 18); }
+size_t slot_of(uintptr_t p) { return (p >> 4) * 0x9E3779B97F4A7C15ull >> (64 - kSlotBits); }
+
+void insert_slot(uintptr_t p) {
+    size_t i = slot_of(p);
+    while (g_slots[i] > kGone) i = (i + 1) & (kSlots - 1);
+    if (g_slots[i] == kEmpty) g_used++;
+    g_slots[i] = p;
+}
+
+void rebuild() {
+    auto *live = static_cast<uintptr_t *>(__real_malloc(static_cast<size_t>(g_live) * sizeof(uintptr_t) + 1));
+    if (live == nullptr) {
+        g_overflow = true;
+        return;
+    }
+    size_t n = 0;
+    for (size_t i = 0; i < kSlots; i++) {
+        if (g_slots[i] > kGone) live[n++] = g_slots[i];
+    }
+    memset(g_slots, 0, sizeof g_slots);
+    g_used = 0;
+    for (size_t i = 0; i < n; i++) insert_slot(live[i]);
+    __real_free(live);
+}
 
 void track(void *ptr) {
-    auto p = reinterpret_cast<uintptr_t>(ptr);
-    for (size_t i = slot_of(p), probes = 0; probes < kSlots; i = (i + 1) & (kSlots - 1), probes++) {
-        if (g_slots[i] == kEmpty || g_slots[i] == kGone) {
-            g_slots[i] = p;
-            g_live++;
+    if (g_overflow) return;
+    if (g_used + 1 > kSlots / 4 * 3) {
+        if (static_cast<size_t>(g_live) + 1 > kSlots / 2) {
+            g_overflow = true;
             return;
         }
+        rebuild();
+        if (g_overflow) return;
     }
-    g_overflow = true;
+    insert_slot(reinterpret_cast<uintptr_t>(ptr));
+    g_live++;
 }
 
 bool untrack(void *ptr) {
+    if (g_overflow || g_live == 0) return false;
     auto p = reinterpret_cast<uintptr_t>(ptr);
-    for (size_t i = slot_of(p), probes = 0; probes < kSlots; i = (i + 1) & (kSlots - 1), probes++) {
+    for (size_t i = slot_of(p);; i = (i + 1) & (kSlots - 1)) {
         if (g_slots[i] == kEmpty) return false;
         if (g_slots[i] == p) {
             g_slots[i] = kGone;
@@ -83,7 +114,15 @@ bool untrack(void *ptr) {
             return true;
         }
     }
-    return false;
+}
+
+void reset_tracking() {
+    // The parent never tracks, so a fresh child's table is already clear;
+    // skipping the memset spares copying its pages.
+    if (g_used > 0) memset(g_slots, 0, sizeof g_slots);
+    g_used = 0;
+    g_live = 0;
+    g_overflow = false;
 }
 
 // True when this allocation call is the one to fail.
@@ -214,9 +253,7 @@ namespace {
 enum ChildCode { kPassed = 0, kFatal = 1, kCheckFailed = 2, kDone = 3, kLeaked = 4 };
 
 [[noreturn]] void child(const Body &body, long k, Shared *shared) {
-    g_live = 0;
-    g_overflow = false;
-    memset(g_slots, 0, sizeof g_slots);
+    reset_tracking();
     g_armed = false;
     g_fail_at = k;
     g_calls = 0;
@@ -242,6 +279,19 @@ enum ChildCode { kPassed = 0, kFatal = 1, kCheckFailed = 2, kDone = 3, kLeaked =
     _exit(g_injected ? kPassed : kDone);
 }
 
+// Allocations of one run of body with no failure (in a child), or -1.
+long count_allocations(const Body &body, Shared *shared) {
+    shared->calls = -1;
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) child(body, 0, shared);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != kDone) return -1;
+    return shared->calls;
+}
+
 bool ends_with(const std::string &s, const std::string &tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -262,9 +312,7 @@ SweepResult sweep(const char *what, const Body &body, const SweepOptions &option
         munmap(shared, sizeof(Shared));
         g_fail_at = atol(only);
         g_calls = 0;
-        g_live = 0;
-        g_overflow = false;
-        memset(g_slots, 0, sizeof g_slots);
+        reset_tracking();
         bool ok = body();
         g_armed = false;
         EXPECT_TRUE(ok) << what << " with allocation " << g_fail_at << " failing";
@@ -276,8 +324,26 @@ SweepResult sweep(const char *what, const Body &body, const SweepOptions &option
         }
         return result;
     }
+    // The k values to fail: 1, 1 + stride, ... or, with samples, that many
+    // spread over the allocations of one run without failure.
+    std::vector<long> ks;
+    if (options.samples > 0) {
+        long total = count_allocations(body, shared);
+        if (total < 0) {
+            ADD_FAILURE() << what << ": the run without failure did not pass";
+            munmap(shared, sizeof(Shared));
+            return result;
+        }
+        for (long i = 0; i < options.samples; i++) {
+            long k = 1 + (options.samples > 1 ? i * (total - 1) / (options.samples - 1) : 0);
+            if (ks.empty() || k != ks.back()) ks.push_back(k);
+        }
+        ks.push_back(total + 1);  // the run that completes
+    } else {
+        for (long k = 1; k <= options.max_k; k += stride) ks.push_back(k);
+    }
     bool finished = false;
-    for (long k = 1; k <= options.max_k; k += stride) {
+    for (long k : ks) {
         shared->calls = -1;
         shared->injected = false;
         int fds[2];
@@ -322,6 +388,9 @@ SweepResult sweep(const char *what, const Body &body, const SweepOptions &option
             bool documented = false;
             for (const auto &msg : options.fatal_messages) {
                 if (msg.empty() ? err.empty() : ends_with(err, msg)) documented = true;
+            }
+            for (const auto &log : options.fatal_logs) {
+                if (err.find(log) != std::string::npos) documented = true;
             }
             if (documented) {
                 result.fatal_exits++;

@@ -38,10 +38,15 @@ struct SweepOptions {
     // push convention "realloc failed during X_push\n"); "" allows a silent
     // exit 1 (nothing at all on stderr).
     std::vector<std::string> fatal_messages;
+    // Fatal exits allowed whose stderr contains one of these (logged reasons).
+    std::vector<std::string> fatal_logs;
     // Upper bound on k; the sweep fails when the body still sees a failure there.
     long max_k = 5000;
     // Step between k values (1 = every allocation).
     long stride = 1;
+    // When > 0: instead of striding, count the allocations of a run without
+    // failure and fail this many k values spread evenly over them.
+    long samples = 0;
 };
 
 struct SweepResult {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "alloc_fail.h"
+#include "data_paths.h"
 #include "numex.h"
 #include "numex_builder.h"
 
@@ -109,7 +110,7 @@ TEST(AllocFailureNumex, LoadSmallTable) {
 }
 
 TEST(AllocFailureNumex, LoadShippedTable) {
-    std::string path = std::string(NORVANE_BINARY_DIR) + "/data/numex/numex.dat";
+    std::string path = shipped_numex_table();
     if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << path;
     // About 1900 allocations: every 31st fails.
     sweep_load("numex_module_setup (shipped table)", path, "en", 31);

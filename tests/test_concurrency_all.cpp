@@ -13,8 +13,15 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "ngrams.h"
+#include "data_paths.h"
+#include "numex.h"
+#include "numex_builder.h"
 #include "string_utils.h"
+#include "transliterate.h"
+#include "transliteration_builder.h"
 #include "trie.h"
 #include "trie_search.h"
 #include "unicode_scripts.h"
@@ -138,6 +145,87 @@ void run_shared(const std::vector<Work> &work) {
     EXPECT_EQ(done.load(), static_cast<long>(kThreads) * kRounds * static_cast<long>(expected.size()));
 }
 
+// The shipped table when it was built, else a small one made by the builder.
+bool setup_transliteration() {
+    transliteration_module_teardown();
+    std::string path = shipped_transliteration_table();
+    if (access(path.c_str(), R_OK) == 0) return transliteration_module_setup(const_cast<char *>(path.c_str()));
+    namespace tl = norvane::transliteration;
+    tl::TableBuilder builder;
+    if (!builder.begin()) return false;
+    auto lit = [](const std::string &pattern, const std::string &replacement) {
+        tl::Rule r;
+        r.pattern = tl::literals(pattern);
+        r.replacement = replacement;
+        return r;
+    };
+    tl::Rule ctx = lit("c", "k");
+    ctx.after = {tl::Element::set({"a", "o", "u"})};
+    return builder.add_transliterator(
+               "test-latin", {tl::Step::normalize("NFD"), tl::Step::normalize("STRIP_MARK"),
+                              tl::Step::ruleset("r", {ctx, lit("\xC3\x9F", "ss"), lit("\xD1\x83", "u"),
+                                                      lit("\xD0\xBB", "l"), lit("street", "st")}),
+                              tl::Step::normalize("NFC")});
+}
+
+bool setup_numex() {
+    numex_module_teardown();
+    std::string path = shipped_numex_table();
+    if (access(path.c_str(), R_OK) == 0) return numex_module_setup(const_cast<char *>(path.c_str()));
+    namespace nb = norvane::numex_builder;
+    nb::Language l;
+    l.code = "en";
+    const char *units[] = {"one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
+    for (int i = 0; i < 9; i++) l.phrases.push_back({units[i], nb::cardinal(i + 1)});
+    l.phrases.push_back({"twenty", nb::cardinal_add_right(20, 10)});
+    l.phrases.push_back({"thirty", nb::cardinal_add_right(30, 10)});
+    l.phrases.push_back({"hundred", nb::multiplier(100, 10)});
+    l.phrases.push_back({"third", nb::ordinal(3)});
+    l.phrases.push_back({"sixth", nb::ordinal(6)});
+    l.ordinal_indicators = {{"", GENDER_NONE, CATEGORY_DEFAULT, "th"}, {"3", GENDER_NONE, CATEGORY_DEFAULT, "rd"}};
+    nb::TableBuilder builder;
+    return builder.add_language(l) && builder.install();
+}
+
+// Up to eight transliterators of the installed table.
+std::vector<std::string> transliterator_names() {
+    std::vector<std::string> names;
+    transliteration_table_t *table = get_transliteration_table();
+    for (size_t i = 0; table != nullptr && i < cstring_array_num_strings(table->transliterator_names); i++) {
+        const char *name = cstring_array_get_string(table->transliterator_names, static_cast<uint32_t>(i));
+        if (name != nullptr && get_transliterator(const_cast<char *>(name)) != nullptr) names.push_back(name);
+        if (names.size() == 8) break;
+    }
+    return names;
+}
+
+std::vector<Work> table_work() {
+    std::vector<Work> work;
+    for (const std::string &name : transliterator_names()) {
+        work.push_back([name](const char *text) {
+            char *out = transliterate(const_cast<char *>(name.c_str()), const_cast<char *>(text), strlen(text));
+            std::string s = out != nullptr ? out : "<NULL>";
+            free(out);
+            return s;
+        });
+    }
+    for (const char *lang : {"en", "de", "fr", "es", "ru"}) {
+        work.push_back([lang](const char *text) {
+            char *out = replace_numeric_expressions(const_cast<char *>(text), const_cast<char *>(lang));
+            std::string s = out != nullptr ? out : "<NULL>";
+            free(out);
+            numex_result_array *results = convert_numeric_expressions(const_cast<char *>(text), const_cast<char *>(lang));
+            for (size_t i = 0; results != nullptr && i < results->n; i++) {
+                s += "|" + std::to_string(results->a[i].value) + "@" + std::to_string(results->a[i].start) +
+                     "+" + std::to_string(results->a[i].len) + (results->a[i].is_ordinal ? "o" : "");
+            }
+            numex_result_array_destroy(results);
+            return s;
+        });
+    }
+    return work;
+}
+
 TEST(ConcurrencyAll, SharedTrieScriptsAndNgrams) {
     trie_t *trie = trie_new();
     ASSERT_NE(trie, nullptr);
@@ -149,6 +237,25 @@ TEST(ConcurrencyAll, SharedTrieScriptsAndNgrams) {
     ASSERT_TRUE(trie_add_suffix(trie, "rd", 42));
     run_shared(trie_and_script_work(trie));
     trie_destroy(trie);
+}
+
+// Transliteration, numex replacement, trie searches and script lookups at once
+// against the process-wide tables.
+TEST(ConcurrencyAll, EveryModuleAtOnce) {
+    ASSERT_TRUE(setup_transliteration());
+    ASSERT_TRUE(setup_numex());
+    ASSERT_FALSE(transliterator_names().empty());
+    trie_t *trie = trie_new();
+    ASSERT_NE(trie, nullptr);
+    for (size_t i = 0; i < std::size(kTrieKeys); i++) {
+        ASSERT_TRUE(trie_add(trie, kTrieKeys[i], static_cast<uint32_t>(i + 1)));
+    }
+    std::vector<Work> work = table_work();
+    for (Work &w : trie_and_script_work(trie)) work.push_back(std::move(w));
+    run_shared(work);
+    trie_destroy(trie);
+    transliteration_module_teardown();
+    numex_module_teardown();
 }
 
 }  // namespace

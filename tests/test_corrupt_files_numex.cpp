@@ -6,6 +6,7 @@
 #include <string>
 
 #include "corrupt_files.h"
+#include "data_paths.h"
 #include "numex.h"
 
 namespace {
@@ -42,12 +43,15 @@ void use_numex() {
 }
 
 TEST(CorruptFiles, NumexTable) {
-    std::string path = std::string(NORVANE_BINARY_DIR) + "/data/numex/numex.dat";
+    std::string path = shipped_numex_table();
     Bytes original = read_file(path);
     if (original.empty()) GTEST_SKIP() << "no " << path;
     // A full load of this file takes about 9 ms (90 ms in the sanitizer
-    // build), so the sanitizer plan is sparse: about 300 full loads.
+    // build): about 1100 full loads here, about 300 in the sanitizer build.
     Plan plan;
+    plan.tail_cuts = 128;
+    plan.head_flips = 512;
+    plan.spread_flips = 480;
     if (kSanitized) {
         plan.tail_cuts = 64;
         plan.head_flips = 96;

@@ -111,6 +111,7 @@ const Case kCases[] = {
     {"hu", "Első utca", "1. utca"},
     {"hu", "Kossuth Lajos utca huszonöt", "Kossuth Lajos utca 25"},
     {"fi", "Mannerheimintie kaksisataa", "Mannerheimintie 200"},
+    {"fi", "Toinen linja", "2. linja"},
     {"sk", "Prvá ulica", "1. ulica"},
     {"sk", "dvadsaťpäť", "25"},
     // Korean, Japanese, Chinese

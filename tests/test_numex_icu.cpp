@@ -91,7 +91,7 @@ TEST_F(NumexIcu, SpelledOutNumbersMeetTheTargets) {
             std::snprintf(line, sizeof line, "%.2f%% of %zu", ord.percent(), ord.total);
             table << line;
         } else {
-            table << "no ICU ordinals";
+            table << "not checked";
         }
         table << " | ";
         std::vector<std::string> shown = card.failures;

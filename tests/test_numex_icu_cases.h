@@ -56,7 +56,7 @@ inline std::string ordinal_suffix(std::string_view lang, std::string_view rule_s
         return ":e";
     }
     if (lang == "ru") return fem ? "-я" : "-й";
-    if (lang == "tr" || lang == "hu") return ".";
+    if (lang == "tr" || lang == "hu" || lang == "fi") return ".";
     if (lang == "el") return fem ? "η" : rule_set.find("neuter") != std::string_view::npos ? "ο" : "ος";
     if (lang == "ca") {
         if (fem) return "a";
@@ -113,7 +113,7 @@ inline const std::vector<Language> &languages() {
         {"af", {"%spellout-ordinal"}},
         {"el", {"%spellout-ordinal-masculine", "%spellout-ordinal-feminine", "%spellout-ordinal-neuter"}},
         {"hu", {"%spellout-ordinal"}},
-        {"fi", {}},
+        {"fi", {"%spellout-ordinal"}},
         {"sk", {}},
         {"ko", {}},
         {"ja", {}},

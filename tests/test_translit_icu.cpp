@@ -36,7 +36,7 @@ const Case kCases[] = {
     {"latin-ascii", "Latin-ASCII", false, "Latn", 99.5},
     {"cyrillic-latin", "Cyrillic-Latin", false, "Cyrl", 97},
     {"russian-latin-bgn", "Russian-Latin-BGN", false, "Cyrl", 97},
-    {"greek-latin", "Greek-Latin", false, "Grek", 97, false},
+    {"greek-latin", "Greek-Latin", false, "Grek", 97},
     {"armenian-latin", "Latin-Armenian", true, "Armn", 97},
     {"georgian-latin", "Georgian-Latin", false, "Geor", 97},
     {"hebrew-latin", "Hebrew-Latin", false, "Hebr", 97},
@@ -183,6 +183,35 @@ TEST_P(TranslitIcu, AgreesWithIcu) {
     if (c.target > 0 && c.enforced) {
         EXPECT_GE(row.pct(), c.target) << c.name;
     }
+}
+
+// The script-language index names the transliterator of the mapping file.
+TEST(TranslitIcuIndex, ScriptLanguagePairs) {
+    std::string path = std::string(NORVANE_BINARY_DIR) + "/data/transliteration/transliteration.dat";
+    ASSERT_TRUE(transliteration_module_setup(path.data()));
+    struct Pair {
+        script_t script;
+        const char* language;
+        const char* name;
+    };
+    const Pair pairs[] = {
+        {SCRIPT_CYRILLIC, "ru", "russian-latin-bgn"},
+        {SCRIPT_CYRILLIC, "", "cyrillic-latin"},
+        {SCRIPT_LATIN, "", "latin-ascii"},
+        {SCRIPT_GREEK, "el", "greek-latin-bgn"},
+        {SCRIPT_HANGUL, "", "hangul-latin"},
+    };
+    transliteration_table_t* table = get_transliteration_table();
+    ASSERT_NE(table, nullptr);
+    for (const auto& p : pairs) {
+        transliterator_index_t i = get_transliterator_index_for_script_language(p.script, const_cast<char*>(p.language));
+        ASSERT_EQ(i.num_transliterators, 1u) << p.name;
+        const char* name = cstring_array_get_string(table->transliterator_names, static_cast<uint32_t>(i.transliterator_index));
+        ASSERT_NE(name, nullptr);
+        EXPECT_STREQ(name, p.name);
+    }
+    EXPECT_EQ(get_transliterator_index_for_script_language(SCRIPT_CYRILLIC, const_cast<char*>("xx")).num_transliterators, 0u);
+    transliteration_module_teardown();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cldr, TranslitIcu, ::testing::ValuesIn(kCases),

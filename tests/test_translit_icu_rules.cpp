@@ -219,6 +219,32 @@ TEST(CldrCompile, GroupsAndSkippedRulesAreNoted) {
                             [](const CompiledTransliterator& x) { return x.name == "any-lower"; }));
 }
 
+TEST(CldrCompile, OptionalGroupIsDroppedWhenEmpty) {
+    CompileResult r = compile_one("(a?) b > $1 x ;");
+    const auto& rules = r.transliterators.at(0).steps.at(0).rules;
+    ASSERT_EQ(rules.size(), 2u);
+    EXPECT_EQ(keys_of(r.transliterators[0].steps[0]), (std::vector<std::string>{"ab", "b"}));
+    for (const auto& rule : rules) {
+        if (rule.keys[0].first == "ab") {
+            EXPECT_EQ(rule.replacement, "\x1D" "1x");
+            EXPECT_EQ(rule.groups.size(), 1u);
+        } else {
+            EXPECT_EQ(rule.replacement, "x");
+            EXPECT_TRUE(rule.groups.empty());
+        }
+    }
+}
+
+TEST(CldrCompile, InsertionMatchesItsAfterContext) {
+    CompileResult r = compile_one("a {} b > '-' ; {} c > x ;");
+    const auto& rules = r.transliterators.at(0).steps.at(0).rules;
+    ASSERT_EQ(rules.size(), 1u);  // "{} c" has no before-context to stop it firing on its own revisit
+    EXPECT_EQ(rules[0].keys, (std::vector<std::pair<std::string, std::string>>{{"b", "a"}}));
+    EXPECT_EQ(rules[0].replacement, "-");
+    EXPECT_EQ(rules[0].revisit, "\x1D" "1");
+    EXPECT_EQ(rules[0].groups, (std::vector<std::pair<size_t, size_t>>{{0, 1}}));
+}
+
 TEST(CldrCompile, Names) {
     TransformSource t;
     t.stem = "Latin-Armenian";

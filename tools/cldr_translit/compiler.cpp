@@ -58,6 +58,10 @@ struct Context {
     const TransformSource* src = nullptr;
     std::string name;
     const icu::UnicodeSet* filter = nullptr;
+    // What a pattern can meet in the current pass: the filter plus what earlier steps
+    // wrote (ICU filters the input once; later passes also see their output). NULL: anything.
+    const icu::UnicodeSet* pattern_filter = nullptr;
+    icu::UnicodeSet reachable;
     icu::UnicodeSet universe;
     icu::UnicodeSet outside_filter;  // characters outside the filter, within the universe
     const CompileOptions* opts = nullptr;
@@ -80,13 +84,13 @@ std::vector<std::string> members_uncached(const icu::UnicodeSet& set, Role role,
     icu::UnicodeSet s;
     s.addAll(set);
     bool boundary = s.contains(0xFFFF);
-    if (role == Role::Pattern && cx.filter) {
+    if (role == Role::Pattern && cx.pattern_filter) {
         // A character outside the filter never reaches the rules.
         std::vector<icu::UnicodeString> strings;
         icu::UnicodeSetIterator sit(s);
         while (sit.next())
             if (sit.isString()) strings.push_back(sit.getString());
-        s.retainAll(*cx.filter);
+        s.retainAll(*cx.pattern_filter);
         for (const auto& str : strings) s.add(str);
     }
     if (role != Role::Pattern && boundary && cx.filter) {
@@ -216,10 +220,17 @@ void compile_variant(const Rule& r, const Elems& before, const Elems& pattern, c
     bool pattern_empty = std::none_of(pattern.begin(), pattern.end(), [](const PatternElem& e) {
         return e.kind == PatternElem::Char || e.kind == PatternElem::Set;
     });
-    if (pattern_empty) {
+    bool has_before = std::any_of(before.begin(), before.end(), [](const PatternElem& e) {
+        return e.kind == PatternElem::Char || e.kind == PatternElem::Set;
+    });
+    if (pattern_empty && (after.empty() || !has_before)) {
+        // With nothing to match and no before-context to stop it, the rule would fire again
+        // on its own revisit text.
         cx.note(r.line, "rule that matches no character: skipped");
         return;
     }
+    // "a {} b → x" inserts x: its after-context is matched, written back as revisit text,
+    // and the before-context keeps it from matching again there.
     CompiledRule out;
     out.line = r.line;
     // Slots of alternatives, in key order.
@@ -244,6 +255,8 @@ void compile_variant(const Rule& r, const Elems& before, const Elems& pattern, c
                 open_stack.pop_back();
                 break;
             case PatternElem::Char:
+                // A character outside the filter never reaches the rules.
+                if (cx.pattern_filter && !cx.pattern_filter->contains(static_cast<UChar32>(e.cp))) return;
                 slots.push_back({u32_to_utf8(e.cp)});
                 ++pos;
                 break;
@@ -284,18 +297,39 @@ void compile_variant(const Rule& r, const Elems& before, const Elems& pattern, c
         cx.note(r.line, "group positions after a multi-character set member: rule skipped");
         return;
     }
-    for (const auto& g : out.groups) {
-        if (g.second == 0) {
-            cx.note(r.line, "empty group: rule skipped");
-            return;
-        }
-    }
-    for (const auto& p : r.replacement)
+    std::vector<OutputPiece> repl = r.replacement;
+    for (const auto& p : repl)
         if (p.kind == OutputPiece::GroupRef && p.group > max_group) {
             cx.note(r.line, "reference to a group that is not in the pattern: rule skipped");
             return;
         }
-    if (!output_text(r.replacement, out.replacement) || !output_text(revisit, out.revisit)) {
+    // A group left empty by an optional element ("(x?)") captures nothing: drop it
+    // and renumber the references.
+    if (std::any_of(out.groups.begin(), out.groups.end(), [](const auto& g) { return g.second == 0; })) {
+        std::vector<int> number(out.groups.size() + 1, 0);
+        std::vector<std::pair<size_t, size_t>> kept;
+        for (size_t i = 0; i < out.groups.size(); ++i)
+            if (out.groups[i].second) {
+                kept.push_back(out.groups[i]);
+                number[i + 1] = static_cast<int>(kept.size());
+            }
+        auto remap = [&](std::vector<OutputPiece>& v) {
+            std::vector<OutputPiece> o;
+            for (OutputPiece p : v) {
+                if (p.kind == OutputPiece::GroupRef) {
+                    if (p.group <= 0 || static_cast<size_t>(p.group) >= number.size() || !number[p.group]) continue;
+                    p.group = number[p.group];
+                }
+                if (p.kind == OutputPiece::Text && !o.empty() && o.back().kind == OutputPiece::Text) o.back().text += p.text;
+                else o.push_back(p);
+            }
+            v = std::move(o);
+        };
+        remap(repl);
+        remap(revisit);
+        out.groups = std::move(kept);
+    }
+    if (!output_text(repl, out.replacement) || !output_text(revisit, out.revisit)) {
         cx.note(r.line, "group reference followed by a digit: rule skipped");
         return;
     }
@@ -375,6 +409,22 @@ icu::UnicodeSet decomposition_marks(const icu::UnicodeSet* filter) {
         for (int32_t i = U16_LENGTH(d.char32At(0)); i < d.length(); i += U16_LENGTH(d.char32At(i))) out.add(d.char32At(i));
     }
     return out;
+}
+
+// Every character of the (compatibility) decompositions of the set's characters.
+void add_decompositions(icu::UnicodeSet& set, bool compat) {
+    UErrorCode st = U_ZERO_ERROR;
+    const icu::Normalizer2* n = compat ? icu::Normalizer2::getNFKDInstance(st) : icu::Normalizer2::getNFDInstance(st);
+    if (U_FAILURE(st)) return;
+    icu::UnicodeSet out;
+    icu::UnicodeSetIterator it(set);
+    while (it.next()) {
+        if (it.isString()) continue;
+        icu::UnicodeString d;
+        if (!n->getDecomposition(it.getCodepoint(), d)) continue;
+        for (int32_t i = 0; i < d.length(); i += U16_LENGTH(d.char32At(i))) out.add(d.char32At(i));
+    }
+    set.addAll(out);
 }
 
 void compile_rule(const Rule& r0, Context& cx, std::set<std::string>& step_keys, CompiledStep& step) {
@@ -543,8 +593,40 @@ CompileResult compile_transforms(const std::vector<TransformSource>& sources, co
         j.aliases = aliases;
     }
     bool need_lower = false, need_upper = false;
-    for (const auto& j : kept) {
+    // Filtered copies of transforms named by "::[set] Id" steps, made on demand.
+    std::map<std::pair<std::string, std::string>, std::string> filtered_names;  // (target, set) -> name
+    struct Extra {
+        Job job;
+        std::shared_ptr<const icu::UnicodeSet> filter;
+    };
+    std::vector<Extra> extras;
+    std::map<std::string, const Job*> job_of;
+    for (const auto& j : kept) job_of[j.name] = &j;
+    auto filtered_copy = [&](const std::string& target, const std::shared_ptr<const icu::UnicodeSet>& f) {
+        icu::UnicodeString pat;
+        f->toPattern(pat, true);
+        std::string key = unicode_to_utf8(pat);
+        auto it = filtered_names.find({target, key});
+        if (it != filtered_names.end()) return it->second;
+        auto jt = job_of.find(target);
+        if (jt == job_of.end()) return std::string();
+        std::string name = target + "-filtered" + std::to_string(filtered_names.size() + 1);
+        filtered_names[{target, key}] = name;
+        Job j = *jt->second;
+        j.name = name;
+        j.aliases.clear();
+        extras.push_back({j, f});
+        return name;
+    };
+    auto compile_job = [&](const Job& j, const std::shared_ptr<const icu::UnicodeSet>& extra_filter) {
         ParsedTransform p = parse_rules(j.src->rules, j.dir, j.src->rules_line);
+        if (extra_filter) {
+            auto f = std::make_shared<icu::UnicodeSet>();
+            f->addAll(*extra_filter);
+            if (p.filter) f->retainAll(*p.filter);
+            f->freeze();
+            p.filter = f;
+        }
         Context cx;
         cx.src = j.src;
         cx.name = j.name;
@@ -552,6 +634,10 @@ CompileResult compile_transforms(const std::vector<TransformSource>& sources, co
         cx.notes = &res.notes;
         for (const auto& d : p.diagnostics) cx.note(d.line, d.message);
         cx.filter = p.filter.get();
+        if (p.filter) {
+            cx.reachable.addAll(*p.filter);
+            cx.pattern_filter = &cx.reachable;
+        }
         cx.universe.addAll(base_universe());
         collect_literals(p, opts.max_set_members, cx.universe);
         if (p.filter && static_cast<size_t>(p.filter->size()) <= opts.max_set_members)
@@ -563,7 +649,7 @@ CompileResult compile_transforms(const std::vector<TransformSource>& sources, co
         }
         CompiledTransliterator t;
         t.name = j.name;
-        t.internal = j.src->internal;
+        t.internal = j.src->internal || extra_filter != nullptr;
         t.aliases = j.aliases;
         t.file = j.src->file;
         int pass_no = 0;
@@ -573,7 +659,14 @@ CompileResult compile_transforms(const std::vector<TransformSource>& sources, co
                 step.kind = StepKind::RuleSet;
                 step.name = "pass" + std::to_string(pass_no++);
                 std::set<std::string> keys;
+                cx.member_cache.clear();
                 for (const auto& r : pass.rules) compile_rule(r, cx, keys, step);
+                // Later passes also meet what this one writes.
+                if (cx.pattern_filter) {
+                    for (const auto& r : step.rules)
+                        for (const std::string* text : {&r.replacement, &r.revisit})
+                            for (char32_t c : utf8_to_u32(*text)) cx.reachable.add(static_cast<UChar32>(c));
+                }
                 for (const auto& r : step.rules) res.num_keys += r.keys.size();
                 if (step.rules.empty()) {
                     cx.note(pass.line, "no rule of this pass could be compiled: pass skipped");
@@ -585,15 +678,21 @@ CompileResult compile_transforms(const std::vector<TransformSource>& sources, co
             std::string id = lower(pass.id);
             if (id.rfind("any-", 0) == 0) id = id.substr(4);
             CompiledStep step;
+            if (pass.filter && (id == "nfd" || id == "nfc" || id == "nfkd" || id == "nfkc" || id == "lower" ||
+                                id == "upper"))
+                cx.note(pass.line, "filter on the transform " + pass.id + " ignored");
             if (id == "nfd" || id == "nfc" || id == "nfkd" || id == "nfkc") {
+                if (cx.pattern_filter) add_decompositions(cx.reachable, id == "nfkd" || id == "nfkc");
                 step.kind = StepKind::Normalization;
                 for (char& c : id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
                 step.name = id;
             } else if (id == "lower" || id == "upper") {
+                cx.pattern_filter = nullptr;  // what another transform writes is not tracked
                 step.kind = StepKind::Transform;
                 step.name = "any-" + id;
                 (id == "lower" ? need_lower : need_upper) = true;
             } else {
+                cx.pattern_filter = nullptr;
                 std::string target = resolver.find(pass.id);
                 if (target.empty()) {
                     cx.note(pass.line, "transform " + pass.id + " is not available: step skipped");
@@ -605,10 +704,20 @@ CompileResult compile_transforms(const std::vector<TransformSource>& sources, co
                 }
                 step.kind = StepKind::Transform;
                 step.name = target;
+                if (pass.filter) {
+                    std::string copy = filtered_copy(target, pass.filter);
+                    if (copy.empty()) cx.note(pass.line, "filter on the transform " + pass.id + " ignored");
+                    else step.name = copy;
+                }
             }
             t.steps.push_back(std::move(step));
         }
         res.transliterators.push_back(std::move(t));
+    };
+    for (const auto& j : kept) compile_job(j, nullptr);
+    for (size_t i = 0; i < extras.size(); ++i) {
+        Extra e = extras[i];  // compile_job may add more
+        compile_job(e.job, e.filter);
     }
     if (need_lower && !taken.count("any-lower")) res.transliterators.push_back(case_mapping("any-lower", false));
     if (need_upper && !taken.count("any-upper")) res.transliterators.push_back(case_mapping("any-upper", true));

@@ -452,6 +452,7 @@ struct Statement {
     Tok op = Tok::OpFwd;
     std::string fwd_id, back_id;  // TransformStmt; empty = nothing in that direction
     std::shared_ptr<const icu::UnicodeSet> fwd_filter, back_filter;
+    std::shared_ptr<const icu::UnicodeSet> fwd_step_filter, back_step_filter;  // "::[set] Id"
     std::string note;
 };
 
@@ -487,16 +488,16 @@ void parse_transform_statement(const std::u32string& body, const Variables& vars
     }
     auto is_set = [](const std::u32string& x) { return !x.empty() && (x[0] == '[' || x[0] == '\\'); };
     // "[set] Id": a transform restricted to a set; the restriction is not kept.
-    auto split_filtered = [&](std::u32string& x) {
+    auto split_filtered = [&](std::u32string& x, std::shared_ptr<const icu::UnicodeSet>& filter) {
         if (x.empty() || x[0] != '[') return;
         size_t end = set_end(x, 0);
         std::u32string rest = trim(x.substr(end));
         if (rest.empty()) return;
-        st.note = "filter on the transform " + u32_to_utf8(rest) + " ignored";
+        filter = make_set(substitute_set_vars(x.substr(0, end), vars));
         x = rest;
     };
-    split_filtered(fwd);
-    split_filtered(back);
+    split_filtered(fwd, st.fwd_step_filter);
+    split_filtered(back, st.back_step_filter);
     if (is_set(fwd) || is_set(back)) {
         st.kind = Statement::FilterStmt;
         if (is_set(fwd)) st.fwd_filter = make_set(substitute_set_vars(fwd, vars));
@@ -646,6 +647,7 @@ ParsedTransform parse_rules(std::string_view utf8, Direction dir, int first_line
             Pass p;
             p.kind = Pass::Transform;
             p.id = want_fwd ? st.fwd_id : st.back_id;
+            p.filter = want_fwd ? st.fwd_step_filter : st.back_step_filter;
             p.line = st.line;
             if (!st.note.empty()) result.diagnostics.push_back({st.line, st.note});
             passes.push_back(std::move(p));

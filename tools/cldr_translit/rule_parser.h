@@ -45,6 +45,7 @@ struct Pass {
     Kind kind = Rules;
     std::vector<Rule> rules;  // Rules
     std::string id;           // Transform: the ICU id as written ("NFD", "Latin-InterIndic", "Null")
+    std::shared_ptr<const icu::UnicodeSet> filter;  // Transform: "::[set] Id", the characters it may touch
     int line = 0;
 };
 

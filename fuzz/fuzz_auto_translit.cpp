@@ -1,0 +1,88 @@
+// The automatic transliteration path: the text is cut into script runs
+// (get_string_script) and each run goes through the transliterator the
+// table's script-language index names for it, as `norvane transliterate
+// --auto` does. Uses the shipped table when it was built; otherwise every
+// input only exercises the script runs and the index lookups.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "transliterate.h"
+#include "unicode_scripts.h"
+
+namespace {
+
+bool g_loaded = false;
+const char *const kLanguages[] = {"", "en", "de", "ru", "uk", "el", "ja", "zh", "ko", "ar", "he", "hi", "sr", "xx"};
+
+// The first transliterator named by the index entry, or "".
+std::string indexed(script_t script, const char *lang) {
+    transliteration_table_t *table = get_transliteration_table();
+    transliterator_index_t idx = get_transliterator_index_for_script_language(script, const_cast<char *>(lang));
+    for (size_t i = 0; i < idx.num_transliterators; i++) {
+        const char *name = cstring_array_get_string(table->transliterator_names,
+                                                    static_cast<uint32_t>(idx.transliterator_index + i));
+        if (name != nullptr && get_transliterator(const_cast<char *>(name)) != nullptr) return name;
+    }
+    return {};
+}
+
+}  // namespace
+
+// The fuzz build is sanitized and does not compile the table: the normal
+// build's copy is used (NORVANE_TRANSLITERATION_DAT overrides).
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    const char *env = getenv("NORVANE_TRANSLITERATION_DAT");
+    const char *candidates[] = {env, NORVANE_BINARY_DIR "/data/transliteration/transliteration.dat",
+                                NORVANE_SOURCE_DIR "/build/data/transliteration/transliteration.dat"};
+    for (const char *path : candidates) {
+        if (path != nullptr && transliteration_module_setup(const_cast<char *>(path))) {
+            g_loaded = true;
+            fprintf(stderr, "fuzz_auto_translit: table %s\n", path);
+            break;
+        }
+    }
+    if (!g_loaded) fprintf(stderr, "fuzz_auto_translit: no transliteration table, script runs only\n");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 1 || size > 4096) return 0;
+    const char *lang = kLanguages[data[0] % (sizeof kLanguages / sizeof kLanguages[0])];
+    // Unterminated copy: reads past the end show.
+    std::vector<char> text(data + 1, data + size);
+    size_t len = text.size();
+    if (text.empty()) text.push_back('\0');
+
+    size_t offset = 0;
+    while (offset < len) {
+        string_script_t run = get_string_script(text.data() + offset, len - offset);
+        if (run.len == 0 || run.len > len - offset) break;
+        if (g_loaded) {
+            std::string name = indexed(run.script, lang);
+            if (name.empty()) name = indexed(run.script, "");
+            if (!name.empty()) {
+                char *out = transliterate(const_cast<char *>(name.c_str()), text.data() + offset, run.len);
+                if (out != nullptr) {
+                    // A result is a C string: it must be readable to its NUL.
+                    volatile size_t n = strlen(out);
+                    (void)n;
+                }
+                free(out);
+            }
+        }
+        offset += run.len;
+    }
+    if (g_loaded && size >= 5) {
+        // Arbitrary script values and language bytes in the index lookup.
+        uint32_t value;
+        memcpy(&value, data + 1, 4);
+        char code[4] = {static_cast<char>(data[size - 1]), static_cast<char>(data[0]), 0, 0};
+        get_transliterator_index_for_script_language(static_cast<script_t>(value % 256), code);
+    }
+    return 0;
+}
