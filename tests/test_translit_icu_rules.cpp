@@ -235,6 +235,16 @@ TEST(CldrCompile, OptionalGroupIsDroppedWhenEmpty) {
     }
 }
 
+TEST(CldrCompile, InsertionMatchesItsAfterContext) {
+    CompileResult r = compile_one("a {} b > '-' ; {} c > x ;");
+    const auto& rules = r.transliterators.at(0).steps.at(0).rules;
+    ASSERT_EQ(rules.size(), 1u);  // "{} c" has no before-context to stop it firing on its own revisit
+    EXPECT_EQ(rules[0].keys, (std::vector<std::pair<std::string, std::string>>{{"b", "a"}}));
+    EXPECT_EQ(rules[0].replacement, "-");
+    EXPECT_EQ(rules[0].revisit, "\x1D" "1");
+    EXPECT_EQ(rules[0].groups, (std::vector<std::pair<size_t, size_t>>{{0, 1}}));
+}
+
 TEST(CldrCompile, Names) {
     TransformSource t;
     t.stem = "Latin-Armenian";

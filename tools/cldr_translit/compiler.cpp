@@ -220,10 +220,17 @@ void compile_variant(const Rule& r, const Elems& before, const Elems& pattern, c
     bool pattern_empty = std::none_of(pattern.begin(), pattern.end(), [](const PatternElem& e) {
         return e.kind == PatternElem::Char || e.kind == PatternElem::Set;
     });
-    if (pattern_empty) {
+    bool has_before = std::any_of(before.begin(), before.end(), [](const PatternElem& e) {
+        return e.kind == PatternElem::Char || e.kind == PatternElem::Set;
+    });
+    if (pattern_empty && (after.empty() || !has_before)) {
+        // With nothing to match and no before-context to stop it, the rule would fire again
+        // on its own revisit text.
         cx.note(r.line, "rule that matches no character: skipped");
         return;
     }
+    // "a {} b → x" inserts x: its after-context is matched, written back as revisit text,
+    // and the before-context keeps it from matching again there.
     CompiledRule out;
     out.line = r.line;
     // Slots of alternatives, in key order.
