@@ -908,37 +908,107 @@ char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *
 
 // ---- file helpers -----------------------------------------------------------------
 
-// Bytes left in the stream, so that no count read from a file makes us allocate
-// more than the file could fill; unknown (unlimited) for unseekable streams.
-struct Budget {
-    FILE *f = nullptr;
-    long end = -1;
-
-    explicit Budget(FILE *file) : f(file) {
+// Reads the big-endian fields of a table. On a seekable stream it reads ahead in
+// large blocks (a table has millions of small fields) and finish() puts the
+// stream back right after the last field used; otherwise every field is one
+// stream read. It also knows how many bytes the stream has left, so that no
+// count read from a file makes us allocate more than the file could fill.
+class Reader {
+public:
+    Reader(FILE *f, bool read_ahead) : f_(f) {
         long here = ftell(f);
         if (here < 0 || fseek(f, 0, SEEK_END) != 0) return;
-        end = ftell(f);
-        if (fseek(f, here, SEEK_SET) != 0) end = -1;
+        long end = ftell(f);
+        if (fseek(f, here, SEEK_SET) != 0) return;
+        start_ = here;
+        end_ = end;
+        if (read_ahead) buf_.resize(kBlock);
     }
+
     uint64_t remaining() const {
-        if (end < 0) return std::numeric_limits<uint64_t>::max();
-        long here = ftell(f);
-        if (here < 0 || here > end) return 0;
-        return static_cast<uint64_t>(end - here);
+        if (end_ < 0) return std::numeric_limits<uint64_t>::max();
+        uint64_t at = static_cast<uint64_t>(start_) + consumed_;
+        return at >= static_cast<uint64_t>(end_) ? 0 : static_cast<uint64_t>(end_) - at;
     }
     bool fits(uint64_t count, uint64_t record_size) const {
-        uint64_t left = remaining();
-        return count <= left / (record_size > 0 ? record_size : 1);
+        return count <= remaining() / (record_size > 0 ? record_size : 1);
     }
+
+    bool u8(uint8_t *v) {
+        unsigned char b[1];
+        if (!bytes(b, 1)) return false;
+        *v = b[0];
+        return true;
+    }
+    bool u32(uint32_t *v) {
+        unsigned char b[4];
+        if (!bytes(b, 4)) return false;
+        *v = file_deserialize_uint32(b);
+        return true;
+    }
+    bool u64(uint64_t *v) {
+        unsigned char b[8];
+        if (!bytes(b, 8)) return false;
+        *v = file_deserialize_uint64(b);
+        return true;
+    }
+    bool chars(char *out, size_t n) { return bytes(reinterpret_cast<unsigned char *>(out), n); }
+
+    // Puts the stream where the fields used so far end.
+    bool finish() {
+        if (buf_.empty()) return true;
+        buf_.clear();
+        return fseek(f_, static_cast<long>(static_cast<uint64_t>(start_) + consumed_), SEEK_SET) == 0;
+    }
+
+private:
+    static constexpr size_t kBlock = 1 << 16;
+
+    bool bytes(unsigned char *out, size_t n) {
+        if (buf_.empty()) {
+            if (n > 0 && fread(out, 1, n, f_) != n) return false;
+            consumed_ += n;
+            return true;
+        }
+        size_t have = len_ - pos_;
+        if (have >= n) {
+            memcpy(out, buf_.data() + pos_, n);
+            pos_ += n;
+            consumed_ += n;
+            return true;
+        }
+        memcpy(out, buf_.data() + pos_, have);
+        pos_ = len_ = 0;
+        size_t rest = n - have;
+        if (rest >= kBlock) {
+            // A large block goes straight to its destination.
+            if (fread(out + have, 1, rest, f_) != rest) return false;
+        } else {
+            len_ = fread(buf_.data(), 1, kBlock, f_);
+            if (len_ < rest) return false;
+            memcpy(out + have, buf_.data(), rest);
+            pos_ = rest;
+        }
+        consumed_ += n;
+        return true;
+    }
+
+    FILE *f_;
+    long start_ = -1;
+    long end_ = -1;
+    uint64_t consumed_ = 0;
+    std::vector<unsigned char> buf_;
+    size_t pos_ = 0;
+    size_t len_ = 0;
 };
 
-char *read_name(FILE *f, const Budget &budget) {
+char *read_name(Reader &r) {
     uint64_t name_len = 0;
-    if (!file_read_uint64(f, &name_len)) return nullptr;
-    if (name_len == 0 || !budget.fits(name_len, 1) || name_len >= SIZE_MAX) return nullptr;
+    if (!r.u64(&name_len)) return nullptr;
+    if (name_len == 0 || !r.fits(name_len, 1) || name_len >= SIZE_MAX) return nullptr;
     char *name = static_cast<char *>(malloc(static_cast<size_t>(name_len) + 1));
     if (name == nullptr) return nullptr;
-    if (!file_read_chars(f, name, static_cast<size_t>(name_len))) {
+    if (!r.chars(name, static_cast<size_t>(name_len))) {
         free(name);
         return nullptr;
     }
@@ -951,14 +1021,14 @@ bool write_name(FILE *f, const char *name) {
     return file_write_uint64(f, len) && file_write_chars(f, name, len);
 }
 
-transliterator_t *read_transliterator(FILE *f, const Budget &budget) {
-    char *name = read_name(f, budget);
+transliterator_t *read_transliterator(Reader &r) {
+    char *name = read_name(r);
     if (name == nullptr) return nullptr;
     uint8_t internal = 0;
     uint32_t steps_index = 0;
     uint32_t steps_length = 0;
-    if (!file_read_uint8(f, &internal) || !file_read_uint32(f, &steps_index) ||
-        !file_read_uint32(f, &steps_length)) {
+    if (!r.u8(&internal) || !r.u32(&steps_index) ||
+        !r.u32(&steps_length)) {
         free(name);
         return nullptr;
     }
@@ -967,10 +1037,10 @@ transliterator_t *read_transliterator(FILE *f, const Budget &budget) {
     return trans;
 }
 
-transliteration_step_t *read_step(FILE *f, const Budget &budget) {
+transliteration_step_t *read_step(Reader &r) {
     uint32_t type = 0;
-    if (!file_read_uint32(f, &type) || type > STEP_UNICODE_NORMALIZATION) return nullptr;
-    char *name = read_name(f, budget);
+    if (!r.u32(&type) || type > STEP_UNICODE_NORMALIZATION) return nullptr;
+    char *name = read_name(r);
     if (name == nullptr) return nullptr;
     transliteration_step_t *st = static_cast<transliteration_step_t *>(malloc(sizeof(transliteration_step_t)));
     if (st == nullptr) {
@@ -982,54 +1052,58 @@ transliteration_step_t *read_step(FILE *f, const Budget &budget) {
     return st;
 }
 
-transliteration_replacement_t *read_replacement(FILE *f, const Budget &budget) {
+transliteration_replacement_t *read_replacement(Reader &r) {
     uint32_t string_index = 0;
     uint32_t revisit_index = 0;
     uint64_t num_groups = 0;
-    if (!file_read_uint32(f, &string_index) || !file_read_uint32(f, &revisit_index) ||
-        !file_read_uint64(f, &num_groups)) {
+    if (!r.u32(&string_index) || !r.u32(&revisit_index) ||
+        !r.u64(&num_groups)) {
         return nullptr;
     }
     group_capture_array *groups = nullptr;
     if (num_groups > 0) {
-        if (!budget.fits(num_groups, 16)) return nullptr;
+        if (!r.fits(num_groups, 16)) return nullptr;
         groups = group_capture_array_new_size(static_cast<size_t>(num_groups));
         if (groups == nullptr) return nullptr;
         for (uint64_t i = 0; i < num_groups; i++) {
             group_capture_t g = {0, 0};
-            if (!group_capture_read(f, &g)) {
+            uint64_t start = 0;
+            uint64_t len = 0;
+            if (r.u64(&start) && r.u64(&len)) {
+                g.start = static_cast<size_t>(start);
+                g.len = static_cast<size_t>(len);
+            } else {
                 group_capture_array_destroy(groups);
                 return nullptr;
             }
             group_capture_array_push(groups, g);
         }
     }
-    transliteration_replacement_t *r = transliteration_replacement_new(string_index, revisit_index, groups);
-    if (r == nullptr) group_capture_array_destroy(groups);
-    return r;
+    transliteration_replacement_t *repl = transliteration_replacement_new(string_index, revisit_index, groups);
+    if (repl == nullptr) group_capture_array_destroy(groups);
+    return repl;
 }
 
 // Fields 13-16 (or 17-20): offsets, then the block. Every offset must fall inside
 // the block and the block must end with a NUL, so each string read is terminated.
-bool read_string_list(FILE *f, const Budget &budget, cstring_array *list) {
+bool read_string_list(Reader &r, cstring_array *list) {
     uint64_t num_offsets = 0;
-    if (!file_read_uint64(f, &num_offsets) || !budget.fits(num_offsets, 4)) return false;
+    if (!r.u64(&num_offsets) || !r.fits(num_offsets, 4)) return false;
     uint32_array *indices = list->indices;
     size_t old_n = indices->n;
     if (!uint32_array_resize(indices, old_n + static_cast<size_t>(num_offsets))) return false;
-    if (num_offsets > 0 &&
-        !file_read_uint32_array(f, indices->a + old_n, static_cast<size_t>(num_offsets))) {
-        return false;
+    for (uint64_t i = 0; i < num_offsets; i++) {
+        if (!r.u32(&indices->a[old_n + i])) return false;
     }
     indices->n = old_n + static_cast<size_t>(num_offsets);
 
     uint64_t block_len = 0;
-    if (!file_read_uint64(f, &block_len) || !budget.fits(block_len, 1)) return false;
+    if (!r.u64(&block_len) || !r.fits(block_len, 1)) return false;
     char_array *str = list->str;
     size_t old_len = str->n;
     if (block_len > 0x7FFFFFFFu - old_len) return false;
     if (!char_array_resize(str, old_len + static_cast<size_t>(block_len) + 1)) return false;
-    if (block_len > 0 && !file_read_chars(f, str->a + old_len, static_cast<size_t>(block_len))) {
+    if (block_len > 0 && !r.chars(str->a + old_len, static_cast<size_t>(block_len))) {
         return false;
     }
     str->n = old_len + static_cast<size_t>(block_len);
@@ -1078,12 +1152,12 @@ bool table_is_consistent(transliteration_table_t *table) {
 }
 
 bool read_table(FILE *f) {
-    const Budget budget(f);
+    Reader r(f, true);
 
     uint64_t num_transliterators = 0;
-    if (!file_read_uint64(f, &num_transliterators)) return false;
+    if (!r.u64(&num_transliterators)) return false;
     for (uint64_t i = 0; i < num_transliterators; i++) {
-        transliterator_t *trans = read_transliterator(f, budget);
+        transliterator_t *trans = read_transliterator(r);
         if (trans == nullptr) {
             log_error("trans was NULL");
             return false;
@@ -1095,36 +1169,36 @@ bool read_table(FILE *f) {
     }
 
     uint64_t num_script_languages = 0;
-    if (!file_read_uint64(f, &num_script_languages)) return false;
+    if (!r.u64(&num_script_languages)) return false;
     for (uint64_t i = 0; i < num_script_languages; i++) {
         uint32_t script = 0;
         uint64_t language_len = 0;
-        if (!file_read_uint32(f, &script) || !file_read_uint64(f, &language_len) || language_len > 3 ||
+        if (!r.u32(&script) || !r.u64(&language_len) || language_len > 3 ||
             script >= NUM_SCRIPTS) {
             return false;
         }
         script_language_t sl;
         memset(&sl, 0, sizeof(sl));
         sl.script = static_cast<script_t>(script);
-        if (language_len > 0 && !file_read_chars(f, sl.language, static_cast<size_t>(language_len))) {
+        if (language_len > 0 && !r.chars(sl.language, static_cast<size_t>(language_len))) {
             return false;
         }
         uint64_t index = 0;
         uint64_t count = 0;
-        if (!file_read_uint64(f, &index) || !file_read_uint64(f, &count)) return false;
+        if (!r.u64(&index) || !r.u64(&count)) return false;
         transliterator_index_t value = {static_cast<size_t>(index), static_cast<size_t>(count)};
         transliteration_table_add_script_language(sl, value);
     }
 
     uint64_t num_names = 0;
     uint64_t names_len = 0;
-    if (!file_read_uint64(f, &num_names) || !file_read_uint64(f, &names_len) ||
-        !budget.fits(names_len, 1) || names_len > 0x7FFFFFFFu) {
+    if (!r.u64(&num_names) || !r.u64(&names_len) ||
+        !r.fits(names_len, 1) || names_len > 0x7FFFFFFFu) {
         return false;
     }
     char_array *block = char_array_new_size(static_cast<size_t>(names_len) + 1);
     if (block == nullptr) return false;
-    if (names_len > 0 && !file_read_chars(f, block->a, static_cast<size_t>(names_len))) {
+    if (names_len > 0 && !r.chars(block->a, static_cast<size_t>(names_len))) {
         char_array_destroy(block);
         return false;
     }
@@ -1146,29 +1220,30 @@ bool read_table(FILE *f) {
     if (cstring_array_num_strings(names) != num_names) return false;
 
     uint64_t num_steps = 0;
-    if (!file_read_uint64(f, &num_steps) || !budget.fits(num_steps, 13)) return false;
+    if (!r.u64(&num_steps) || !r.fits(num_steps, 13)) return false;
     if (!step_array_resize(table->steps, table->steps->n + static_cast<size_t>(num_steps))) return false;
     for (uint64_t i = 0; i < num_steps; i++) {
-        transliteration_step_t *st = read_step(f, budget);
+        transliteration_step_t *st = read_step(r);
         if (st == nullptr) return false;
         step_array_push(table->steps, st);
     }
 
     uint64_t num_replacements = 0;
-    if (!file_read_uint64(f, &num_replacements) || !budget.fits(num_replacements, 16)) return false;
+    if (!r.u64(&num_replacements) || !r.fits(num_replacements, 16)) return false;
     if (!transliteration_replacement_array_resize(
             table->replacements, table->replacements->n + static_cast<size_t>(num_replacements))) {
         return false;
     }
     for (uint64_t i = 0; i < num_replacements; i++) {
-        transliteration_replacement_t *r = read_replacement(f, budget);
-        if (r == nullptr) return false;
-        transliteration_replacement_array_push(table->replacements, r);
+        transliteration_replacement_t *repl = read_replacement(r);
+        if (repl == nullptr) return false;
+        transliteration_replacement_array_push(table->replacements, repl);
     }
 
-    if (!read_string_list(f, budget, table->replacement_strings)) return false;
-    if (!read_string_list(f, budget, table->revisit_strings)) return false;
+    if (!read_string_list(r, table->replacement_strings)) return false;
+    if (!read_string_list(r, table->revisit_strings)) return false;
 
+    if (!r.finish()) return false;
     trie_destroy(table->trie);
     table->trie = trie_read(f);
     if (table->trie == nullptr) return false;
@@ -1391,7 +1466,8 @@ bool transliteration_module_setup(char *filename) {
 
 transliterator_t *transliterator_read(FILE *f) {
     if (f == nullptr) return nullptr;
-    return read_transliterator(f, Budget(f));
+    Reader r(f, false);
+    return read_transliterator(r);
 }
 
 bool transliterator_write(transliterator_t *trans, FILE *f) {
@@ -1403,7 +1479,8 @@ bool transliterator_write(transliterator_t *trans, FILE *f) {
 
 transliteration_step_t *transliteration_step_read(FILE *f) {
     if (f == nullptr) return nullptr;
-    return read_step(f, Budget(f));
+    Reader r(f, false);
+    return read_step(r);
 }
 
 bool transliteration_step_write(transliteration_step_t *st, FILE *f) {
@@ -1427,7 +1504,8 @@ bool group_capture_write(group_capture_t group, FILE *f) {
 
 transliteration_replacement_t *transliteration_replacement_read(FILE *f) {
     if (f == nullptr) return nullptr;
-    return read_replacement(f, Budget(f));
+    Reader r(f, false);
+    return read_replacement(r);
 }
 
 bool transliteration_replacement_write(transliteration_replacement_t *replacement, FILE *f) {

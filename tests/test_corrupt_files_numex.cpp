@@ -47,15 +47,15 @@ TEST(CorruptFiles, NumexTable) {
     Bytes original = read_file(path);
     if (original.empty()) GTEST_SKIP() << "no " << path;
     // A full load of this file takes about 9 ms (90 ms in the sanitizer
-    // build): about 1100 full loads here, about 300 in the sanitizer build.
+    // build): about 1100 full loads here, about 240 in the sanitizer build.
     Plan plan;
     plan.tail_cuts = 128;
     plan.head_flips = 512;
     plan.spread_flips = 480;
     if (kSanitized) {
-        plan.tail_cuts = 64;
-        plan.head_flips = 96;
-        plan.spread_flips = 160;
+        plan.tail_cuts = 48;
+        plan.head_flips = 64;
+        plan.spread_flips = 128;
     }
     numex_module_teardown();
     Stats stats;

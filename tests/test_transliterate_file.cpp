@@ -228,6 +228,52 @@ TEST_F(TableFileTest, HugeCountsDoNotAllocate) {
     EXPECT_EQ(get_transliteration_table(), nullptr);
 }
 
+TEST_F(TableFileTest, RecordReadersStopAtTheirRecord) {
+    Image im;
+    im.name("latin-ascii");
+    im.u8(1);
+    im.u32(7);
+    im.u32(2);
+    im.u32(STEP_TRANSFORM);
+    im.name("nfc");
+    im.u32(3);
+    im.u32(0);
+    im.u64(2);
+    im.u64(0);
+    im.u64(1);
+    im.u64(1);
+    im.u64(2);
+    im.bytes("tail");
+    FILE *f = tmpfile();
+    ASSERT_NE(f, nullptr);
+    fwrite(im.b.data(), 1, im.b.size(), f);
+    rewind(f);
+    transliterator_t *t = transliterator_read(f);
+    ASSERT_NE(t, nullptr);
+    EXPECT_STREQ(t->name, "latin-ascii");
+    EXPECT_EQ(t->internal, 1);
+    EXPECT_EQ(t->steps_index, 7u);
+    EXPECT_EQ(t->steps_length, 2u);
+    transliterator_destroy(t);
+    transliteration_step_t *st = transliteration_step_read(f);
+    ASSERT_NE(st, nullptr);
+    EXPECT_EQ(st->type, STEP_TRANSFORM);
+    EXPECT_STREQ(st->name, "nfc");
+    transliteration_step_destroy(st);
+    transliteration_replacement_t *r = transliteration_replacement_read(f);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->string_index, 3u);
+    ASSERT_EQ(r->num_groups, 2u);
+    EXPECT_EQ(r->groups->a[1].start, 1u);
+    EXPECT_EQ(r->groups->a[1].len, 2u);
+    transliteration_replacement_destroy(r);
+    char rest[5] = {0};
+    EXPECT_EQ(fread(rest, 1, 4, f), 4u);
+    EXPECT_STREQ(rest, "tail");
+    EXPECT_EQ(transliteration_step_read(f), nullptr);  // at the end
+    fclose(f);
+}
+
 TEST_F(TableFileTest, BadSignatureCreatesNothing) {
     FileSpec spec;
     std::string bytes = spec.build();

@@ -198,7 +198,7 @@ bool TableBuilder::begin() {
     num_transliterators_ = 0;
     replacement_index_.clear();
     revisit_index_.clear();
-    plain_records_.clear();
+    records_.clear();
     // transliteration_table_new put "" at index 0 of both string lists.
     replacement_index_[""] = 0;
     revisit_index_[""] = 0;
@@ -321,10 +321,12 @@ bool TableBuilder::add_rule(std::string_view transliterator, std::string_view st
     uint32_t string_idx = string_index(table->replacement_strings, replacement_index_, rule.replacement);
     uint32_t revisit_idx = rule.revisit.empty() ? 0 : string_index(table->revisit_strings, revisit_index_, rule.revisit);
 
+    RecordKey record_key{{string_idx, revisit_idx}, {}};
+    for (const Group &g : rule.groups) record_key.second.emplace_back(g.start, g.len);
     uint32_t record = 0;
-    auto plain = plain_records_.find({string_idx, revisit_idx});
-    if (rule.groups.empty() && plain != plain_records_.end()) {
-        record = plain->second;
+    auto known = records_.find(record_key);
+    if (known != records_.end()) {
+        record = known->second;
     } else {
         group_capture_array *groups = nullptr;
         if (!rule.groups.empty()) {
@@ -339,7 +341,7 @@ bool TableBuilder::add_rule(std::string_view transliterator, std::string_view st
         }
         record = static_cast<uint32_t>(table->replacements->n);
         transliteration_replacement_array_push(table->replacements, r);
-        if (rule.groups.empty()) plain_records_.emplace(std::make_pair(string_idx, revisit_idx), record);
+        records_.emplace(std::move(record_key), record);
     }
 
     for (const std::string &key : keys) {

@@ -141,7 +141,9 @@ private:
     size_t num_transliterators_ = 0;
     std::map<std::string, uint32_t> replacement_index_;
     std::map<std::string, uint32_t> revisit_index_;
-    std::map<std::pair<uint32_t, uint32_t>, uint32_t> plain_records_;
+    // Records are shared by every rule with the same texts and groups.
+    using RecordKey = std::pair<std::pair<uint32_t, uint32_t>, std::vector<std::pair<size_t, size_t>>>;
+    std::map<RecordKey, uint32_t> records_;
 };
 
 }  // namespace norvane::transliteration
