@@ -59,7 +59,7 @@ std::string trie_block(const std::vector<std::pair<std::string, uint32_t>> &keys
     return out;
 }
 
-struct FileSpec {
+struct FileLayout {
     struct Trans {
         std::string name;
         uint32_t steps_index, steps_length;
@@ -153,8 +153,8 @@ protected:
 };
 
 TEST_F(TableFileTest, HandMadeFileIsReadAndUsable) {
-    FileSpec spec;
-    ASSERT_TRUE(read_bytes(spec.build()));
+    FileLayout layout;
+    ASSERT_TRUE(read_bytes(layout.build()));
     EXPECT_EQ(run("t", "bab"), "bxb");
     transliterator_index_t idx = get_transliterator_index_for_script_language(SCRIPT_LATIN, const_cast<char *>("en"));
     EXPECT_EQ(idx.transliterator_index, 0u);
@@ -162,9 +162,9 @@ TEST_F(TableFileTest, HandMadeFileIsReadAndUsable) {
 }
 
 TEST_F(TableFileTest, ReplacementGroupsReadBack) {
-    FileSpec spec;
-    spec.repls = {{1, 0, {}}, {1, 0, {{0, 1}, {2, 3}}}};
-    ASSERT_TRUE(read_bytes(spec.build()));
+    FileLayout layout;
+    layout.repls = {{1, 0, {}}, {1, 0, {{0, 1}, {2, 3}}}};
+    ASSERT_TRUE(read_bytes(layout.build()));
     transliteration_table_t *table = get_transliteration_table();
     ASSERT_EQ(table->replacements->n, 2u);
     EXPECT_EQ(table->replacements->a[0]->groups, nullptr);
@@ -181,27 +181,27 @@ TEST_F(TableFileTest, ReplacementGroupsReadBack) {
 TEST_F(TableFileTest, HostileFilesAreRefused) {
     struct Case {
         const char *what;
-        std::function<void(FileSpec &)> mutate;
+        std::function<void(FileLayout &)> mutate;
     } cases[] = {
-        {"language code of 4 bytes", [](FileSpec &s) { s.langs.push_back({SCRIPT_LATIN, "engl"}); }},
-        {"script outside the enumeration", [](FileSpec &s) { s.langs.push_back({NUM_SCRIPTS, "en"}); }},
-        {"name count differs from the names block", [](FileSpec &s) { s.names_count = 2; }},
-        {"steps beyond the step list", [](FileSpec &s) { s.trans[0].steps_length = 2; }},
-        {"steps index wraps", [](FileSpec &s) { s.trans[0].steps_index = 0xFFFFFFFF; }},
-        {"unknown step type", [](FileSpec &s) { s.steps[0].first = 7; }},
-        {"replacement string beyond the list", [](FileSpec &s) { s.repls[0].string_index = 2; }},
-        {"revisit string beyond the list", [](FileSpec &s) { s.repls[0].revisit_index = 1; }},
-        {"group of no characters", [](FileSpec &s) { s.repls[0].groups = {{0, 0}}; }},
-        {"string offset outside its block", [](FileSpec &s) { s.string_offsets[1] = 3; }},
-        {"string block without its last NUL", [](FileSpec &s) { s.strings = std::string("\0xy", 3); }},
-        {"revisit offset outside its block", [](FileSpec &s) { s.revisit_offsets = {0, 9}; }},
-        {"trie data beyond the replacements", [](FileSpec &s) { s.keys = {{"t|rules|a", 1}}; }},
-        {"names block without its last NUL", [](FileSpec &s) { s.names_without_nul = true; }},
+        {"language code of 4 bytes", [](FileLayout &s) { s.langs.push_back({SCRIPT_LATIN, "engl"}); }},
+        {"script outside the enumeration", [](FileLayout &s) { s.langs.push_back({NUM_SCRIPTS, "en"}); }},
+        {"name count differs from the names block", [](FileLayout &s) { s.names_count = 2; }},
+        {"steps beyond the step list", [](FileLayout &s) { s.trans[0].steps_length = 2; }},
+        {"steps index wraps", [](FileLayout &s) { s.trans[0].steps_index = 0xFFFFFFFF; }},
+        {"unknown step type", [](FileLayout &s) { s.steps[0].first = 7; }},
+        {"replacement string beyond the list", [](FileLayout &s) { s.repls[0].string_index = 2; }},
+        {"revisit string beyond the list", [](FileLayout &s) { s.repls[0].revisit_index = 1; }},
+        {"group of no characters", [](FileLayout &s) { s.repls[0].groups = {{0, 0}}; }},
+        {"string offset outside its block", [](FileLayout &s) { s.string_offsets[1] = 3; }},
+        {"string block without its last NUL", [](FileLayout &s) { s.strings = std::string("\0xy", 3); }},
+        {"revisit offset outside its block", [](FileLayout &s) { s.revisit_offsets = {0, 9}; }},
+        {"trie data beyond the replacements", [](FileLayout &s) { s.keys = {{"t|rules|a", 1}}; }},
+        {"names block without its last NUL", [](FileLayout &s) { s.names_without_nul = true; }},
     };
     for (const Case &c : cases) {
-        FileSpec spec;
-        c.mutate(spec);
-        std::string bytes = spec.build();
+        FileLayout layout;
+        c.mutate(layout);
+        std::string bytes = layout.build();
         testing::internal::CaptureStderr();
         EXPECT_FALSE(read_bytes(bytes)) << c.what;
         testing::internal::GetCapturedStderr();
@@ -275,8 +275,8 @@ TEST_F(TableFileTest, RecordReadersStopAtTheirRecord) {
 }
 
 TEST_F(TableFileTest, BadSignatureCreatesNothing) {
-    FileSpec spec;
-    std::string bytes = spec.build();
+    FileLayout layout;
+    std::string bytes = layout.build();
     bytes[3] = '\xAB';
     EXPECT_FALSE(read_bytes(bytes));
     EXPECT_EQ(get_transliteration_table(), nullptr);
@@ -284,7 +284,7 @@ TEST_F(TableFileTest, BadSignatureCreatesNothing) {
 }
 
 TEST_F(TableFileTest, TruncatedFilesAreRefused) {
-    std::string bytes = FileSpec().build();
+    std::string bytes = FileLayout().build();
     testing::internal::CaptureStderr();
     for (size_t len = 0; len < bytes.size(); len++) {
         EXPECT_FALSE(read_bytes(bytes.substr(0, len))) << len;
