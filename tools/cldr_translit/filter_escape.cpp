@@ -3,8 +3,6 @@
 #include <unicode/normalizer2.h>
 #include <unicode/usetiter.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <set>
 
 namespace cldr_translit {
@@ -112,6 +110,8 @@ void protect_filter_runs(CompileResult& res) {
         collect(ts, index, i, seen, r);
         // Only what the transliterators involved can meet, as for any large set: the rules'
         // characters (case mapping reaches every cased letter otherwise).
+        // Halfwidth and fullwidth forms are the ASCII and punctuation of East Asian text.
+        r.universe.add(0xFF00, 0xFFEF);
         icu::UnicodeSet protect;
         protect.addAll(r.changed);
         protect.retainAll(r.universe);
@@ -148,13 +148,6 @@ void protect_filter_runs(CompileResult& res) {
                                  std::to_string(beyond.size()) +
                                      " characters from U+1FFFD up outside the global filter are not protected from the steps"});
         if (protect.isEmpty()) continue;
-        if (const char* d = std::getenv("CLDR_PROTECT_DUMP"); d && (t.name == d || *d == 0x2A)) {
-            icu::UnicodeString pat;
-            protect.toPattern(pat, true);
-            std::string u;
-            pat.toUTF8String(u);
-            std::fprintf(stderr, "%s: %s\n", t.name.c_str(), u.c_str());
-        }
         plans.emplace_back(i, std::move(protect));
     }
     // Transliterators protecting the same characters share one pair of passes.
