@@ -486,7 +486,10 @@ void expand_groups(const char *text, const transliteration_state_t &match,
 // position and the character, so it is worked out once per character and kept.
 // The entries are filled lazily by whichever call meets the character first; a
 // value is a pure function of the table, so racing writers store the same value.
-enum : uint32_t { kStartUnknown = 0, kStartCopy = 1, kStartGeneral = 2, kStartEmit = 3 };
+// An emit entry holds the node of the rule's key end above the low three bits;
+// kStartIfNext marks a rule whose key may go on: it is replaced only when the
+// next character does not continue it.
+enum : uint32_t { kStartUnknown = 0, kStartCopy = 1, kStartGeneral = 2, kStartEmit = 3, kStartIfNext = 4 };
 
 struct StartTable {
     const transliterator_t *trans;
@@ -515,8 +518,46 @@ uint32_t classify_start_char(trie_t *trie, trie_prefix_result_t start, const cha
     if (cr.type == NO_CHAR_RESULT) return kStartCopy;
     if (cr.type != SINGLE_CHAR_ONLY) return kStartGeneral;
     trie_prefix_result_t end = step(trie, cr.result, kNul, 1);
-    if (!found(end) || end.node_id >= (1u << 30) || !only_key_end_follows(trie, cr.result)) return kStartGeneral;
-    return kStartEmit | (end.node_id << 2);
+    if (!found(end) || end.node_id >= (1u << 29)) return kStartGeneral;
+    if (only_key_end_follows(trie, cr.result)) return kStartEmit | (end.node_id << 3);
+    // Longer keys go on from here. When none of them is a set, an empty element
+    // or a context, a next character that is not a literal continuation ends
+    // the attempt with this rule. The key's node is the parent of its end.
+    if (cr.result.tail_pos != 0 || end.node_id >= trie->nodes->n ||
+        trie->nodes->a[end.node_id].check != static_cast<int32_t>(cr.result.node_id)) {
+        return kStartGeneral;
+    }
+    if (found(step_byte(trie, cr.result, KEY_SET_OPEN)) || found(step_byte(trie, cr.result, KEY_EMPTY_MARK)) ||
+        found(step_byte(trie, cr.result, KEY_BEFORE_CONTEXT)) || found(step_byte(trie, cr.result, KEY_AFTER_CONTEXT))) {
+        return kStartGeneral;
+    }
+    return kStartEmit | kStartIfNext | (end.node_id << 3);
+}
+
+// Decodes the well-formed character at s[i] (as utf8proc_iterate would accept
+// it); 0 for anything else, which is left to the full scan.
+inline size_t well_formed_char(const unsigned char *s, size_t i, size_t len, int32_t &cp) {
+    unsigned char b = s[i];
+    if (b < 0x80) {
+        cp = b;
+        return b != 0 ? 1 : 0;
+    }
+    if (b >= 0xC2 && b <= 0xDF) {
+        if (i + 1 >= len || (s[i + 1] & 0xC0) != 0x80) return 0;
+        cp = ((b & 0x1F) << 6) | (s[i + 1] & 0x3F);
+        return 2;
+    }
+    if (b < 0xE0 || b > 0xF4) return 0;
+    size_t clen = b < 0xF0 ? 3 : 4;
+    if (i + clen > len) return 0;
+    int32_t c = b & (b < 0xF0 ? 0x0F : 0x07);
+    for (size_t k = 1; k < clen; k++) {
+        if ((s[i + k] & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (s[i + k] & 0x3F);
+    }
+    if (clen == 3 ? (c < 0x800 || (c >= 0xD800 && c < 0xE000)) : (c < 0x10000 || c >= 0x110000)) return 0;
+    cp = c;
+    return clen;
 }
 
 // Whether no key of the step can begin with a character whose first byte is b.
@@ -798,59 +839,55 @@ const char *plain_replacement(const Scan &scan, uint32_t node) {
 void scan_from_start(Scan &scan, StartTable &starts) {
     const auto *s = reinterpret_cast<const unsigned char *>(scan.text);
     const size_t len = scan.len;
+    trie_t *trie = scan.trie;
     size_t i = scan.idx;
     size_t run = i;
-    while (i < len) {
-        unsigned char b = s[i];
+    int32_t cp = 0;
+    size_t clen = i < len ? well_formed_char(s, i, len, cp) : 0;
+    while (clen > 0) {
         uint32_t v = kStartUnknown;
-        size_t clen = 1;
-        // Well-formed characters only; any malformed byte is left to the full scan.
-        if (b < 0x80 || (b >= 0xC2 && b <= 0xDF)) {
-            int32_t cp = b;
-            if (b >= 0x80) {
-                if (i + 1 >= len || (s[i + 1] & 0xC0) != 0x80) break;
-                cp = ((b & 0x1F) << 6) | (s[i + 1] & 0x3F);
-                clen = 2;
-            } else if (b == 0) {
-                break;
-            }
+        if (cp < 0x800) {
             std::atomic<uint32_t> &e = starts.small[cp];
             v = e.load(std::memory_order_relaxed);
             if (v == kStartUnknown) {
-                v = classify_start_char(scan.trie, starts.start, scan.text + i, clen);
-                e.store(v, std::memory_order_relaxed);
-            }
-        } else if (b >= 0xE0 && b <= 0xF4) {
-            clen = b < 0xF0 ? 3 : 4;
-            if (i + clen > len) break;
-            int32_t cp = b & (b < 0xF0 ? 0x0F : 0x07);
-            bool ok = true;
-            for (size_t k = 1; k < clen; k++) {
-                ok = ok && (s[i + k] & 0xC0) == 0x80;
-                cp = (cp << 6) | (s[i + k] & 0x3F);
-            }
-            if (!ok) break;
-            if (clen == 3 ? (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000)) : (cp < 0x10000 || cp >= 0x110000)) break;
-            std::atomic<uint32_t> &e = starts.lead[b - 0xE0];
-            v = e.load(std::memory_order_relaxed);
-            if (v == kStartUnknown) {
-                v = classify_start_lead(scan.trie, starts.start, b);
+                v = classify_start_char(trie, starts.start, scan.text + i, clen);
                 e.store(v, std::memory_order_relaxed);
             }
         } else {
-            break;
+            std::atomic<uint32_t> &e = starts.lead[s[i] - 0xE0];
+            v = e.load(std::memory_order_relaxed);
+            if (v == kStartUnknown) {
+                v = classify_start_lead(trie, starts.start, s[i]);
+                e.store(v, std::memory_order_relaxed);
+            }
         }
+        size_t next = i + clen;
+        int32_t next_cp = 0;
+        size_t next_len = next < len ? well_formed_char(s, next, len, next_cp) : 0;
         if (v == kStartCopy) {
-            i += clen;
+            i = next;
+            cp = next_cp;
+            clen = next_len;
             continue;
         }
         if ((v & 3u) != kStartEmit) break;
-        const char *repl = plain_replacement(scan, v >> 2);
+        uint32_t node = v >> 3;
+        if ((v & kStartIfNext) != 0) {
+            // The text must end here or go on with a character the key does not take.
+            if (next < len) {
+                if (next_len == 0) break;
+                trie_prefix_result_t key = {static_cast<uint32_t>(trie->nodes->a[node].check), 0};
+                if (found(step(trie, key, scan.text + next, next_len))) break;
+            }
+        }
+        const char *repl = plain_replacement(scan, node);
         if (repl == nullptr) break;
         if (i > run) char_array_append_len(scan.out, scan.text + run, i - run);
         char_array_append(scan.out, repl);
-        i += clen;
+        i = next;
         run = i;
+        cp = next_cp;
+        clen = next_len;
     }
     if (i > run) char_array_append_len(scan.out, scan.text + run, i - run);
     scan.idx = i;
@@ -1011,57 +1048,62 @@ char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, c
 
 // ---- normalisation ------------------------------------------------------------------
 
-// Which BMP code points a utf8proc mapping with given options leaves alone in any
-// text made of such code points, so that the common text that is already in the
-// target form skips the mapping. Built once per option set from utf8proc itself.
+// A utf8proc mapping with fixed options, for the BMP held in tables built once
+// from utf8proc itself: each code point's decomposition and combining class, and
+// which code points the mapping leaves alone in any text made of such code
+// points (so text already in the target form skips the mapping).
 class NormalizationTable {
 public:
-    explicit NormalizationTable(utf8proc_option_t options) {
+    explicit NormalizationTable(utf8proc_option_t options) : options_(options) {
         memset(inert_, 0, sizeof(inert_));
         const bool compose = (options & UTF8PROC_COMPOSE) != 0;
         // Characters that may follow a starter in a canonical composition: the last
         // character of every canonical decomposition (a superset of the pairs' second
         // characters that can meet a starter in a text of inert characters).
         uint64_t second[kWords] = {};
+        utf8proc_int32_t buf[kBuf];
+        utf8proc_int32_t boundclass = 0;
         if (compose) {
-            utf8proc_int32_t buf[kBuf];
-            utf8proc_int32_t last_boundclass = 0;
             for (utf8proc_int32_t cp = 0; cp < 0x110000; cp++) {
                 if (cp >= 0xD800 && cp < 0xE000) continue;
                 const bool hangul = cp >= 0xAC00 && cp <= 0xD7A3;
                 if (!hangul && utf8proc_get_property(cp)->decomp_seqindex == UINT16_MAX) continue;
-                utf8proc_ssize_t n = utf8proc_decompose_char(cp, buf, kBuf, UTF8PROC_DECOMPOSE, &last_boundclass);
+                utf8proc_ssize_t n = utf8proc_decompose_char(cp, buf, kBuf, UTF8PROC_DECOMPOSE, &boundclass);
                 if (n >= 2 && n <= kBuf && buf[n - 1] < 0x10000) set(second, buf[n - 1]);
             }
         }
+        size_t used = 1;
         for (utf8proc_int32_t cp = 0; cp < 0x10000; cp++) {
+            map_[cp] = kAsk;
             if (cp >= 0xD800 && cp < 0xE000) continue;
-            if (utf8proc_get_property(cp)->combining_class != 0) continue;
-            utf8proc_int32_t buf[kBuf];
-            utf8proc_int32_t last_boundclass = 0;
-            utf8proc_ssize_t n = utf8proc_decompose_char(cp, buf, kBuf, options, &last_boundclass);
-            if (n <= 0 || n > kBuf) continue;
+            ccc_[cp] = static_cast<uint8_t>(utf8proc_get_property(cp)->combining_class);
+            utf8proc_ssize_t n = utf8proc_decompose_char(cp, buf, kBuf, options, &boundclass);
+            if (n < 0 || n > kBuf) continue;
+            if (n == 1 && buf[0] == cp) {
+                map_[cp] = kSelf;
+            } else if (used + 1 + static_cast<size_t>(n) <= kPool) {
+                map_[cp] = static_cast<uint16_t>(used);
+                pool_[used++] = n;
+                for (utf8proc_ssize_t k = 0; k < n; k++) pool_[used++] = buf[k];
+            }
+            if (ccc_[cp] != 0 || n <= 0) continue;
             if (!compose) {
-                // Decomposition only: a character that maps to itself and does not
-                // take part in reordering.
-                if (n == 1 && buf[0] == cp) set(inert_, cp);
+                // Decomposition only: a starter that maps to itself.
+                if (map_[cp] == kSelf) set(inert_, cp);
                 continue;
             }
             // Composition: the decomposition must begin with a starter that composes
             // with nothing before it, and the character alone must come back as itself.
             if (utf8proc_get_property(buf[0])->combining_class != 0) continue;
             if (buf[0] < 0x10000 && test(second, buf[0])) continue;
-            if ((cp >= 0x1100 && cp < 0x1200) || (cp >= 0xA960 && cp < 0xA980) || (cp >= 0xD7B0 && cp < 0xD800)) {
-                continue;  // conjoining jamo compose algorithmically
-            }
             uint8_t utf8[4];
             utf8proc_ssize_t bytes = utf8proc_encode_char(cp, utf8);
-            utf8proc_int32_t decomposed[kBuf];
-            utf8proc_ssize_t m = utf8proc_decompose(utf8, bytes, decomposed, kBuf,
+            utf8proc_int32_t alone[kBuf];
+            utf8proc_ssize_t m = utf8proc_decompose(utf8, bytes, alone, kBuf,
                                                     static_cast<utf8proc_option_t>(options & ~UTF8PROC_NULLTERM));
             if (m <= 0 || m > kBuf) continue;
-            m = utf8proc_normalize_utf32(decomposed, m, options);
-            if (m == 1 && decomposed[0] == cp) set(inert_, cp);
+            m = utf8proc_normalize_utf32(alone, m, options);
+            if (m == 1 && alone[0] == cp) set(inert_, cp);
         }
     }
 
@@ -1071,35 +1113,85 @@ public:
         const auto *s = reinterpret_cast<const unsigned char *>(text);
         size_t i = 0;
         while (i < len) {
-            unsigned char b = s[i];
-            if (b < 0x80) {
-                if (b == 0) return false;
+            if (s[i] < 0x80) {
+                if (s[i] == 0) return false;
                 i++;
                 continue;
             }
             int32_t cp = 0;
-            if (b >= 0xC2 && b <= 0xDF && i + 1 < len && (s[i + 1] & 0xC0) == 0x80) {
-                cp = ((b & 0x1F) << 6) | (s[i + 1] & 0x3F);
-                i += 2;
-            } else if (b >= 0xE0 && b <= 0xEF && i + 2 < len && (s[i + 1] & 0xC0) == 0x80 &&
-                       (s[i + 2] & 0xC0) == 0x80) {
-                cp = ((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-                if (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000)) return false;
-                i += 3;
-            } else {
-                return false;
-            }
-            if (!test(inert_, cp)) return false;
+            size_t n = well_formed_char(s, i, len, cp);
+            if (n == 0 || cp >= 0x10000 || !test(inert_, cp)) return false;
+            i += n;
         }
+        return true;
+    }
+
+    // utf8proc_map's result into `work` (as UTF-8 bytes, `out` viewing them),
+    // without its two decomposition passes and its allocations. False when
+    // utf8proc would report an error (the text then stays as it is).
+    bool map(const char *text, size_t len, std::vector<utf8proc_int32_t> &work, std::string_view &out) const {
+        const auto *s = reinterpret_cast<const unsigned char *>(text);
+        if (work.size() < len + kBuf + 1) work.resize(len + kBuf + 1);
+        size_t n = 0;
+        size_t i = 0;
+        utf8proc_int32_t boundclass = 0;
+        while (i < len) {
+            int32_t cp = 0;
+            size_t clen = well_formed_char(s, i, len, cp);
+            if (clen == 0) return false;
+            i += clen;
+            // Room for the longest decomposition and the encoder's closing NUL.
+            if (work.size() < n + kBuf + 1) work.resize(2 * work.size() + kBuf + 1);
+            uint16_t m = cp < 0x10000 ? map_[cp] : kAsk;
+            if (m == kSelf) {
+                work[n++] = cp;
+            } else if (m != kAsk) {
+                for (int32_t k = 0; k < pool_[m]; k++) work[n++] = pool_[m + 1 + k];
+            } else {
+                utf8proc_ssize_t d = utf8proc_decompose_char(cp, work.data() + n, kBuf, options_, &boundclass);
+                if (d < 0 || d > kBuf) return false;
+                n += static_cast<size_t>(d);
+            }
+        }
+        // Canonical order, the same exchange sort as utf8proc's.
+        size_t pos = 0;
+        while (n > 0 && pos < n - 1) {
+            int c1 = combining_class(work[pos]);
+            int c2 = combining_class(work[pos + 1]);
+            if (c1 > c2 && c2 > 0) {
+                std::swap(work[pos], work[pos + 1]);
+                if (pos > 0) {
+                    pos--;
+                } else {
+                    pos++;
+                }
+            } else {
+                pos++;
+            }
+        }
+        utf8proc_ssize_t bytes = utf8proc_reencode(work.data(), static_cast<utf8proc_ssize_t>(n), options_);
+        if (bytes < 0) return false;
+        out = std::string_view(reinterpret_cast<const char *>(work.data()), static_cast<size_t>(bytes));
         return true;
     }
 
 private:
     static constexpr size_t kWords = 0x10000 / 64;
     static constexpr utf8proc_ssize_t kBuf = 32;
+    static constexpr size_t kPool = 0xFFF0;
+    static constexpr uint16_t kSelf = 0;
+    static constexpr uint16_t kAsk = 0xFFFF;
     static void set(uint64_t *bits, int32_t cp) { bits[cp >> 6] |= uint64_t{1} << (cp & 63); }
     static bool test(const uint64_t *bits, int32_t cp) { return (bits[cp >> 6] >> (cp & 63)) & 1; }
+    int combining_class(int32_t cp) const {
+        return cp < 0x10000 ? ccc_[cp] : utf8proc_get_property(cp)->combining_class;
+    }
+
+    utf8proc_option_t options_;
     uint64_t inert_[kWords];
+    uint16_t map_[0x10000];
+    uint8_t ccc_[0x10000] = {};
+    int32_t pool_[kPool] = {};
 };
 
 const NormalizationTable *normalization_table(utf8proc_option_t options) {
@@ -1130,9 +1222,8 @@ const NormalizationTable *normalization_table(utf8proc_option_t options) {
     }
 }
 
-// utf8proc_map's result without its two decomposition passes and allocations:
-// decompose into `work`, then compose and encode in place. False when utf8proc
-// reports an error (the text then stays as it is).
+// utf8proc_map's result through utf8proc's own steps, for the option sets
+// without a table.
 bool normalize_into(const char *text, utf8proc_option_t options, std::vector<utf8proc_int32_t> &work,
                     std::string_view &out) {
     const auto *s = reinterpret_cast<const utf8proc_uint8_t *>(text);
@@ -1306,7 +1397,8 @@ char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *
                 std::string_view mapped;
                 bool ok = false;
                 try {
-                    ok = normalize_into(text, options, norm_work, mapped);
+                    ok = quick != nullptr ? quick->map(text, len, norm_work, mapped)
+                                          : normalize_into(text, options, norm_work, mapped);
                 } catch (const std::bad_alloc &) {
                     ok = false;  // as when utf8proc cannot allocate: the text stays
                 }
