@@ -486,10 +486,15 @@ void expand_groups(const char *text, const transliteration_state_t &match,
 // position and the character, so it is worked out once per character and kept.
 // The entries are filled lazily by whichever call meets the character first; a
 // value is a pure function of the table, so racing writers store the same value.
-// An emit entry holds the node of the rule's key end above the low three bits;
-// kStartIfNext marks a rule whose key may go on: it is replaced only when the
-// next character does not continue it.
-enum : uint32_t { kStartUnknown = 0, kStartCopy = 1, kStartGeneral = 2, kStartEmit = 3, kStartIfNext = 4 };
+// An emit entry holds, above the low three bits, the node of the rule's key
+// end (29 bits), then the replacement's offset in the replacement string block
+// (24 bits) and its length (8 bits). kStartIfNext marks a rule whose key may go
+// on: it is replaced only when the next character does not continue it.
+enum : uint64_t { kStartUnknown = 0, kStartCopy = 1, kStartGeneral = 2, kStartEmit = 3, kStartIfNext = 4 };
+
+inline uint32_t emit_node(uint64_t v) { return static_cast<uint32_t>(v >> 3) & ((1u << 29) - 1); }
+inline size_t emit_offset(uint64_t v) { return static_cast<size_t>(v >> 32) & ((size_t{1} << 24) - 1); }
+inline size_t emit_length(uint64_t v) { return static_cast<size_t>(v >> 56); }
 
 struct StartTable {
     const transliterator_t *trans;
@@ -497,8 +502,8 @@ struct StartTable {
     trie_prefix_result_t start;
     // Characters below U+0800 by code point; longer ones by their first byte
     // (0xE0-0xF4), which settles only that no key can begin with them.
-    std::atomic<uint32_t> small[0x800] = {};
-    std::atomic<uint32_t> lead[0x20] = {};
+    std::atomic<uint64_t> small[0x800] = {};
+    std::atomic<uint64_t> lead[0x20] = {};
 
     StartTable(const transliterator_t *t, const transliteration_step_t *s, trie_prefix_result_t p)
         : trans(t), step(s), start(p) {}
@@ -513,13 +518,36 @@ bool only_key_end_follows(trie_t *trie, trie_prefix_result_t p) {
     return true;
 }
 
-uint32_t classify_start_char(trie_t *trie, trie_prefix_result_t start, const char *bytes, size_t len) {
+// The replacement of the rule ending at `node` packed for an emit entry, or 0
+// when writing it is not all the scan would do (groups to fill in, a revisit
+// text) or it does not fit.
+uint64_t plain_replacement_bits(const transliteration_table_t *table, uint32_t node) {
+    transliteration_replacement_t *r = get_replacement(table->trie, {node, 0});
+    if (r == nullptr || (r->groups != nullptr && r->groups->n > 0)) return 0;
+    if (r->revisit_index != 0) {
+        const char *revisit = table_string(table->revisit_strings, r->revisit_index);
+        if (revisit != nullptr && revisit[0] != '\0') return 0;
+    }
+    const char *repl = table_string(table->replacement_strings, r->string_index);
+    if (repl == nullptr) return 0;  // written as "" by the scan; not worth a case
+    size_t offset = static_cast<size_t>(repl - table->replacement_strings->str->a);
+    size_t len = strlen(repl);
+    if (offset >= (size_t{1} << 24) || len >= 256) return 0;
+    return (static_cast<uint64_t>(len) << 56) | (static_cast<uint64_t>(offset) << 32) |
+           (static_cast<uint64_t>(node) << 3);
+}
+
+uint64_t classify_start_char(const transliteration_table_t *table, trie_prefix_result_t start, const char *bytes,
+                             size_t len) {
+    trie_t *trie = table->trie;
     char_set_result_t cr = next_char(trie, bytes, len, start, false, false);
     if (cr.type == NO_CHAR_RESULT) return kStartCopy;
     if (cr.type != SINGLE_CHAR_ONLY) return kStartGeneral;
     trie_prefix_result_t end = step(trie, cr.result, kNul, 1);
     if (!found(end) || end.node_id >= (1u << 29)) return kStartGeneral;
-    if (only_key_end_follows(trie, cr.result)) return kStartEmit | (end.node_id << 3);
+    uint64_t repl = plain_replacement_bits(table, end.node_id);
+    if (repl == 0) return kStartGeneral;
+    if (only_key_end_follows(trie, cr.result)) return kStartEmit | repl;
     // Longer keys go on from here. When none of them is a set, an empty element
     // or a context, a next character that is not a literal continuation ends
     // the attempt with this rule. The key's node is the parent of its end.
@@ -531,7 +559,7 @@ uint32_t classify_start_char(trie_t *trie, trie_prefix_result_t start, const cha
         found(step_byte(trie, cr.result, KEY_BEFORE_CONTEXT)) || found(step_byte(trie, cr.result, KEY_AFTER_CONTEXT))) {
         return kStartGeneral;
     }
-    return kStartEmit | kStartIfNext | (end.node_id << 3);
+    return kStartEmit | kStartIfNext | repl;
 }
 
 // Decodes the well-formed character at s[i] (as utf8proc_iterate would accept
@@ -561,7 +589,7 @@ inline size_t well_formed_char(const unsigned char *s, size_t i, size_t len, int
 }
 
 // Whether no key of the step can begin with a character whose first byte is b.
-uint32_t classify_start_lead(trie_t *trie, trie_prefix_result_t start, unsigned char b) {
+uint64_t classify_start_lead(trie_t *trie, trie_prefix_result_t start, unsigned char b) {
     char c = static_cast<char>(b);
     if (found(step(trie, start, &c, 1))) return kStartGeneral;
     trie_prefix_result_t o = step_byte(trie, start, KEY_SET_OPEN);
@@ -587,6 +615,14 @@ struct TableFingerprint {
     const void *steps;
     size_t num_steps;
     size_t num_transliterators;
+    // Emit entries hold replacement string offsets.
+    const void *replacements;
+    size_t num_replacements;
+    const void *strings;
+    size_t strings_len;
+    size_t num_strings;
+    const void *revisits;
+    size_t revisits_len;
 
     bool operator==(const TableFingerprint &) const = default;
 };
@@ -604,7 +640,14 @@ TableFingerprint fingerprint_of(const transliteration_table_t *table) {
             trie->num_keys,
             table->steps->a,
             table->steps->n,
-            table->transliterators != nullptr ? table->transliterators->map.size() : 0};
+            table->transliterators != nullptr ? table->transliterators->map.size() : 0,
+            table->replacements->a,
+            table->replacements->n,
+            table->replacement_strings->str->a,
+            table->replacement_strings->str->n,
+            table->replacement_strings->indices->n,
+            table->revisit_strings->str->a,
+            table->revisit_strings->str->n};
 }
 
 struct ScanCaches {
@@ -642,7 +685,10 @@ std::atomic<ScanCaches *> scan_caches{nullptr};
 
 // The caches for the table as it is now, or nullptr (then the scan works without).
 ScanCaches *scan_caches_for(const transliteration_table_t *table) {
-    if (table->steps == nullptr || table->trie == nullptr) return nullptr;
+    if (table->steps == nullptr || table->trie == nullptr || table->replacements == nullptr ||
+        table->replacement_strings == nullptr || table->revisit_strings == nullptr) {
+        return nullptr;
+    }
     TableFingerprint fp = fingerprint_of(table);
     ScanCaches *c = scan_caches.load(std::memory_order_acquire);
     if (c != nullptr && c->fingerprint == fp) return c;
@@ -820,24 +866,12 @@ void end_attempt(Scan &scan, transliteration_state_t candidate,
     match_state = default_state();
 }
 
-// The text of the one-character rule at `node` when writing it is all the scan
-// would do: no groups to fill in, no revisit text; nullptr otherwise.
-const char *plain_replacement(const Scan &scan, uint32_t node) {
-    transliteration_replacement_t *r = get_replacement(scan.trie, {node, 0});
-    if (r == nullptr || (r->groups != nullptr && r->groups->n > 0)) return nullptr;
-    if (r->revisit_index != 0) {
-        const char *revisit = table_string(scan.table->revisit_strings, r->revisit_index);
-        if (revisit != nullptr && revisit[0] != '\0') return nullptr;
-    }
-    const char *repl = table_string(scan.table->replacement_strings, r->string_index);
-    return repl != nullptr ? repl : "";
-}
-
 // From the step's start position: copies the characters that begin no key and
 // writes the replacements of one-character rules, in runs, up to the first
 // character that needs the full scan.
 void scan_from_start(Scan &scan, StartTable &starts) {
     const auto *s = reinterpret_cast<const unsigned char *>(scan.text);
+    const char *strings = scan.table->replacement_strings->str->a;
     const size_t len = scan.len;
     trie_t *trie = scan.trie;
     size_t i = scan.idx;
@@ -845,16 +879,16 @@ void scan_from_start(Scan &scan, StartTable &starts) {
     int32_t cp = 0;
     size_t clen = i < len ? well_formed_char(s, i, len, cp) : 0;
     while (clen > 0) {
-        uint32_t v = kStartUnknown;
+        uint64_t v = kStartUnknown;
         if (cp < 0x800) {
-            std::atomic<uint32_t> &e = starts.small[cp];
+            std::atomic<uint64_t> &e = starts.small[cp];
             v = e.load(std::memory_order_relaxed);
             if (v == kStartUnknown) {
-                v = classify_start_char(trie, starts.start, scan.text + i, clen);
+                v = classify_start_char(scan.table, starts.start, scan.text + i, clen);
                 e.store(v, std::memory_order_relaxed);
             }
         } else {
-            std::atomic<uint32_t> &e = starts.lead[s[i] - 0xE0];
+            std::atomic<uint64_t> &e = starts.lead[s[i] - 0xE0];
             v = e.load(std::memory_order_relaxed);
             if (v == kStartUnknown) {
                 v = classify_start_lead(trie, starts.start, s[i]);
@@ -871,19 +905,16 @@ void scan_from_start(Scan &scan, StartTable &starts) {
             continue;
         }
         if ((v & 3u) != kStartEmit) break;
-        uint32_t node = v >> 3;
         if ((v & kStartIfNext) != 0) {
             // The text must end here or go on with a character the key does not take.
             if (next < len) {
                 if (next_len == 0) break;
-                trie_prefix_result_t key = {static_cast<uint32_t>(trie->nodes->a[node].check), 0};
+                trie_prefix_result_t key = {static_cast<uint32_t>(trie->nodes->a[emit_node(v)].check), 0};
                 if (found(step(trie, key, scan.text + next, next_len))) break;
             }
         }
-        const char *repl = plain_replacement(scan, node);
-        if (repl == nullptr) break;
         if (i > run) char_array_append_len(scan.out, scan.text + run, i - run);
-        char_array_append(scan.out, repl);
+        char_array_append_len(scan.out, strings + emit_offset(v), emit_length(v));
         i = next;
         run = i;
         cp = next_cp;
