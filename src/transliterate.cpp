@@ -655,6 +655,25 @@ struct ScanCaches {
     size_t num_steps;
     std::unique_ptr<std::atomic<StartTable *>[]> slots;
     ScanCaches *retired = nullptr;
+    // Transliterators met lately, by a hash of their name: a name equal to one of
+    // these lower-case names finds it without the name map.
+    static constexpr size_t kKnown = 64;
+    std::atomic<transliterator_t *> known[kKnown] = {};
+
+    static size_t name_slot(const char *name) {
+        size_t h = 0;
+        for (const char *p = name; *p != '\0'; p++) h = h * 31 + static_cast<unsigned char>(*p);
+        return h % kKnown;
+    }
+    transliterator_t *known_transliterator(const char *name) const {
+        transliterator_t *t = known[name_slot(name)].load(std::memory_order_acquire);
+        return t != nullptr && strcmp(t->name, name) == 0 ? t : nullptr;
+    }
+    void remember_transliterator(transliterator_t *t) {
+        if (t->name != nullptr && string_is_lower(t->name)) {
+            known[name_slot(t->name)].store(t, std::memory_order_release);
+        }
+    }
 
     ~ScanCaches() {
         for (size_t i = 0; i < num_steps; i++) delete slots[i].load(std::memory_order_relaxed);
@@ -726,6 +745,49 @@ void release_scan_caches(const transliteration_table_t *table) {
 
 // ---- the rule-set scan ------------------------------------------------------------
 
+// A step's text: malloc'd (the result is handed to the caller as is), NUL-terminated
+// after each step. A failed growth throws std::bad_alloc, caught in transliterate.
+struct TextBuffer {
+    char *a = nullptr;
+    size_t n = 0;
+    size_t m = 0;
+
+    TextBuffer() = default;
+    TextBuffer(const TextBuffer &) = delete;
+    TextBuffer &operator=(const TextBuffer &) = delete;
+    ~TextBuffer() { free(a); }
+
+    void reserve(size_t want) {
+        if (want <= m) return;
+        size_t cap = std::max(want, 2 * m);
+        auto *p = static_cast<char *>(realloc(a, cap));
+        if (p == nullptr) throw std::bad_alloc();
+        a = p;
+        m = cap;
+    }
+    void append(const char *s, size_t k) {
+        if (n + k + 1 > m) reserve(n + k + 1);
+        memcpy(a + n, s, k);
+        n += k;
+    }
+    void append(const char *s) { append(s, strlen(s)); }
+    void terminate() {
+        reserve(n + 1);
+        a[n] = '\0';
+    }
+    void swap(TextBuffer &other) {
+        std::swap(a, other.a);
+        std::swap(n, other.n);
+        std::swap(m, other.m);
+    }
+    char *release() {
+        char *r = a;
+        a = nullptr;
+        n = m = 0;
+        return r;
+    }
+};
+
 struct Scan {
     trie_t *trie;
     transliteration_table_t *table;
@@ -734,7 +796,7 @@ struct Scan {
     size_t len;
     size_t floor = 0;  // start of the current revisit text: before-contexts stop there
     size_t idx = 0;
-    char_array *out;
+    TextBuffer *out;
     std::string buffer;  // holds the text once a revisit did not fit in place
     size_t revisits = 0;
     size_t revisit_limit;
@@ -826,7 +888,7 @@ void end_attempt(Scan &scan, transliteration_state_t candidate,
                 revisit_text = scan.scratch_revisit;
             }
         }
-        char_array_append_len(scan.out, repl_text.data(), repl_text.size());
+        scan.out->append(repl_text.data(), repl_text.size());
         size_t rest = state_end(used);
         if (!revisit_text.empty() && scan.revisits < scan.revisit_limit) {
             // The revisit text is scanned next, followed by the unread rest. It is
@@ -849,7 +911,7 @@ void end_attempt(Scan &scan, transliteration_state_t candidate,
             scan.floor = scan.idx;
         } else {
             // Past the revisit budget a looping rule set only emits its revisit text.
-            if (!revisit_text.empty()) char_array_append_len(scan.out, revisit_text.data(), revisit_text.size());
+            if (!revisit_text.empty()) scan.out->append(revisit_text.data(), revisit_text.size());
             scan.idx = rest;
         }
     } else {
@@ -860,7 +922,7 @@ void end_attempt(Scan &scan, transliteration_state_t candidate,
         ssize_t first = utf8proc_iterate(reinterpret_cast<const uint8_t *>(scan.text) + start,
                                          static_cast<ssize_t>(scan.len - start), &ch);
         if (first <= 0) first = 1;
-        char_array_append_len(scan.out, scan.text + start, static_cast<size_t>(first));
+        scan.out->append(scan.text + start, static_cast<size_t>(first));
         scan.idx = start + static_cast<size_t>(first);
     }
     match_state = default_state();
@@ -913,20 +975,20 @@ void scan_from_start(Scan &scan, StartTable &starts) {
                 if (found(step(trie, key, scan.text + next, next_len))) break;
             }
         }
-        if (i > run) char_array_append_len(scan.out, scan.text + run, i - run);
-        char_array_append_len(scan.out, strings + emit_offset(v), emit_length(v));
+        if (i > run) scan.out->append(scan.text + run, i - run);
+        scan.out->append(strings + emit_offset(v), emit_length(v));
         i = next;
         run = i;
         cp = next_cp;
         clen = next_len;
     }
-    if (i > run) char_array_append_len(scan.out, scan.text + run, i - run);
+    if (i > run) scan.out->append(scan.text + run, i - run);
     scan.idx = i;
 }
 
-// Runs one rule-set step; NULL on invalid UTF-8.
-char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, char *input,
-                   size_t input_len, StartTable *starts) {
+// Runs one rule-set step into `out` (emptied first); false on invalid UTF-8.
+bool scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, char *input, size_t input_len,
+                  StartTable *starts, TextBuffer &out) {
     Scan scan;
     scan.trie = table->trie;
     scan.table = table;
@@ -934,14 +996,9 @@ char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, c
     scan.start_state.result = start;
     scan.text = input;
     scan.len = input_len;
-    scan.out = char_array_new_size(input_len + 1);
-    if (scan.out == nullptr) return nullptr;
-    // The scan's std::string and std::vector work may throw std::bad_alloc
-    // (caught in transliterate): the output must not leak on the way out.
-    struct OutputGuard {
-        char_array *&out;
-        ~OutputGuard() { char_array_destroy(out); }
-    } output_guard{scan.out};
+    out.n = 0;
+    out.reserve(input_len + 1);
+    scan.out = &out;
     scan.revisit_limit = 1024 + 16 * input_len;
 
     trie_t *trie = scan.trie;
@@ -998,7 +1055,7 @@ char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, c
                             : static_cast<int>(scan.len);
             log_warn("invalid UTF-8 at position %zu in transliterating string: %.*s", idx, shown,
                      scan.text);
-            return nullptr;  // the guard frees the output
+            return false;
         }
         size_t clen = static_cast<size_t>(char_len);
         if (ch >= 0x80 && !utf8proc_codepoint_valid(ch)) {
@@ -1055,7 +1112,7 @@ char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, c
             end_attempt(scan, state, &prev_state, match_state);
             restart();
         } else if (state.state == TRANS_STATE_BEGIN) {
-            char_array_append_len(scan.out, scan.text + idx, clen);
+            scan.out->append(scan.text + idx, clen);
             restart();
             scan.idx += clen;
         } else if (state.empty_transition) {
@@ -1072,9 +1129,8 @@ char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, c
             scan.idx += clen;
         }
     }
-    char *result = char_array_to_string(scan.out);
-    scan.out = nullptr;
-    return result;
+    out.terminate();
+    return true;
 }
 
 // ---- normalisation ------------------------------------------------------------------
@@ -1127,6 +1183,12 @@ public:
             // with nothing before it, and the character alone must come back as itself.
             if (utf8proc_get_property(buf[0])->combining_class != 0) continue;
             if (buf[0] < 0x10000 && test(second, buf[0])) continue;
+            // Conjoining jamo compose by arithmetic in utf8proc, wider than the
+            // decompositions say (it takes U+11A7 as a final): never inert.
+            if ((buf[0] >= 0x1100 && buf[0] < 0x1200) || (buf[0] >= 0xA960 && buf[0] < 0xA980) ||
+                (buf[0] >= 0xD7B0 && buf[0] < 0xD800)) {
+                continue;
+            }
             uint8_t utf8[4];
             utf8proc_ssize_t bytes = utf8proc_encode_char(cp, utf8);
             utf8proc_int32_t alone[kBuf];
@@ -1157,10 +1219,46 @@ public:
         return true;
     }
 
-    // utf8proc_map's result into `work` (as UTF-8 bytes, `out` viewing them),
-    // without its two decomposition passes and its allocations. False when
-    // utf8proc would report an error (the text then stays as it is).
-    bool map(const char *text, size_t len, std::vector<utf8proc_int32_t> &work, std::string_view &out) const {
+    // utf8proc_map's result, appended to `out`. An inert character begins a
+    // stretch that neither reordering nor composition crosses, so the text is
+    // mapped stretch by stretch and stretches of one inert character are copied.
+    // False when utf8proc would report an error (the text then stays as it is).
+    bool map(const char *text, size_t len, std::vector<utf8proc_int32_t> &work, TextBuffer &out) const {
+        const auto *s = reinterpret_cast<const unsigned char *>(text);
+        size_t plain = 0;    // text[plain, stretch) goes out unchanged
+        size_t stretch = 0;  // start of the current stretch
+        bool dirty = false;  // the current stretch holds a character that is not inert
+        size_t i = 0;
+        while (i < len) {
+            int32_t cp = s[i];
+            size_t clen = s[i] < 0x80 && s[i] != 0 ? 1 : well_formed_char(s, i, len, cp);
+            if (clen == 0) return false;
+            if (cp < 0x10000 && test(inert_, cp)) {
+                if (dirty) {
+                    out.append(text + plain, stretch - plain);
+                    if (!map_stretch(text + stretch, i - stretch, work, out)) return false;
+                    plain = i;
+                    dirty = false;
+                }
+                stretch = i;
+            } else {
+                dirty = true;
+            }
+            i += clen;
+        }
+        if (dirty) {
+            out.append(text + plain, stretch - plain);
+            return map_stretch(text + stretch, len - stretch, work, out);
+        }
+        out.append(text + plain, len - plain);
+        return true;
+    }
+
+private:
+    // The mapping of well-formed text: decomposition from the tables, canonical
+    // order by the same exchange sort as utf8proc's, then utf8proc's composition
+    // and encoding.
+    bool map_stretch(const char *text, size_t len, std::vector<utf8proc_int32_t> &work, TextBuffer &out) const {
         const auto *s = reinterpret_cast<const unsigned char *>(text);
         if (work.size() < len + kBuf + 1) work.resize(len + kBuf + 1);
         size_t n = 0;
@@ -1184,7 +1282,6 @@ public:
                 n += static_cast<size_t>(d);
             }
         }
-        // Canonical order, the same exchange sort as utf8proc's.
         size_t pos = 0;
         while (n > 0 && pos < n - 1) {
             int c1 = combining_class(work[pos]);
@@ -1202,11 +1299,10 @@ public:
         }
         utf8proc_ssize_t bytes = utf8proc_reencode(work.data(), static_cast<utf8proc_ssize_t>(n), options_);
         if (bytes < 0) return false;
-        out = std::string_view(reinterpret_cast<const char *>(work.data()), static_cast<size_t>(bytes));
+        out.append(reinterpret_cast<const char *>(work.data()), static_cast<size_t>(bytes));
         return true;
     }
 
-private:
     static constexpr size_t kWords = 0x10000 / 64;
     static constexpr utf8proc_ssize_t kBuf = 32;
     static constexpr size_t kPool = 0xFFF0;
@@ -1256,7 +1352,7 @@ const NormalizationTable *normalization_table(utf8proc_option_t options) {
 // utf8proc_map's result through utf8proc's own steps, for the option sets
 // without a table.
 bool normalize_into(const char *text, utf8proc_option_t options, std::vector<utf8proc_int32_t> &work,
-                    std::string_view &out) {
+                    TextBuffer &out) {
     const auto *s = reinterpret_cast<const utf8proc_uint8_t *>(text);
     if (work.size() < 64) work.resize(64);
     // One slot more than the code points: the encoded text ends with a NUL byte.
@@ -1269,7 +1365,7 @@ bool normalize_into(const char *text, utf8proc_option_t options, std::vector<utf
     }
     utf8proc_ssize_t bytes = utf8proc_reencode(work.data(), n, options);
     if (bytes < 0) return false;
-    out = std::string_view(reinterpret_cast<const char *>(work.data()), static_cast<size_t>(bytes));
+    out.append(reinterpret_cast<const char *>(work.data()), static_cast<size_t>(bytes));
     return true;
 }
 
@@ -1315,36 +1411,34 @@ char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *
 
     // A NUL inside len ends the text: the scan then sees that end as the text's end.
     len = strnlen(str, len);
-    char *text = strndup(str, len);
-    if (text == nullptr) return nullptr;
+    // The working text and the next step's output take turns.
+    TextBuffer text;
+    TextBuffer next;
+    text.reserve(len + 1);
+    memcpy(text.a, str, len);
+    text.n = len;
+    text.a[len] = '\0';
 
-    char *lowered = nullptr;
+    ScanCaches *caches = scan_caches_for(table);
+    transliterator_t *trans = caches != nullptr ? caches->known_transliterator(trans_name) : nullptr;
+    std::unique_ptr<char, decltype(&free)> lowered(nullptr, &free);
     char *name = trans_name;
-    if (!string_is_lower(trans_name)) {
-        lowered = strdup(trans_name);
-        if (lowered == nullptr) {
-            free(text);
+    if (trans == nullptr) {
+        if (!string_is_lower(trans_name)) {
+            lowered.reset(strdup(trans_name));
+            if (lowered == nullptr) return nullptr;
+            string_lower(lowered.get());
+            name = lowered.get();
+        }
+        trans = get_transliterator(name);
+        if (trans == nullptr) {
+            log_warn("transliterator \"%s\" does not exist", name);
             return nullptr;
         }
-        string_lower(lowered);
-        name = lowered;
+        if (caches != nullptr) caches->remember_transliterator(trans);
     }
-    // Frees the working copies on every way out, a std::bad_alloc included.
-    struct CopiesGuard {
-        char *&text;
-        char *&lowered;
-        ~CopiesGuard() {
-            free(text);
-            free(lowered);
-        }
-    } copies_guard{text, lowered};
     auto fail = []() -> char * { return nullptr; };
 
-    transliterator_t *trans = get_transliterator(name);
-    if (trans == nullptr) {
-        log_warn("transliterator \"%s\" does not exist", name);
-        return fail();
-    }
     for (const Chain *c = chain; c != nullptr; c = c->up) {
         if (c->trans == trans || c->depth >= kMaxTransformDepth) {
             log_warn("transliterator \"%s\" is part of a transform loop", name);
@@ -1361,7 +1455,6 @@ char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *
                         chain != nullptr ? chain->steps_run : &steps_run};
 
     trie_t *trie = table->trie;
-    ScanCaches *caches = scan_caches_for(table);
     // The walk to "name|" is needed only for a step whose start is not cached yet.
     bool have_trans_result = false;
     trie_prefix_result_t trans_result = kNowhere;
@@ -1386,7 +1479,6 @@ char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *
             log_warn("transliterator \"%s\" runs more than %zu steps", name, kMaxStepsPerCall);
             return fail();
         }
-        char *next = nullptr;
         switch (st->type) {
             case STEP_RULESET: {
                 StartTable *starts = nullptr;
@@ -1413,44 +1505,43 @@ char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *
                         return fail();
                     }
                 }
-                next = scan_ruleset(table, p, text, len, starts);
-                if (next == nullptr) return fail();
+                if (!scan_ruleset(table, p, text.a, text.n, starts, next)) return fail();
+                text.swap(next);
                 break;
             }
-            case STEP_TRANSFORM:
-                next = transliterate_chain(st->name, text, len, &here);
-                if (next == nullptr) return fail();
+            case STEP_TRANSFORM: {
+                char *r = transliterate_chain(st->name, text.a, text.n, &here);
+                if (r == nullptr) return fail();
+                free(text.a);
+                text.a = r;
+                text.n = strlen(r);
+                text.m = text.n + 1;
                 break;
+            }
             case STEP_UNICODE_NORMALIZATION: {
                 utf8proc_option_t options = normalization_options(st->name);
                 const NormalizationTable *quick = normalization_table(options);
-                if (quick != nullptr && quick->leaves_unchanged(text, len)) continue;
-                std::string_view mapped;
+                if (quick != nullptr && quick->leaves_unchanged(text.a, text.n)) continue;
                 bool ok = false;
                 try {
-                    ok = quick != nullptr ? quick->map(text, len, norm_work, mapped)
-                                          : normalize_into(text, options, norm_work, mapped);
+                    next.n = 0;
+                    next.reserve(text.n + 1);
+                    ok = quick != nullptr ? quick->map(text.a, text.n, norm_work, next)
+                                          : normalize_into(text.a, options, norm_work, next);
+                    if (ok) next.terminate();
                 } catch (const std::bad_alloc &) {
                     ok = false;  // as when utf8proc cannot allocate: the text stays
                 }
                 if (!ok) continue;
-                next = static_cast<char *>(malloc(mapped.size() + 1));
-                if (next == nullptr) continue;
-                memcpy(next, mapped.data(), mapped.size());
-                next[mapped.size()] = '\0';
+                text.swap(next);
                 break;
             }
             default:
                 log_warn("transliterator step \"%s\" has an unknown type", st->name);
                 return fail();
         }
-        free(text);
-        text = next;
-        len = strlen(text);
     }
-    char *result = text;
-    text = nullptr;
-    return result;
+    return text.release();
 }
 
 // ---- file helpers -----------------------------------------------------------------

@@ -255,6 +255,7 @@ TEST_F(TransliterationTest, NormalizationAgreesWithUtf8procMap) {
         "\xcd\x84 \xe0\xbd\xb3 \xe1\xba\x9b\xcc\xa3",                // non-starter decompositions
         "\xf0\x9d\x85\x9e x",                                          // beyond the BMP
         "\xea\xb0\x80\xea\xb0\x81 \xe4\xb8\xad\xe6\x96\x87",       // Hangul and Han syllables
+        "\xea\xb0\x80\xe1\x86\xa7",                                  // utf8proc takes U+11A7 as a final
         "bad \xc3 byte",
     };
     for (size_t f = 0; f < std::size(forms); f++) {
