@@ -428,9 +428,29 @@ const char *table_string(cstring_array *strings, uint32_t index) {
 void expand_groups(const char *text, const transliteration_state_t &match,
                    const group_capture_array *groups, std::string_view replacement,
                    std::string &out) {
-    std::vector<size_t> offsets;  // byte offset of each character of the match, plus its end
+    // Where each group begins and ends in the match, found in one walk over its
+    // characters (kept on the stack for the usual handful of groups).
+    const size_t num_groups = groups != nullptr ? groups->n : 0;
+    constexpr size_t kLocalGroups = 16;
+    constexpr size_t kUnset = std::numeric_limits<size_t>::max();
+    size_t local_bounds[2 * kLocalGroups];
+    std::vector<size_t> heap_bounds;
+    size_t *bounds = local_bounds;
+    if (num_groups > kLocalGroups) {
+        heap_bounds.resize(2 * num_groups);
+        bounds = heap_bounds.data();
+    }
+    std::fill(bounds, bounds + 2 * num_groups, kUnset);
+    auto mark = [&](size_t position, size_t offset) {
+        for (size_t k = 0; k < num_groups; k++) {
+            const group_capture_t &g = groups->a[k];
+            if (g.start == position) bounds[2 * k] = offset;
+            if (position >= g.start && position - g.start == g.len) bounds[2 * k + 1] = offset;
+        }
+    };
     const auto *matched = reinterpret_cast<const uint8_t *>(text) + match.phrase_start;
     size_t pos = 0;
+    size_t num_chars = 0;
     while (pos < match.phrase_len) {
         int32_t ch = 0;
         ssize_t len = utf8proc_iterate(matched + pos, static_cast<ssize_t>(match.phrase_len - pos), &ch);
@@ -440,22 +460,28 @@ void expand_groups(const char *text, const transliteration_state_t &match,
             pos += static_cast<size_t>(len);
             continue;
         }
-        offsets.push_back(pos);
+        mark(num_chars++, pos);
         pos += static_cast<size_t>(len);
     }
-    size_t num_chars = offsets.size();
-    offsets.push_back(pos);
+    mark(num_chars, pos);
 
-    std::vector<std::string_view> captures;
-    for (size_t k = 0; groups != nullptr && k < groups->n; k++) {
+    constexpr size_t kLocalCaptures = 16;
+    std::string_view local_captures[kLocalCaptures];
+    std::vector<std::string_view> heap_captures;
+    std::string_view *captures = local_captures;
+    if (num_groups > kLocalCaptures) {
+        heap_captures.resize(num_groups);
+        captures = heap_captures.data();
+    }
+    for (size_t k = 0; k < num_groups; k++) {
         group_capture_t g = groups->a[k];
         if (g.len == 0 || g.start >= num_chars || g.len > num_chars - g.start) {
-            captures.emplace_back();
+            captures[k] = std::string_view();
             continue;
         }
-        size_t from = offsets[g.start];
-        size_t to = offsets[g.start + g.len];
-        captures.emplace_back(reinterpret_cast<const char *>(matched) + from, to - from);
+        size_t from = bounds[2 * k];
+        size_t to = bounds[2 * k + 1];
+        captures[k] = std::string_view(reinterpret_cast<const char *>(matched) + from, to - from);
     }
 
     // U+001D is the single byte 0x1D and never occurs inside another character.
@@ -472,7 +498,7 @@ void expand_groups(const char *text, const transliteration_state_t &match,
             digits++;
             i++;
         }
-        if (digits > 0 && number >= 1 && number <= captures.size()) {
+        if (digits > 0 && number >= 1 && number <= num_groups) {
             out.append(captures[number - 1]);
         }
     }
@@ -662,7 +688,7 @@ struct ScanCaches {
 
     static size_t name_slot(const char *name) {
         size_t h = 0;
-        for (const char *p = name; *p != '\0'; p++) h = h * 31 + static_cast<unsigned char>(*p);
+        for (size_t i = 0; i < 8 && name[i] != '\0'; i++) h = h * 31 + static_cast<unsigned char>(name[i]);
         return h % kKnown;
     }
     transliterator_t *known_transliterator(const char *name) const {
@@ -760,14 +786,19 @@ struct TextBuffer {
     void reserve(size_t want) {
         if (want <= m) return;
         size_t cap = std::max(want, 2 * m);
-        auto *p = static_cast<char *>(realloc(a, cap));
+        auto *p = static_cast<char *>(a == nullptr ? malloc(cap) : realloc(a, cap));
         if (p == nullptr) throw std::bad_alloc();
         a = p;
         m = cap;
     }
     void append(const char *s, size_t k) {
         if (n + k + 1 > m) reserve(n + k + 1);
-        memcpy(a + n, s, k);
+        if (k <= 8) {
+            // Most pieces are a character or a short replacement.
+            for (size_t j = 0; j < k; j++) a[n + j] = s[j];
+        } else {
+            memcpy(a + n, s, k);
+        }
         n += k;
     }
     void append(const char *s) { append(s, strlen(s)); }
@@ -809,6 +840,21 @@ struct Scan {
     size_t num_context_states = 0;
 };
 
+// get_replacement for the scan, reading the trie's cells directly.
+inline transliteration_replacement_t *replacement_at(const transliteration_table_t *table,
+                                                     trie_prefix_result_t result) {
+    const trie_t *trie = table->trie;
+    uint32_t id = result.node_id;
+    if (id == 0) return nullptr;
+    trie_node_t cell = id <= TRIE_FREE_HEAD || id >= trie->nodes->n ? trie->null_node : trie->nodes->a[id];
+    if (cell.base >= 0) return nullptr;
+    uint64_t entry = static_cast<uint64_t>(-static_cast<int64_t>(cell.base));
+    if (entry >= trie->data->n || trie->data->a[entry].tail == 0) return nullptr;
+    uint32_t data = trie->data->a[entry].data;
+    if (data >= table->replacements->n) return nullptr;
+    return table->replacements->a[data];
+}
+
 // Room kept in front of a copied text so that later revisits fit in place.
 constexpr size_t kRevisitHeadroom = 1024;
 
@@ -823,7 +869,7 @@ void end_attempt(Scan &scan, transliteration_state_t candidate,
     transliteration_state_t used = match_state;
 
     trie_prefix_result_t context = context_match_len(trie, scan.text, scan.floor, scan.len, candidate);
-    if (found(context) && (replacement = get_replacement(trie, context)) != nullptr) {
+    if (found(context) && (replacement = replacement_at(scan.table, context)) != nullptr) {
         used = candidate;
         used.result = context;
         used.state = TRANS_STATE_MATCH;
@@ -839,7 +885,7 @@ void end_attempt(Scan &scan, transliteration_state_t candidate,
             continue;  // the candidate itself was checked above
         }
         context = context_match_len(trie, scan.text, scan.floor, scan.len, s);
-        if (found(context) && (replacement = get_replacement(trie, context)) != nullptr) {
+        if (found(context) && (replacement = replacement_at(scan.table, context)) != nullptr) {
             used = s;
             used.result = context;
             used.state = TRANS_STATE_MATCH;
@@ -847,7 +893,7 @@ void end_attempt(Scan &scan, transliteration_state_t candidate,
     }
     scan.num_context_states = 0;
     if (replacement == nullptr && match_state.state == TRANS_STATE_MATCH) {
-        replacement = get_replacement(trie, match_state.result);
+        replacement = replacement_at(scan.table, match_state.result);
         used = match_state;
     }
     // A complete rule at the candidate itself is already in match_state: every
@@ -862,7 +908,7 @@ void end_attempt(Scan &scan, transliteration_state_t candidate,
         transliteration_state_t retried = default_state();
         record_match(trie, c2, retried);
         if (retried.state == TRANS_STATE_MATCH &&
-            (replacement = get_replacement(trie, retried.result)) != nullptr) {
+            (replacement = replacement_at(scan.table, retried.result)) != nullptr) {
             used = retried;
         }
     }
@@ -997,7 +1043,7 @@ bool scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, ch
     scan.text = input;
     scan.len = input_len;
     out.n = 0;
-    out.reserve(input_len + 1);
+    out.reserve(input_len + input_len / 2 + 32);  // room for replacements longer than their keys
     scan.out = &out;
     scan.revisit_limit = 1024 + 16 * input_len;
 
@@ -1260,7 +1306,10 @@ private:
     // and encoding.
     bool map_stretch(const char *text, size_t len, std::vector<utf8proc_int32_t> &work, TextBuffer &out) const {
         const auto *s = reinterpret_cast<const unsigned char *>(text);
-        if (work.size() < len + kBuf + 1) work.resize(len + kBuf + 1);
+        // Stretches are short: their code points stay on the stack unless they outgrow it.
+        utf8proc_int32_t local[kLocal];
+        utf8proc_int32_t *buf = local;
+        size_t cap = kLocal;
         size_t n = 0;
         size_t i = 0;
         utf8proc_int32_t boundclass = 0;
@@ -1270,24 +1319,34 @@ private:
             if (clen == 0) return false;
             i += clen;
             // Room for the longest decomposition and the encoder's closing NUL.
-            if (work.size() < n + kBuf + 1) work.resize(2 * work.size() + kBuf + 1);
+            if (cap < n + kBuf + 1) {
+                size_t grown = 2 * cap + kBuf + 1;
+                if (buf == local) {
+                    if (work.size() < grown) work.resize(grown);
+                    std::copy(local, local + n, work.data());
+                } else {
+                    work.resize(grown);
+                }
+                buf = work.data();
+                cap = work.size();
+            }
             uint16_t m = cp < 0x10000 ? map_[cp] : kAsk;
             if (m == kSelf) {
-                work[n++] = cp;
+                buf[n++] = cp;
             } else if (m != kAsk) {
-                for (int32_t k = 0; k < pool_[m]; k++) work[n++] = pool_[m + 1 + k];
+                for (int32_t k = 0; k < pool_[m]; k++) buf[n++] = pool_[m + 1 + k];
             } else {
-                utf8proc_ssize_t d = utf8proc_decompose_char(cp, work.data() + n, kBuf, options_, &boundclass);
+                utf8proc_ssize_t d = utf8proc_decompose_char(cp, buf + n, kBuf, options_, &boundclass);
                 if (d < 0 || d > kBuf) return false;
                 n += static_cast<size_t>(d);
             }
         }
         size_t pos = 0;
         while (n > 0 && pos < n - 1) {
-            int c1 = combining_class(work[pos]);
-            int c2 = combining_class(work[pos + 1]);
+            int c1 = combining_class(buf[pos]);
+            int c2 = combining_class(buf[pos + 1]);
             if (c1 > c2 && c2 > 0) {
-                std::swap(work[pos], work[pos + 1]);
+                std::swap(buf[pos], buf[pos + 1]);
                 if (pos > 0) {
                     pos--;
                 } else {
@@ -1297,14 +1356,15 @@ private:
                 pos++;
             }
         }
-        utf8proc_ssize_t bytes = utf8proc_reencode(work.data(), static_cast<utf8proc_ssize_t>(n), options_);
+        utf8proc_ssize_t bytes = utf8proc_reencode(buf, static_cast<utf8proc_ssize_t>(n), options_);
         if (bytes < 0) return false;
-        out.append(reinterpret_cast<const char *>(work.data()), static_cast<size_t>(bytes));
+        out.append(reinterpret_cast<const char *>(buf), static_cast<size_t>(bytes));
         return true;
     }
 
     static constexpr size_t kWords = 0x10000 / 64;
     static constexpr utf8proc_ssize_t kBuf = 32;
+    static constexpr size_t kLocal = 256;
     static constexpr size_t kPool = 0xFFF0;
     static constexpr uint16_t kSelf = 0;
     static constexpr uint16_t kAsk = 0xFFFF;
@@ -1525,7 +1585,7 @@ char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *
                 bool ok = false;
                 try {
                     next.n = 0;
-                    next.reserve(text.n + 1);
+                    next.reserve(text.n + text.n / 2 + 32);  // decompositions are longer
                     ok = quick != nullptr ? quick->map(text.a, text.n, norm_work, next)
                                           : normalize_into(text.a, options, norm_work, next);
                     if (ok) next.terminate();

@@ -241,7 +241,12 @@ TEST_F(TransliterationTest, NormalizationAgreesWithUtf8procMap) {
     const char *forms[] = {"NFD", "NFC", "NFKD", "NFKC", "STRIP_MARK"};
     const int options[] = {UTF8PROC_DECOMPOSE, UTF8PROC_COMPOSE, UTF8PROC_COMPAT | UTF8PROC_DECOMPOSE,
                            UTF8PROC_COMPAT | UTF8PROC_COMPOSE, UTF8PROC_DECOMPOSE | UTF8PROC_STRIPMARK};
+    // A stretch longer than the mapper keeps on its stack, with marks to reorder.
+    std::string long_stretch = "e";
+    for (int i = 0; i < 200; i++) long_stretch += "\xcc\x81\xcc\xa3";
+    long_stretch += " \xc3\xa9";
     const char *texts[] = {
+        long_stretch.c_str(),
         "plain ascii 123",
         "\xd0\x9c\xd0\xbe\xd1\x81\xd0\xba\xd0\xb2\xd0\xb0",      // Cyrillic, composed
         "\xd0\xb9 \xd0\xb8\xcc\x86",                                  // precomposed and decomposed short i
