@@ -40,20 +40,61 @@ bool letter_or_mark(char32_t c) {
 
 bool thai_mark(char32_t c) { return c != 0x20 && is_mark(c); }
 
-// Whether marks opening a run stay in one word with the letters after them:
-// they do when they follow a letter, a digit or a connector (with any marks of
-// its own), not at the start of the text or after a space or punctuation, where
-// they stand as a word of their own.
-bool leading_marks_join(const std::vector<char32_t> &cps, int run_start) {
-    for (int i = run_start - 1; i >= 0; i--) {
-        utf8proc_category_t cat = category(cps[static_cast<size_t>(i)]);
-        if (cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_MC || cat == UTF8PROC_CATEGORY_ME ||
-            cat == UTF8PROC_CATEGORY_CF)
-            continue;
-        return (cat >= UTF8PROC_CATEGORY_LU && cat <= UTF8PROC_CATEGORY_LO) || cat == UTF8PROC_CATEGORY_ND ||
-               cat == UTF8PROC_CATEGORY_PC;
+// Marks and format characters belong to the character before them (not so
+// ZERO WIDTH SPACE, a format character that separates words).
+bool attaches(char32_t c) {
+    utf8proc_category_t cat = category(c);
+    return cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_MC || cat == UTF8PROC_CATEGORY_ME ||
+           (cat == UTF8PROC_CATEGORY_CF && c != 0x200B);
+}
+
+bool is_letter(utf8proc_category_t cat) { return cat >= UTF8PROC_CATEGORY_LU && cat <= UTF8PROC_CATEGORY_LO; }
+
+// Punctuation that keeps the letters on both sides in one word (a.b, a'b;
+// the colon does not).
+bool mid_letter(char32_t c) {
+    switch (c) {
+        case '.': case '\'': case 0x00B7: case 0x0387: case 0x055F: case 0x05F4: case 0x2018: case 0x2019:
+        case 0x2024: case 0x2027: case 0xFE13: case 0xFE52: case 0xFF07: case 0xFF0E:
+            return true;
+        default:
+            return false;
     }
-    return false;
+}
+
+// Ideographs and kana form words of their own: a Thai letter after them starts a new word.
+bool cjk(char32_t c) {
+    return (c >= 0x2E80 && c <= 0x2FDF) || (c >= 0x3005 && c <= 0x3007) || (c >= 0x3021 && c <= 0x3029) ||
+           (c >= 0x3031 && c <= 0x3035) || (c >= 0x3038 && c <= 0x303C) || (c >= 0x3040 && c <= 0x30FF) ||
+           (c >= 0x31F0 && c <= 0x31FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF66 && c <= 0xFF9F) || (c >= 0x1B000 && c <= 0x1B16F) ||
+           (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+bool word_letter(char32_t c) { return is_letter(category(c)) && !cjk(c); }
+
+// The character before `i` that marks and format characters attach to, or -1.
+int base_before(const std::vector<char32_t> &cps, int i) {
+    for (i--; i >= 0; i--) {
+        if (!attaches(cps[static_cast<size_t>(i)])) return i;
+    }
+    return -1;
+}
+
+// Whether the letters of a run continue the word before them: they do after a
+// letter, a digit or a connector (with any marks of its own) and after a letter
+// and a mid-word sign; not at the start of the text, after a space, other
+// punctuation or an ideograph, where the run's leading marks (or the marks
+// before it) stand as a word of their own.
+bool continues_word(const std::vector<char32_t> &cps, int letters_start) {
+    int b = base_before(cps, letters_start);
+    if (b < 0) return false;
+    char32_t c = cps[static_cast<size_t>(b)];
+    utf8proc_category_t cat = category(c);
+    if (word_letter(c) || cat == UTF8PROC_CATEGORY_ND || cat == UTF8PROC_CATEGORY_PC) return true;
+    if (!mid_letter(c)) return false;
+    int before = base_before(cps, b);
+    return before >= 0 && word_letter(cps[static_cast<size_t>(before)]);
 }
 
 struct Text {
@@ -280,12 +321,12 @@ char *word_break(trie_t *trie, trie_prefix_result_t words, const char *bytes, si
         }
         int end = i;
         while (end < n && in_run(text.cps[static_cast<size_t>(end)])) end++;
-        int marks = i;
-        while (marks < end && thai_mark(text.cps[static_cast<size_t>(marks)])) marks++;
-        if (marks > i && marks < end && !leading_marks_join(text.cps, i)) {
-            divide_run(dict, text.cps, i, marks, breaks);
-            breaks.push_back(marks);
-            i = marks;
+        int letters = i;
+        while (letters < end && thai_mark(text.cps[static_cast<size_t>(letters)])) letters++;
+        if (letters < end && !continues_word(text.cps, letters)) {
+            divide_run(dict, text.cps, i, letters, breaks);
+            if (letters > 0) breaks.push_back(letters);
+            i = letters;
         }
         divide_run(dict, text.cps, i, end, breaks);
         i = end;

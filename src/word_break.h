@@ -9,7 +9,9 @@
  * words are chosen by maximal matching with up to three words of lookahead;
  * stretches that start no dictionary word are joined to the word before them
  * or skipped up to a plausible word start; marks, PAIYANNOI and MAIYAMOK stay
- * with the word before them.
+ * with the word before them. A run's first letter also starts a word when
+ * the run does not continue a word (after the start of the text, a space,
+ * punctuation, an ideograph or kana), so marks opening it stand apart.
  *
  * Ownership: the result is a new NUL-terminated string the caller frees with
  * free(). Sentinels: NULL on invalid UTF-8 (logged), on a NULL trie or text,
