@@ -266,10 +266,13 @@ void divide_run(const Dictionary &dict, const std::vector<char32_t> &cps, int ra
     if (!breaks.empty() && breaks.back() >= range_end) breaks.pop_back();
 }
 
-bool decode(const char *bytes, size_t len, Text &text) {
-    text.bytes = bytes;
-    text.cps.reserve(len);
-    text.offsets.reserve(len + 1);
+// Decodes into `text` (or only checks the bytes when text is NULL).
+bool decode(const char *bytes, size_t len, Text *text) {
+    if (text != nullptr) {
+        text->bytes = bytes;
+        text->cps.reserve(len);
+        text->offsets.reserve(len + 1);
+    }
     size_t idx = 0;
     while (idx < len) {
         utf8proc_int32_t ch = 0;
@@ -280,11 +283,13 @@ bool decode(const char *bytes, size_t len, Text &text) {
                      bytes);
             return false;
         }
-        text.cps.push_back(static_cast<char32_t>(ch));
-        text.offsets.push_back(idx);
+        if (text != nullptr) {
+            text->cps.push_back(static_cast<char32_t>(ch));
+            text->offsets.push_back(idx);
+        }
         idx += static_cast<size_t>(n);
     }
-    text.offsets.push_back(idx);
+    if (text != nullptr) text->offsets.push_back(idx);
     return true;
 }
 
@@ -308,9 +313,9 @@ char *copy_of(const char *bytes, size_t len) {
 }
 
 char *word_break(trie_t *trie, trie_prefix_result_t words, const char *bytes, size_t len) {
-    if (!may_hold_thai(bytes, len)) return copy_of(bytes, len);
+    if (!may_hold_thai(bytes, len)) return decode(bytes, len, nullptr) ? copy_of(bytes, len) : nullptr;
     Text text;
-    if (!decode(bytes, len, text)) return nullptr;
+    if (!decode(bytes, len, &text)) return nullptr;
     const Dictionary dict{trie, words, &text};
     const int n = static_cast<int>(text.cps.size());
     std::vector<int> breaks;

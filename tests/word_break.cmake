@@ -7,3 +7,7 @@ if(TARGET test_word_break_icu)
   endif()
   set_tests_properties(test_word_break_icu PROPERTIES LABELS "nosan")
 endif()
+
+if(TARGET test_word_break)
+  target_link_libraries(test_word_break PRIVATE norvane_transliteration_builder)
+endif()
