@@ -1311,6 +1311,7 @@ char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *
                 break;
             }
             case STEP_WORD_BREAK: {
+                resolve_trans();
                 trie_prefix_result_t words = word_list_start(trie, trans_result, name, st->name);
                 if (!found(words)) return fail();
                 next = transliteration_word_break(trie, words, text, len);
