@@ -72,7 +72,6 @@ TEST(CldrSplit, InsertionsOverOutputAgreeWithIcu) {
     EXPECT_EQ(steps[1].name, "pass0");
     EXPECT_EQ(steps[4].name, "pass0-sep3");
     EXPECT_TRUE(noted(r, "marking pass"));
-    EXPECT_TRUE(noted(r, "start of the text", 3));
 
     std::string path = std::string(NORVANE_BINARY_DIR) + "/split_fixture.dat";
     std::vector<Note> notes;
@@ -93,6 +92,9 @@ TEST(CldrSplit, InsertionsOverOutputAgreeWithIcu) {
         "A-E",       // an input separator is doubled, and blocks a {}
         "AE AE",     // characters no rule names pass through
         "KEQO-AE",
+        "EQO",       // e-o: [^aeo] also matches the start of the text
+        "AEQO EQO",  // and after a character no rule names
+        "OEQO",      // but not after o
         "",
     };
     for (const char* in : inputs) {

@@ -479,6 +479,17 @@ bool split_pass(const Pass& pass, const std::string& name, Context& cx, std::vec
         return members(set, r, cx, line);
     };
     env.note = [&cx](int line, const std::string& msg) { cx.note(line, msg); };
+    env.universe = [&cx] {
+        std::vector<std::string> out;
+        icu::UnicodeSetIterator it(cx.universe);
+        while (it.next()) {
+            if (it.isString()) continue;
+            UChar32 c = it.getCodepoint();
+            if (c == 0 || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFF || c == 0xFFFE) continue;
+            out.push_back(u32_to_utf8(static_cast<char32_t>(c)));
+        }
+        return out;
+    };
     env.compile_rule = [&cx](const Rule& r, std::set<std::string>& keys, CompiledStep& step) {
         compile_rule(r, cx, keys, step);
     };

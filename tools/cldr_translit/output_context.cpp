@@ -40,7 +40,7 @@ struct Insertion {
     size_t order = 0;  // position among the pass's rules
     Slots before, after;
     std::string text;
-    bool boundary = false;  // the first before-context element also accepts the start of the text
+    std::vector<bool> accepts_start;  // per before-context element: also matches at the start of the text
 };
 
 // Every string of one member per slot, in text order; false past `limit`.
@@ -167,10 +167,7 @@ bool split_output_insertions(const Pass& pass, const std::string& step_name, Spl
         x.after = slots_of(r.after, SplitRole::AfterContext, env, r.line);
         x.text = text_of(r.replacement);
         for (const auto& e : r.before)
-            if (is_content(e)) {
-                x.boundary = e.kind == PatternElem::Set && e.set->contains(0xFFFF);
-                break;
-            }
+            if (is_content(e)) x.accepts_start.push_back(e.kind == PatternElem::Set && e.set->contains(0xFFFF));
         auto& first = x.after[0];
         first.erase(std::remove_if(first.begin(), first.end(),
                                    [&](const std::string& c) {
@@ -263,6 +260,14 @@ bool split_output_insertions(const Pass& pass, const std::string& step_name, Spl
     }
     const std::string marker = u32_to_utf8(kSplitMarker);
 
+    // What the mapping writes for each character it maps first.
+    std::unordered_map<std::string, std::string> output_of;
+    for (const auto& [c, i] : first_rule) output_of.emplace(c, text_of(pass.rules[i].replacement));
+    // The characters that can follow each marker after the mapping; "unknown" when a
+    // marked character is deleted and what follows is not known here.
+    std::map<char32_t, std::set<std::string>> follows;
+    std::set<char32_t> follows_unknown;
+
     CompiledStep mark;
     mark.name = step_name + "-mark";
     for (const auto& [p, m] : mark_of) {
@@ -279,6 +284,15 @@ bool split_output_insertions(const Pass& pass, const std::string& step_name, Spl
                                         : mk + u32_to_utf8(u.substr(0, 1));
         r.revisit = u32_to_utf8(u.substr(done));
         mark.rules.push_back(std::move(r));
+        if (!m.ks.empty()) {
+            char32_t cls = class_of.at(m.ks);
+            size_t at = m.after_deleted ? 1 : 0;
+            std::string next = at < u.size() ? u32_to_utf8(u[at]) : std::string();
+            auto it = output_of.find(next);
+            std::string out = it == output_of.end() ? next : it->second;
+            if (out.empty()) follows_unknown.insert(cls);
+            else follows[cls].insert(u32_to_utf8(utf8_to_u32(out)[0]));
+        }
     }
 
     CompiledStep main;
@@ -292,7 +306,8 @@ bool split_output_insertions(const Pass& pass, const std::string& step_name, Spl
 
     // The separator rounds: before-context strings per class, the first insertion's first.
     size_t total = 0;
-    std::vector<CompiledRule> resolve, wait;
+    std::vector<CompiledRule> resolve, wait, start_rules;
+    const std::vector<std::string> universe = env.universe();
     std::set<std::pair<size_t, size_t>> overlap_noted;
     for (const auto& [ks, cls] : class_of) {
         std::string key = u32_to_utf8(cls) + marker;
@@ -326,6 +341,59 @@ bool split_output_insertions(const Pass& pass, const std::string& step_name, Spl
             total += r.keys.size();
             if (!r.keys.empty()) resolve.push_back(std::move(r));
         }
+        // The start of the text: where the walk back stops at a context that would
+        // match if the text began there (ICU lets "[^aeiou] e" match "e" at the
+        // start), an after-context rule on any following character gives that
+        // insertion. Characters that stop the walk there but would not match get a
+        // context of their own.
+        std::set<std::string> nodes{std::string()};
+        for (const auto& [str, k] : owner)
+            for (const auto& suf : proper_suffixes(str)) nodes.insert(suf);
+        auto at_start = [&](const std::string& v) -> const Insertion* {
+            std::u32string vc = utf8_to_u32(v);
+            for (size_t k : ks) {
+                const Insertion& x = ins[k];
+                size_t n = x.before.size(), d = vc.size();
+                if (d >= n) continue;
+                bool ok = true;
+                for (size_t j = 0; ok && j < n - d; ++j) ok = x.accepts_start[j];
+                for (size_t j = 0; ok && j < d; ++j) {
+                    const auto& slot = x.before[n - d + j];
+                    ok = std::find(slot.begin(), slot.end(), u32_to_utf8(vc[j])) != slot.end();
+                }
+                if (ok) return &x;
+            }
+            return nullptr;
+        };
+        std::vector<std::string> after_set;
+        if (follows_unknown.count(cls)) {
+            after_set = universe;
+            for (const auto& [ks2, c2] : class_of) after_set.push_back(u32_to_utf8(c2));
+        } else {
+            after_set.assign(follows[cls].begin(), follows[cls].end());
+        }
+        const Insertion* at_root = at_start("");
+        CompiledRule stop_none;
+        stop_none.line = pass.line;
+        for (const auto& v : nodes) {
+            const Insertion* x = at_start(v);
+            if (!x && (!at_root || v.empty())) continue;
+            CompiledRule r;
+            r.line = x ? x->rule->line : pass.line;
+            r.replacement = x ? x->text : std::string();
+            r.keys.push_back({key, v});
+            r.after = after_set;
+            total += after_set.size();
+            start_rules.push_back(std::move(r));
+            if (!x) continue;
+            for (const auto& c : universe) {
+                std::string cv = c + v;
+                if (nodes.count(cv) || owner.count(cv)) continue;
+                stop_none.keys.push_back({key, cv});
+            }
+        }
+        total += stop_none.keys.size();
+        if (!stop_none.keys.empty()) start_rules.push_back(std::move(stop_none));
         CompiledRule w;
         w.line = pass.line;
         w.replacement = key;
@@ -339,26 +407,25 @@ bool split_output_insertions(const Pass& pass, const std::string& step_name, Spl
         if (total * static_cast<size_t>(env.rounds) > env.max_keys) return refuse("separator passes too large");
     }
 
-    std::set<int> boundary_noted;
-    for (const auto& x : ins)
-        if (x.boundary && boundary_noted.insert(x.rule->line).second)
-            env.note(x.rule->line, "before-context that also accepts the start of the text: not at the start");
     env.note(pass.line, "insertions over the pass's output: compiled as a marking pass, the mapping and " +
                             std::to_string(env.rounds) +
                             " separator passes; a longer chain of insertions whose before-contexts reach "
-                            "over each other ends as if the last did not fire; input characters U+F0000-U+F0FFF "
-                            "are taken for markers");
+                            "over each other ends as if the last did not fire; characters outside those the "
+                            "transliterator can meet count as the start of the text; input characters "
+                            "U+F0000-U+F0FFF are taken for markers");
     steps.push_back(std::move(mark));
     steps.push_back(std::move(main));
     for (int round = 1; round <= env.rounds; ++round) {
         CompiledStep sep;
         sep.name = step_name + "-sep" + std::to_string(round);
         sep.rules = resolve;
+        sep.rules.insert(sep.rules.end(), start_rules.begin(), start_rules.end());
         // Before the last round a pair with another pair in reach waits.
         if (round < env.rounds) {
             // Waiting strings go first: the writer keeps the first rule for a repeated key.
             std::vector<CompiledRule> rules = wait;
             rules.insert(rules.end(), resolve.begin(), resolve.end());
+            rules.insert(rules.end(), start_rules.begin(), start_rules.end());
             sep.rules = std::move(rules);
         }
         steps.push_back(std::move(sep));

@@ -36,6 +36,8 @@ struct SplitEnv {
     // Members of a set as the compiler lists them in that role.
     std::function<std::vector<std::string>(const icu::UnicodeSet&, SplitRole, int line)> members;
     std::function<void(int line, const std::string&)> note;
+    // Every character the compiler lists for a large set (what the transliterator can meet).
+    std::function<std::vector<std::string>()> universe;
     // The ordinary compile of one rule into a step (keys shared through the set).
     std::function<void(const Rule&, std::set<std::string>&, CompiledStep&)> compile_rule;
     int rounds = 3;
