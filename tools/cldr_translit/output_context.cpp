@@ -412,7 +412,7 @@ bool split_output_insertions(const Pass& pass, const std::string& step_name, Spl
                             " separator passes; a longer chain of insertions whose before-contexts reach "
                             "over each other ends as if the last did not fire; characters outside those the "
                             "transliterator can meet count as the start of the text; input characters "
-                            "U+F0000-U+F0FFF are taken for markers");
+                            "U+F000-U+F7FF are taken for markers unless the filter protects them");
     steps.push_back(std::move(mark));
     steps.push_back(std::move(main));
     for (int round = 1; round <= env.rounds; ++round) {

@@ -12,8 +12,10 @@
 //               insertions whose before-context matches the text before it, or
 //               nothing; a pair whose context reaches back over another unresolved
 //               pair waits for the next round (the last round no longer waits).
-// The split uses the private-use characters U+F0000-U+F0FFF. Nothing here is
-// thread-safe; the compiler calls it once per pass.
+// The split uses the private-use characters U+F000-U+F7FF: CLDR names none of them
+// (InterIndic uses U+E000-U+E0FF), and planes 15 and 16 carry the stand-ins of the
+// global-filter protection, which a transliterator writing them could not have.
+// Nothing here is thread-safe; the compiler calls it once per pass.
 #pragma once
 
 #include <functional>
@@ -26,9 +28,9 @@
 
 namespace cldr_translit {
 
-// Class characters count up from U+F0000; the marker is U+F0FFF.
-constexpr char32_t kSplitFirstClass = 0xF0000;
-constexpr char32_t kSplitMarker = 0xF0FFF;
+// Class characters count up from U+F000; the marker is U+F7FF.
+constexpr char32_t kSplitFirstClass = 0xF000;
+constexpr char32_t kSplitMarker = 0xF7FF;
 
 enum class SplitRole { Pattern, BeforeContext, AfterContext };
 
