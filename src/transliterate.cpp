@@ -1175,6 +1175,11 @@ transliteration_replacement_t *read_replacement(Reader &r) {
     return repl;
 }
 
+// A capture the engine can apply: at least one character, counts that fit 32 bits.
+inline bool capture_is_sound(uint64_t start, uint64_t len) {
+    return len != 0 && start <= 0xFFFFFFFFu && len <= 0xFFFFFFFFu;
+}
+
 // A replacement record of a table file, with its captures in the table's
 // chunks; `out` is filled only when the whole record was read.
 bool read_replacement_into(Reader &r, TableStorage *store, transliteration_replacement_t *out) {
@@ -1191,6 +1196,8 @@ bool read_replacement_into(Reader &r, TableStorage *store, transliteration_repla
             uint64_t start = 0;
             uint64_t len = 0;
             if (!r.u64(&start) || !r.u64(&len)) return false;
+            // Checked here, while the capture is at hand (table_is_consistent skips these).
+            if (!capture_is_sound(start, len)) return false;
             groups->a[i] = group_capture_t{static_cast<size_t>(start), static_cast<size_t>(len)};
         }
     }
@@ -1252,13 +1259,15 @@ bool table_is_consistent(transliteration_table_t *table) {
     }
     size_t num_strings = cstring_array_num_strings(table->replacement_strings);
     size_t num_revisits = cstring_array_num_strings(table->revisit_strings);
+    const TableStorage *store = storage_of(table);
     for (size_t i = 0; i < table->replacements->n; i++) {
         const transliteration_replacement_t *r = table->replacements->a[i];
         if (r->string_index >= num_strings) return false;
         if (r->revisit_index != 0 && r->revisit_index >= num_revisits) return false;
-        for (size_t k = 0; r->groups != nullptr && k < r->groups->n; k++) {
-            group_capture_t g = r->groups->a[k];
-            if (g.len == 0 || g.start > 0xFFFFFFFFu || g.len > 0xFFFFFFFFu) return false;
+        // Captures of records read from a file were checked as they were read.
+        if (r->groups == nullptr || owns_record(store, r)) continue;
+        for (size_t k = 0; k < r->groups->n; k++) {
+            if (!capture_is_sound(r->groups->a[k].start, r->groups->a[k].len)) return false;
         }
     }
     const trie_data_array *data = table->trie->data;
