@@ -1180,9 +1180,40 @@ inline bool capture_is_sound(uint64_t start, uint64_t len) {
     return len != 0 && start <= 0xFFFFFFFFu && len <= 0xFFFFFFFFu;
 }
 
+// Capture lists read lately, by a hash of their contents. Records of one read
+// with equal lists share one array: a table whose records are not shared
+// repeats a few lists hundreds of thousands of times.
+struct CaptureCache {
+    static constexpr size_t kSlots = 256;
+    group_capture_array *slot[kSlots] = {};
+
+    static size_t slot_of(const group_capture_array *g) {
+        uint64_t h = g->n;
+        for (size_t i = 0; i < g->n; i++) {
+            h = (h ^ (static_cast<uint64_t>(g->a[i].start) << 32 ^ g->a[i].len)) * 0x9E3779B97F4A7C15u;
+        }
+        return static_cast<size_t>(h >> 56) % kSlots;
+    }
+    // An earlier array equal to `fresh` (the chunks' last one), or `fresh`, now known.
+    group_capture_array *share(TableStorage *store, group_capture_array *fresh) {
+        group_capture_array *&known = slot[slot_of(fresh)];
+        if (known != nullptr && known->n == fresh->n &&
+            memcmp(known->a, fresh->a, fresh->n * sizeof(group_capture_t)) == 0) {
+            // The fresh array was the last one carved: give its room back.
+            size_t size = sizeof(group_capture_array) + fresh->n * sizeof(group_capture_t);
+            store->chunk_free -= size;
+            store->chunk_left += size;
+            return known;
+        }
+        known = fresh;
+        return fresh;
+    }
+};
+
 // A replacement record of a table file, with its captures in the table's
 // chunks; `out` is filled only when the whole record was read.
-bool read_replacement_into(Reader &r, TableStorage *store, transliteration_replacement_t *out) {
+bool read_replacement_into(Reader &r, TableStorage *store, CaptureCache &cache,
+                           transliteration_replacement_t *out) {
     uint32_t string_index = 0;
     uint32_t revisit_index = 0;
     uint64_t num_groups = 0;
@@ -1200,6 +1231,7 @@ bool read_replacement_into(Reader &r, TableStorage *store, transliteration_repla
             if (!capture_is_sound(start, len)) return false;
             groups->a[i] = group_capture_t{static_cast<size_t>(start), static_cast<size_t>(len)};
         }
+        groups = cache.share(store, groups);
     }
     out->string_index = string_index;
     out->revisit_index = revisit_index;
@@ -1364,8 +1396,9 @@ bool read_table(FILE *f) {
         TableStorage *store = storage_of(table);
         transliteration_replacement_t *records = new_record_block(store, static_cast<size_t>(num_replacements));
         if (records == nullptr) return false;
+        CaptureCache cache;
         for (uint64_t i = 0; i < num_replacements; i++) {
-            if (!read_replacement_into(r, store, &records[i])) return false;
+            if (!read_replacement_into(r, store, cache, &records[i])) return false;
             transliteration_replacement_array_push(table->replacements, &records[i]);
         }
     }

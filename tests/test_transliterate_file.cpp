@@ -178,6 +178,35 @@ TEST_F(TableFileTest, ReplacementGroupsReadBack) {
     EXPECT_EQ(g->a[1].len, 3u);
 }
 
+// Records of one read with equal capture lists may share one array; every
+// record must still read back its own list, also among many distinct lists
+// (more than the reader remembers, so remembered ones get displaced).
+TEST_F(TableFileTest, CaptureListsReadBackPerRecord) {
+    using Groups = std::vector<std::pair<uint64_t, uint64_t>>;
+    std::vector<Groups> lists = {{{0, 1}, {2, 3}}, {{0, 1}, {2, 3}}, {{0, 1}}, {}, {{0, 1}, {2, 3}, {4, 1}},
+                                 {{0, 1}, {2, 3}}, {{2, 3}, {0, 1}}, {{0, 1}}};
+    for (uint64_t i = 0; i < 700; i++) lists.push_back({{i, 1 + i % 3}});
+    for (uint64_t i = 0; i < 700; i += 7) lists.push_back({{i, 1 + i % 3}});
+    FileLayout layout;
+    layout.repls.clear();
+    for (const Groups &g : lists) layout.repls.push_back({1, 0, g});
+    ASSERT_TRUE(read_bytes(layout.build()));
+    transliteration_table_t *table = get_transliteration_table();
+    ASSERT_EQ(table->replacements->n, lists.size());
+    for (size_t i = 0; i < lists.size(); i++) {
+        const transliteration_replacement_t *r = table->replacements->a[i];
+        Groups got;
+        for (size_t k = 0; k < r->num_groups; k++) got.emplace_back(r->groups->a[k].start, r->groups->a[k].len);
+        ASSERT_EQ(got, lists[i]) << "record " << i;
+        if (lists[i].empty()) {
+            EXPECT_EQ(r->groups, nullptr);
+        }
+        if (r->groups != nullptr) {
+            EXPECT_EQ(r->groups->n, r->num_groups);
+        }
+    }
+}
+
 TEST_F(TableFileTest, HostileFilesAreRefused) {
     struct Case {
         const char *what;
