@@ -3,12 +3,15 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -561,6 +564,165 @@ void expand_groups(const char *text, const transliteration_state_t &match,
     }
 }
 
+// ---- what a rule-set step does with a character at its start ------------------------
+
+// Most characters of a text either begin no key of a step (copied unchanged) or
+// begin a one-character key that nothing can continue (replaced without looking
+// further). Which of the two, or neither, depends only on the step's start
+// position and the character, so it is worked out once per character and kept.
+// The entries are filled lazily by whichever call meets the character first; a
+// value is a pure function of the table, so racing writers store the same value.
+enum : uint32_t { kStartUnknown = 0, kStartCopy = 1, kStartGeneral = 2, kStartEmit = 3 };
+
+struct StartTable {
+    const transliterator_t *trans;
+    const transliteration_step_t *step;
+    trie_prefix_result_t start;
+    // Characters below U+0800 by code point; longer ones by their first byte
+    // (0xE0-0xF4), which settles only that no key can begin with them.
+    std::atomic<uint32_t> small[0x800] = {};
+    std::atomic<uint32_t> lead[0x20] = {};
+
+    StartTable(const transliterator_t *t, const transliteration_step_t *s, trie_prefix_result_t p)
+        : trans(t), step(s), start(p) {}
+};
+
+// Whether p continues with nothing but the NUL byte that ends a key.
+bool only_key_end_follows(trie_t *trie, trie_prefix_result_t p) {
+    for (unsigned b = 1; b < 256; b++) {
+        char c = static_cast<char>(b);
+        if (found(step(trie, p, &c, 1))) return false;
+    }
+    return true;
+}
+
+uint32_t classify_start_char(trie_t *trie, trie_prefix_result_t start, const char *bytes, size_t len) {
+    char_set_result_t cr = next_char(trie, bytes, len, start, false, false);
+    if (cr.type == NO_CHAR_RESULT) return kStartCopy;
+    if (cr.type != SINGLE_CHAR_ONLY) return kStartGeneral;
+    trie_prefix_result_t end = step(trie, cr.result, kNul, 1);
+    if (!found(end) || end.node_id >= (1u << 30) || !only_key_end_follows(trie, cr.result)) return kStartGeneral;
+    return kStartEmit | (end.node_id << 2);
+}
+
+// Whether no key of the step can begin with a character whose first byte is b.
+uint32_t classify_start_lead(trie_t *trie, trie_prefix_result_t start, unsigned char b) {
+    char c = static_cast<char>(b);
+    if (found(step(trie, start, &c, 1))) return kStartGeneral;
+    trie_prefix_result_t o = step_byte(trie, start, KEY_SET_OPEN);
+    if (found(o)) {
+        if (found(step(trie, o, &c, 1)) || found(step_byte(trie, o, KEY_EMPTY_MARK))) return kStartGeneral;
+        return kStartCopy;
+    }
+    return found(step_byte(trie, start, KEY_EMPTY_MARK)) ? kStartGeneral : kStartCopy;
+}
+
+// Identifies the table contents the caches were made for: any key added, any
+// trie or step array reallocated, or another table installed makes them stale.
+struct TableFingerprint {
+    const transliteration_table_t *table;
+    const trie_t *trie;
+    const void *nodes;
+    size_t num_nodes;
+    const void *data;
+    size_t num_data;
+    const void *tail;
+    size_t num_tail;
+    uint32_t num_keys;
+    const void *steps;
+    size_t num_steps;
+    size_t num_transliterators;
+
+    bool operator==(const TableFingerprint &) const = default;
+};
+
+TableFingerprint fingerprint_of(const transliteration_table_t *table) {
+    const trie_t *trie = table->trie;
+    return {table,
+            trie,
+            trie->nodes != nullptr ? trie->nodes->a : nullptr,
+            trie->nodes != nullptr ? trie->nodes->n : 0,
+            trie->data != nullptr ? trie->data->a : nullptr,
+            trie->data != nullptr ? trie->data->n : 0,
+            trie->tail != nullptr ? trie->tail->a : nullptr,
+            trie->tail != nullptr ? trie->tail->n : 0,
+            trie->num_keys,
+            table->steps->a,
+            table->steps->n,
+            table->transliterators != nullptr ? table->transliterators->map.size() : 0};
+}
+
+struct ScanCaches {
+    TableFingerprint fingerprint;
+    size_t num_steps;
+    std::unique_ptr<std::atomic<StartTable *>[]> slots;
+    ScanCaches *retired = nullptr;
+
+    ~ScanCaches() {
+        for (size_t i = 0; i < num_steps; i++) delete slots[i].load(std::memory_order_relaxed);
+    }
+
+    // The start table of step i for transliterator t, made by `make` when missing.
+    template <typename Make>
+    StartTable *slot(size_t i, const transliterator_t *t, const transliteration_step_t *st, Make make) {
+        if (i >= num_steps) return nullptr;
+        StartTable *s = slots[i].load(std::memory_order_acquire);
+        if (s == nullptr) {
+            trie_prefix_result_t start = kNowhere;
+            if (!make(start)) return nullptr;
+            auto *fresh = new (std::nothrow) StartTable(t, st, start);
+            if (fresh == nullptr) return nullptr;
+            if (slots[i].compare_exchange_strong(s, fresh, std::memory_order_acq_rel)) {
+                s = fresh;
+            } else {
+                delete fresh;
+            }
+        }
+        return s->trans == t && s->step == st ? s : nullptr;
+    }
+};
+
+std::mutex scan_caches_mutex;
+std::atomic<ScanCaches *> scan_caches{nullptr};
+
+// The caches for the table as it is now, or nullptr (then the scan works without).
+ScanCaches *scan_caches_for(const transliteration_table_t *table) {
+    if (table->steps == nullptr || table->trie == nullptr) return nullptr;
+    TableFingerprint fp = fingerprint_of(table);
+    ScanCaches *c = scan_caches.load(std::memory_order_acquire);
+    if (c != nullptr && c->fingerprint == fp) return c;
+    std::lock_guard<std::mutex> lock(scan_caches_mutex);
+    c = scan_caches.load(std::memory_order_acquire);
+    if (c != nullptr && c->fingerprint == fp) return c;
+    auto *fresh = new (std::nothrow) ScanCaches;
+    if (fresh == nullptr) return nullptr;
+    fresh->fingerprint = fp;
+    fresh->num_steps = fp.num_steps;
+    fresh->slots.reset(new (std::nothrow) std::atomic<StartTable *>[fp.num_steps + 1]());
+    if (fresh->slots == nullptr) {
+        delete fresh;
+        return nullptr;
+    }
+    // The table changed between calls (no call runs during a change), yet a call
+    // that began earlier may still hold the old caches: they are freed with the table.
+    fresh->retired = c;
+    scan_caches.store(fresh, std::memory_order_release);
+    return fresh;
+}
+
+// Drops the caches made for `table`; called when the table is freed.
+void release_scan_caches(const transliteration_table_t *table) {
+    std::lock_guard<std::mutex> lock(scan_caches_mutex);
+    ScanCaches *c = scan_caches.load(std::memory_order_acquire);
+    if (c == nullptr || c->fingerprint.table != table) return;
+    scan_caches.store(nullptr, std::memory_order_release);
+    while (c != nullptr) {
+        ScanCaches *next = c->retired;
+        delete c;
+        c = next;
+    }
+}
+
 // ---- the rule-set scan ------------------------------------------------------------
 
 struct Scan {
@@ -703,9 +865,86 @@ void end_attempt(Scan &scan, transliteration_state_t candidate,
     match_state = default_state();
 }
 
+// The text of the one-character rule at `node` when writing it is all the scan
+// would do: no groups to fill in, no revisit text; nullptr otherwise.
+const char *plain_replacement(const Scan &scan, uint32_t node) {
+    transliteration_replacement_t *r = get_replacement(scan.trie, {node, 0});
+    if (r == nullptr || (r->groups != nullptr && r->groups->n > 0)) return nullptr;
+    if (r->revisit_index != 0) {
+        const char *revisit = table_string(scan.table->revisit_strings, r->revisit_index);
+        if (revisit != nullptr && revisit[0] != '\0') return nullptr;
+    }
+    const char *repl = table_string(scan.table->replacement_strings, r->string_index);
+    return repl != nullptr ? repl : "";
+}
+
+// From the step's start position: copies the characters that begin no key and
+// writes the replacements of one-character rules, in runs, up to the first
+// character that needs the full scan.
+void scan_from_start(Scan &scan, StartTable &starts) {
+    const auto *s = reinterpret_cast<const unsigned char *>(scan.text);
+    const size_t len = scan.len;
+    size_t i = scan.idx;
+    size_t run = i;
+    while (i < len) {
+        unsigned char b = s[i];
+        uint32_t v = kStartUnknown;
+        size_t clen = 1;
+        // Well-formed characters only; any malformed byte is left to the full scan.
+        if (b < 0x80 || (b >= 0xC2 && b <= 0xDF)) {
+            int32_t cp = b;
+            if (b >= 0x80) {
+                if (i + 1 >= len || (s[i + 1] & 0xC0) != 0x80) break;
+                cp = ((b & 0x1F) << 6) | (s[i + 1] & 0x3F);
+                clen = 2;
+            } else if (b == 0) {
+                break;
+            }
+            std::atomic<uint32_t> &e = starts.small[cp];
+            v = e.load(std::memory_order_relaxed);
+            if (v == kStartUnknown) {
+                v = classify_start_char(scan.trie, starts.start, scan.text + i, clen);
+                e.store(v, std::memory_order_relaxed);
+            }
+        } else if (b >= 0xE0 && b <= 0xF4) {
+            clen = b < 0xF0 ? 3 : 4;
+            if (i + clen > len) break;
+            int32_t cp = b & (b < 0xF0 ? 0x0F : 0x07);
+            bool ok = true;
+            for (size_t k = 1; k < clen; k++) {
+                ok = ok && (s[i + k] & 0xC0) == 0x80;
+                cp = (cp << 6) | (s[i + k] & 0x3F);
+            }
+            if (!ok) break;
+            if (clen == 3 ? (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000)) : (cp < 0x10000 || cp >= 0x110000)) break;
+            std::atomic<uint32_t> &e = starts.lead[b - 0xE0];
+            v = e.load(std::memory_order_relaxed);
+            if (v == kStartUnknown) {
+                v = classify_start_lead(scan.trie, starts.start, b);
+                e.store(v, std::memory_order_relaxed);
+            }
+        } else {
+            break;
+        }
+        if (v == kStartCopy) {
+            i += clen;
+            continue;
+        }
+        if ((v & 3u) != kStartEmit) break;
+        const char *repl = plain_replacement(scan, v >> 2);
+        if (repl == nullptr) break;
+        if (i > run) char_array_append_len(scan.out, scan.text + run, i - run);
+        char_array_append(scan.out, repl);
+        i += clen;
+        run = i;
+    }
+    if (i > run) char_array_append_len(scan.out, scan.text + run, i - run);
+    scan.idx = i;
+}
+
 // Runs one rule-set step; NULL on invalid UTF-8.
 char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, char *input,
-                   size_t input_len) {
+                   size_t input_len, StartTable *starts) {
     Scan scan;
     scan.trie = table->trie;
     scan.table = table;
@@ -731,6 +970,7 @@ char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, c
     transliteration_state_t repeat_state_end = default_state();
     bool in_repeat = false;
     bool prev_from_char = false;  // prev_state was reached by consuming a character
+    bool at_start = true;         // prev_state is start_state and no repeat is open
 
     // Complete keys are recorded at every state; states where a context key goes
     // on are remembered, so that a context rule can win even when a longer key
@@ -755,9 +995,14 @@ char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, c
         prev2_state = start_state;
         in_repeat = false;
         prev_from_char = false;
+        at_start = true;
     };
 
     while (scan.idx < scan.len) {
+        if (at_start && starts != nullptr) {
+            scan_from_start(scan, *starts);
+            if (scan.idx >= scan.len) break;
+        }
         size_t idx = scan.idx;
         int32_t ch = static_cast<unsigned char>(scan.text[idx]);
         ssize_t char_len = 1;
@@ -806,6 +1051,7 @@ char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, c
         }
         if (state.repeat) {
             in_repeat = true;
+            at_start = false;
             repeat_state_end = repeat_end_state(trie, state);
             record(repeat_state_end);
             scan.idx += clen;
@@ -835,16 +1081,160 @@ char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, c
             prev2_state = prev_state;
             prev_state = state;
             prev_from_char = false;
+            at_start = false;
         } else {
             prev2_state = prev_state;
             prev_state = state;
             prev_from_char = true;
+            at_start = false;
             scan.idx += clen;
         }
     }
     char *result = char_array_to_string(scan.out);
     scan.out = nullptr;
     return result;
+}
+
+// ---- normalisation ------------------------------------------------------------------
+
+// Which BMP code points a utf8proc mapping with given options leaves alone in any
+// text made of such code points, so that the common text that is already in the
+// target form skips the mapping. Built once per option set from utf8proc itself.
+class NormalizationTable {
+public:
+    explicit NormalizationTable(utf8proc_option_t options) {
+        memset(inert_, 0, sizeof(inert_));
+        const bool compose = (options & UTF8PROC_COMPOSE) != 0;
+        // Characters that may follow a starter in a canonical composition: the last
+        // character of every canonical decomposition (a superset of the pairs' second
+        // characters that can meet a starter in a text of inert characters).
+        uint64_t second[kWords] = {};
+        if (compose) {
+            utf8proc_int32_t buf[kBuf];
+            utf8proc_int32_t last_boundclass = 0;
+            for (utf8proc_int32_t cp = 0; cp < 0x110000; cp++) {
+                if (cp >= 0xD800 && cp < 0xE000) continue;
+                const bool hangul = cp >= 0xAC00 && cp <= 0xD7A3;
+                if (!hangul && utf8proc_get_property(cp)->decomp_seqindex == UINT16_MAX) continue;
+                utf8proc_ssize_t n = utf8proc_decompose_char(cp, buf, kBuf, UTF8PROC_DECOMPOSE, &last_boundclass);
+                if (n >= 2 && n <= kBuf && buf[n - 1] < 0x10000) set(second, buf[n - 1]);
+            }
+        }
+        for (utf8proc_int32_t cp = 0; cp < 0x10000; cp++) {
+            if (cp >= 0xD800 && cp < 0xE000) continue;
+            if (utf8proc_get_property(cp)->combining_class != 0) continue;
+            utf8proc_int32_t buf[kBuf];
+            utf8proc_int32_t last_boundclass = 0;
+            utf8proc_ssize_t n = utf8proc_decompose_char(cp, buf, kBuf, options, &last_boundclass);
+            if (n <= 0 || n > kBuf) continue;
+            if (!compose) {
+                // Decomposition only: a character that maps to itself and does not
+                // take part in reordering.
+                if (n == 1 && buf[0] == cp) set(inert_, cp);
+                continue;
+            }
+            // Composition: the decomposition must begin with a starter that composes
+            // with nothing before it, and the character alone must come back as itself.
+            if (utf8proc_get_property(buf[0])->combining_class != 0) continue;
+            if (buf[0] < 0x10000 && test(second, buf[0])) continue;
+            if ((cp >= 0x1100 && cp < 0x1200) || (cp >= 0xA960 && cp < 0xA980) || (cp >= 0xD7B0 && cp < 0xD800)) {
+                continue;  // conjoining jamo compose algorithmically
+            }
+            uint8_t utf8[4];
+            utf8proc_ssize_t bytes = utf8proc_encode_char(cp, utf8);
+            utf8proc_int32_t decomposed[kBuf];
+            utf8proc_ssize_t m = utf8proc_decompose(utf8, bytes, decomposed, kBuf,
+                                                    static_cast<utf8proc_option_t>(options & ~UTF8PROC_NULLTERM));
+            if (m <= 0 || m > kBuf) continue;
+            m = utf8proc_normalize_utf32(decomposed, m, options);
+            if (m == 1 && decomposed[0] == cp) set(inert_, cp);
+        }
+    }
+
+    // Whether the mapping would return `text` unchanged; false also when unsure
+    // (characters beyond the BMP, malformed UTF-8).
+    bool leaves_unchanged(const char *text, size_t len) const {
+        const auto *s = reinterpret_cast<const unsigned char *>(text);
+        size_t i = 0;
+        while (i < len) {
+            unsigned char b = s[i];
+            if (b < 0x80) {
+                if (b == 0) return false;
+                i++;
+                continue;
+            }
+            int32_t cp = 0;
+            if (b >= 0xC2 && b <= 0xDF && i + 1 < len && (s[i + 1] & 0xC0) == 0x80) {
+                cp = ((b & 0x1F) << 6) | (s[i + 1] & 0x3F);
+                i += 2;
+            } else if (b >= 0xE0 && b <= 0xEF && i + 2 < len && (s[i + 1] & 0xC0) == 0x80 &&
+                       (s[i + 2] & 0xC0) == 0x80) {
+                cp = ((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+                if (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000)) return false;
+                i += 3;
+            } else {
+                return false;
+            }
+            if (!test(inert_, cp)) return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr size_t kWords = 0x10000 / 64;
+    static constexpr utf8proc_ssize_t kBuf = 32;
+    static void set(uint64_t *bits, int32_t cp) { bits[cp >> 6] |= uint64_t{1} << (cp & 63); }
+    static bool test(const uint64_t *bits, int32_t cp) { return (bits[cp >> 6] >> (cp & 63)) & 1; }
+    uint64_t inert_[kWords];
+};
+
+const NormalizationTable *normalization_table(utf8proc_option_t options) {
+    // One table per option set the steps use, built on first use (thread-safe).
+    switch (static_cast<int>(options)) {
+        case UTF8PROC_NULLTERM | UTF8PROC_STABLE | UTF8PROC_DECOMPOSE: {
+            static const NormalizationTable t(options);
+            return &t;
+        }
+        case UTF8PROC_NULLTERM | UTF8PROC_STABLE | UTF8PROC_COMPOSE: {
+            static const NormalizationTable t(options);
+            return &t;
+        }
+        case UTF8PROC_NULLTERM | UTF8PROC_STABLE | UTF8PROC_COMPAT | UTF8PROC_DECOMPOSE: {
+            static const NormalizationTable t(options);
+            return &t;
+        }
+        case UTF8PROC_NULLTERM | UTF8PROC_STABLE | UTF8PROC_COMPAT | UTF8PROC_COMPOSE: {
+            static const NormalizationTable t(options);
+            return &t;
+        }
+        case UTF8PROC_NULLTERM | UTF8PROC_STABLE | UTF8PROC_DECOMPOSE | UTF8PROC_STRIPMARK: {
+            static const NormalizationTable t(options);
+            return &t;
+        }
+        default:
+            return nullptr;
+    }
+}
+
+// utf8proc_map's result without its two decomposition passes and allocations:
+// decompose into `work`, then compose and encode in place. False when utf8proc
+// reports an error (the text then stays as it is).
+bool normalize_into(const char *text, utf8proc_option_t options, std::vector<utf8proc_int32_t> &work,
+                    std::string_view &out) {
+    const auto *s = reinterpret_cast<const utf8proc_uint8_t *>(text);
+    if (work.size() < 64) work.resize(64);
+    // One slot more than the code points: the encoded text ends with a NUL byte.
+    utf8proc_ssize_t n = utf8proc_decompose(s, 0, work.data(), static_cast<utf8proc_ssize_t>(work.size()) - 1, options);
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) + 1 > work.size()) {
+        work.resize(static_cast<size_t>(n) + 1);
+        n = utf8proc_decompose(s, 0, work.data(), n, options);
+        if (n < 0) return false;
+    }
+    utf8proc_ssize_t bytes = utf8proc_reencode(work.data(), n, options);
+    if (bytes < 0) return false;
+    out = std::string_view(reinterpret_cast<const char *>(work.data()), static_cast<size_t>(bytes));
+    return true;
 }
 
 // ---- the step pipeline ------------------------------------------------------------
@@ -935,8 +1325,23 @@ char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *
                         chain != nullptr ? chain->steps_run : &steps_run};
 
     trie_t *trie = table->trie;
-    trie_prefix_result_t trans_result = trie_get_prefix(trie, name);
-    trans_result = step(trie, trans_result, KEY_PART_SEPARATOR, 1);
+    ScanCaches *caches = scan_caches_for(table);
+    // The walk to "name|" is needed only for a step whose start is not cached yet.
+    bool have_trans_result = false;
+    trie_prefix_result_t trans_result = kNowhere;
+    auto resolve_trans = [&]() {
+        if (have_trans_result) return;
+        trans_result = trie_get_prefix(trie, name);
+        trans_result = step(trie, trans_result, KEY_PART_SEPARATOR, 1);
+        have_trans_result = true;
+    };
+    auto step_start = [&](const transliteration_step_t *st) {
+        trie_prefix_result_t p = kNowhere;
+        size_t step_len = strlen(st->name);
+        if (step_len > 0) p = step(trie, trans_result, st->name, step_len);
+        return step(trie, p, KEY_PART_SEPARATOR, 1);
+    };
+    std::vector<utf8proc_int32_t> norm_work;
 
     for (size_t i = trans->steps_index; i < trans->steps_index + trans->steps_length; i++) {
         transliteration_step_t *st = table->steps->a[i];
@@ -948,19 +1353,31 @@ char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *
         char *next = nullptr;
         switch (st->type) {
             case STEP_RULESET: {
-                if (trans_result.node_id == 0) {
-                    log_warn("transliterator \"%s\" does not exist in trie", name);
-                    return fail();
+                StartTable *starts = nullptr;
+                if (caches != nullptr) {
+                    starts = caches->slot(i, trans, st, [&](trie_prefix_result_t &start) {
+                        resolve_trans();
+                        if (trans_result.node_id == 0) return false;
+                        start = step_start(st);
+                        return found(start);
+                    });
                 }
                 trie_prefix_result_t p = kNowhere;
-                size_t step_len = strlen(st->name);
-                if (step_len > 0) p = step(trie, trans_result, st->name, step_len);
-                p = step(trie, p, KEY_PART_SEPARATOR, 1);
-                if (!found(p)) {
-                    log_warn("transliterator step \"%s\" does not exist", st->name);
-                    return fail();
+                if (starts != nullptr) {
+                    p = starts->start;
+                } else {
+                    resolve_trans();
+                    if (trans_result.node_id == 0) {
+                        log_warn("transliterator \"%s\" does not exist in trie", name);
+                        return fail();
+                    }
+                    p = step_start(st);
+                    if (!found(p)) {
+                        log_warn("transliterator step \"%s\" does not exist", st->name);
+                        return fail();
+                    }
                 }
-                next = scan_ruleset(table, p, text, len);
+                next = scan_ruleset(table, p, text, len, starts);
                 if (next == nullptr) return fail();
                 break;
             }
@@ -969,14 +1386,21 @@ char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *
                 if (next == nullptr) return fail();
                 break;
             case STEP_UNICODE_NORMALIZATION: {
-                utf8proc_uint8_t *mapped = nullptr;
-                utf8proc_ssize_t r = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t *>(text), 0,
-                                                  &mapped, normalization_options(st->name));
-                if (r < 0 || mapped == nullptr) {
-                    free(mapped);
-                    continue;
+                utf8proc_option_t options = normalization_options(st->name);
+                const NormalizationTable *quick = normalization_table(options);
+                if (quick != nullptr && quick->leaves_unchanged(text, len)) continue;
+                std::string_view mapped;
+                bool ok = false;
+                try {
+                    ok = normalize_into(text, options, norm_work, mapped);
+                } catch (const std::bad_alloc &) {
+                    ok = false;  // as when utf8proc cannot allocate: the text stays
                 }
-                next = reinterpret_cast<char *>(mapped);
+                if (!ok) continue;
+                next = static_cast<char *>(malloc(mapped.size() + 1));
+                if (next == nullptr) continue;
+                memcpy(next, mapped.data(), mapped.size());
+                next[mapped.size()] = '\0';
                 break;
             }
             default:
@@ -1435,6 +1859,7 @@ transliteration_table_t *transliteration_table_new(void) {
 
 void transliteration_table_free(transliteration_table_t *table) {
     if (table == nullptr) return;
+    release_scan_caches(table);
     if (table == trans_table) trans_table = nullptr;
     if (table->transliterators != nullptr) {
         for (auto &entry : table->transliterators->map) transliterator_destroy(entry.second);
