@@ -13,6 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "file_utils.h"
 #include "norvane_log.h"
 #include "string_utils.h"
@@ -340,6 +344,74 @@ bool trie_can_fit_transitions(trie_t *self, uint32_t base, const unsigned char *
     return true;
 }
 
+namespace {
+
+// Bit j: cell first + j is free. Cells past the end read as used, as
+// trie_can_fit_transitions has them.
+void free_cell_bits(const trie_t *self, size_t first, uint64_t *bits, size_t words) {
+    const size_t n = num_cells(self);
+    const trie_node_t *a = cells(self);
+    for (size_t w = 0; w < words; w++, first += 64) {
+        uint64_t word = 0;
+        if (first + 64 <= n) {
+            const trie_node_t *p = a + first;
+#if defined(__SSE2__)
+            // Four checks at a time: their sign bits are the free marks.
+            for (int j = 0; j < 64; j += 4) {
+                __m128 lo = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + j)));
+                __m128 hi = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + j + 2)));
+                __m128 checks = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+                word |= static_cast<uint64_t>(_mm_movemask_ps(checks)) << j;
+            }
+#else
+            for (int j = 0; j < 64; j++) word |= static_cast<uint64_t>(static_cast<uint32_t>(p[j].check) >> 31) << j;
+#endif
+        } else {
+            for (size_t j = 0; first + j < n && j < 64; j++)
+                word |= static_cast<uint64_t>(static_cast<uint32_t>(a[first + j].check) >> 31) << j;
+        }
+        bits[w] = word;
+    }
+}
+
+// The 64 bits of the bitmap from bit offset on.
+inline uint64_t bits_at(const uint64_t *bits, size_t offset) {
+    size_t w = offset >> 6;
+    unsigned s = static_cast<unsigned>(offset & 63);
+    return s == 0 ? bits[w] : (bits[w] >> s) | (bits[w + 1] << (64 - s));
+}
+
+// The lowest base from TRIE_FIRST_BASE on whose cells for every char index
+// are free and inside the array, or 0 when there is none. Free cells are the
+// free list's members, so this is the base that first fit along the list
+// finds before it has to grow the array; it tests 64 bases per step on a
+// bitmap of free cells rather than one list member at a time.
+uint32_t first_fit_in_array(const trie_t *self, const uint32_t *cis, uint32_t num, uint32_t cmin, uint32_t cmax) {
+    constexpr size_t kMaxWords = 64;
+    constexpr size_t kSpanWords = (256 + 63) / 64;
+    uint64_t bits[kMaxWords + kSpanWords + 1];
+    const size_t n = num_cells(self);
+    const size_t span = cmax - cmin;
+    // Every cell below the list's first member is in use.
+    const auto first_free = static_cast<size_t>(-static_cast<int64_t>(cells(self)[TRIE_FREE_HEAD].check));
+    size_t base = std::max<size_t>(TRIE_FIRST_BASE, first_free > cmin ? first_free - cmin : 0);
+    // Most searches end near the start: begin with a small window and widen it.
+    size_t words = 4;
+    while (base + cmax < n) {
+        free_cell_bits(self, base + cmin, bits, words + (span + 63) / 64 + 1);
+        for (size_t j = 0; j < words; j++) {
+            uint64_t fit = ~uint64_t{0};
+            for (uint32_t k = 0; k < num && fit != 0; k++) fit &= bits_at(bits, cis[k] - cmin + 64 * j);
+            if (fit != 0) return static_cast<uint32_t>(base + 64 * j + static_cast<size_t>(std::countr_zero(fit)));
+        }
+        base += 64 * words;
+        words = std::min(words * 2, kMaxWords);
+    }
+    return 0;
+}
+
+}  // namespace
+
 uint32_t trie_find_new_base(trie_t *self, const unsigned char *transitions, uint32_t num_transitions) {
     if (num_transitions == 0) return 0;
     uint32_t fci = char_index(self, transitions[0]);
@@ -347,9 +419,28 @@ uint32_t trie_find_new_base(trie_t *self, const unsigned char *transitions, uint
     auto next_free = [self](uint32_t id) {
         return static_cast<uint32_t>(-static_cast<int64_t>(cells(self)[id].check));
     };
-    uint32_t i = next_free(TRIE_FREE_HEAD);
-    while (i != TRIE_FREE_HEAD && i < min_cell) i = next_free(i);
-    if (i == TRIE_FREE_HEAD) {
+    uint32_t last_free = static_cast<uint32_t>(-static_cast<int64_t>(cells(self)[TRIE_FREE_HEAD].base));
+    uint32_t i;
+    if (last_free != TRIE_FREE_HEAD && last_free >= min_cell) {
+        // Some free cell lies at or above min_cell. The bases that fit inside
+        // the array come first in list order, and the lowest one is the
+        // answer; only when none fits does the walk reach the last free cell,
+        // grow the array and go on from there.
+        bool seen[257] = {};
+        uint32_t cis[256];
+        uint32_t num = 0, cmin = 256, cmax = 1;
+        for (uint32_t k = 0; k < num_transitions; k++) {
+            uint32_t ci = char_index(self, transitions[k]);
+            if (seen[ci]) continue;
+            seen[ci] = true;
+            cis[num++] = ci;
+            cmin = std::min(cmin, ci);
+            cmax = std::max(cmax, ci);
+        }
+        uint32_t base = first_fit_in_array(self, cis, num, cmin, cmax);
+        if (base != 0) return base;
+        i = last_free;
+    } else {
         // Every free cell lies below min_cell, so the first free one at or above
         // it is a new cell past the current end.
         i = std::max<uint32_t>(min_cell, static_cast<uint32_t>(num_cells(self)));
