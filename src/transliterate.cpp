@@ -3,9 +3,15 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -60,9 +66,92 @@ script_language_t script_language_from_key(uint64_t key) {
     return sl;
 }
 
+// What a table keeps beside its public record. Replacement records read from a
+// file live in one block per read and their group captures in a few large
+// chunks, so a load makes a handful of allocations instead of one or two per
+// rule. Records made one by one (the builder, the registry) stay separate heap
+// records, so both kinds can sit in one table.
+struct RecordBlock {
+    transliteration_replacement_t *records;
+    size_t count;
+};
+
+struct TableStorage {
+    transliteration_table_t table;  // first: the public pointer is the storage's
+    RecordBlock *record_blocks;
+    size_t num_record_blocks;
+    void **group_chunks;
+    size_t num_group_chunks;
+    unsigned char *chunk_free;  // unused part of the last group chunk
+    size_t chunk_left;
+};
+
+static_assert(offsetof(TableStorage, table) == 0);
+
+// Every table is made by new_empty_table, so every table has its storage.
+TableStorage *storage_of(transliteration_table_t *table) { return reinterpret_cast<TableStorage *>(table); }
+
+bool owns_record(const TableStorage *store, const transliteration_replacement_t *r) {
+    auto at = reinterpret_cast<uintptr_t>(r);
+    for (size_t i = 0; i < store->num_record_blocks; i++) {
+        auto begin = reinterpret_cast<uintptr_t>(store->record_blocks[i].records);
+        if (at >= begin && at - begin < store->record_blocks[i].count * sizeof(*r)) return true;
+    }
+    return false;
+}
+
+// Room for `count` records, owned by the table from here on; NULL when it
+// cannot be had.
+transliteration_replacement_t *new_record_block(TableStorage *store, size_t count) {
+    if (count == 0 || count > SIZE_MAX / sizeof(transliteration_replacement_t)) return nullptr;
+    auto *blocks = static_cast<RecordBlock *>(
+        realloc(store->record_blocks, (store->num_record_blocks + 1) * sizeof(RecordBlock)));
+    if (blocks == nullptr) return nullptr;
+    store->record_blocks = blocks;
+    auto *records = static_cast<transliteration_replacement_t *>(malloc(count * sizeof(transliteration_replacement_t)));
+    if (records == nullptr) return nullptr;
+    blocks[store->num_record_blocks++] = RecordBlock{records, count};
+    return records;
+}
+
+// A group array of `count` captures (n = m = count) carved from the table's
+// chunks; NULL when no memory is left.
+group_capture_array *new_chunk_groups(TableStorage *store, size_t count) {
+    constexpr size_t kChunk = size_t{1} << 16;
+    static_assert(sizeof(group_capture_array) % alignof(group_capture_t) == 0);
+    if (count > (SIZE_MAX - sizeof(group_capture_array)) / sizeof(group_capture_t)) return nullptr;
+    size_t need = sizeof(group_capture_array) + count * sizeof(group_capture_t);
+    if (need > store->chunk_left) {
+        auto *chunks = static_cast<void **>(realloc(store->group_chunks, (store->num_group_chunks + 1) * sizeof(void *)));
+        if (chunks == nullptr) return nullptr;
+        store->group_chunks = chunks;
+        size_t size = std::max(need, kChunk);
+        auto *chunk = static_cast<unsigned char *>(malloc(size));
+        if (chunk == nullptr) return nullptr;
+        chunks[store->num_group_chunks++] = chunk;
+        store->chunk_free = chunk;
+        store->chunk_left = size;
+    }
+    auto *groups = reinterpret_cast<group_capture_array *>(store->chunk_free);
+    groups->n = count;
+    groups->m = count;
+    groups->a = reinterpret_cast<group_capture_t *>(store->chunk_free + sizeof(group_capture_array));
+    store->chunk_free += need;
+    store->chunk_left -= need;
+    return groups;
+}
+
+void free_storage_blocks(TableStorage *store) {
+    for (size_t i = 0; i < store->num_record_blocks; i++) free(store->record_blocks[i].records);
+    free(store->record_blocks);
+    for (size_t i = 0; i < store->num_group_chunks; i++) free(store->group_chunks[i]);
+    free(store->group_chunks);
+}
+
 transliteration_table_t *new_empty_table() {
-    auto *table = static_cast<transliteration_table_t *>(calloc(1, sizeof(transliteration_table_t)));
-    if (table == nullptr) table_allocation_failed();
+    auto *store = static_cast<TableStorage *>(calloc(1, sizeof(TableStorage)));
+    if (store == nullptr) table_allocation_failed();
+    transliteration_table_t *table = &store->table;
     table->transliterators = new (std::nothrow) kh_str_transliterator_s;
     table->script_languages = new (std::nothrow) kh_script_language_index_s;
     table->transliterator_names = cstring_array_new();
@@ -475,6 +564,165 @@ void expand_groups(const char *text, const transliteration_state_t &match,
     }
 }
 
+// ---- what a rule-set step does with a character at its start ------------------------
+
+// Most characters of a text either begin no key of a step (copied unchanged) or
+// begin a one-character key that nothing can continue (replaced without looking
+// further). Which of the two, or neither, depends only on the step's start
+// position and the character, so it is worked out once per character and kept.
+// The entries are filled lazily by whichever call meets the character first; a
+// value is a pure function of the table, so racing writers store the same value.
+enum : uint32_t { kStartUnknown = 0, kStartCopy = 1, kStartGeneral = 2, kStartEmit = 3 };
+
+struct StartTable {
+    const transliterator_t *trans;
+    const transliteration_step_t *step;
+    trie_prefix_result_t start;
+    // Characters below U+0800 by code point; longer ones by their first byte
+    // (0xE0-0xF4), which settles only that no key can begin with them.
+    std::atomic<uint32_t> small[0x800] = {};
+    std::atomic<uint32_t> lead[0x20] = {};
+
+    StartTable(const transliterator_t *t, const transliteration_step_t *s, trie_prefix_result_t p)
+        : trans(t), step(s), start(p) {}
+};
+
+// Whether p continues with nothing but the NUL byte that ends a key.
+bool only_key_end_follows(trie_t *trie, trie_prefix_result_t p) {
+    for (unsigned b = 1; b < 256; b++) {
+        char c = static_cast<char>(b);
+        if (found(step(trie, p, &c, 1))) return false;
+    }
+    return true;
+}
+
+uint32_t classify_start_char(trie_t *trie, trie_prefix_result_t start, const char *bytes, size_t len) {
+    char_set_result_t cr = next_char(trie, bytes, len, start, false, false);
+    if (cr.type == NO_CHAR_RESULT) return kStartCopy;
+    if (cr.type != SINGLE_CHAR_ONLY) return kStartGeneral;
+    trie_prefix_result_t end = step(trie, cr.result, kNul, 1);
+    if (!found(end) || end.node_id >= (1u << 30) || !only_key_end_follows(trie, cr.result)) return kStartGeneral;
+    return kStartEmit | (end.node_id << 2);
+}
+
+// Whether no key of the step can begin with a character whose first byte is b.
+uint32_t classify_start_lead(trie_t *trie, trie_prefix_result_t start, unsigned char b) {
+    char c = static_cast<char>(b);
+    if (found(step(trie, start, &c, 1))) return kStartGeneral;
+    trie_prefix_result_t o = step_byte(trie, start, KEY_SET_OPEN);
+    if (found(o)) {
+        if (found(step(trie, o, &c, 1)) || found(step_byte(trie, o, KEY_EMPTY_MARK))) return kStartGeneral;
+        return kStartCopy;
+    }
+    return found(step_byte(trie, start, KEY_EMPTY_MARK)) ? kStartGeneral : kStartCopy;
+}
+
+// Identifies the table contents the caches were made for: any key added, any
+// trie or step array reallocated, or another table installed makes them stale.
+struct TableFingerprint {
+    const transliteration_table_t *table;
+    const trie_t *trie;
+    const void *nodes;
+    size_t num_nodes;
+    const void *data;
+    size_t num_data;
+    const void *tail;
+    size_t num_tail;
+    uint32_t num_keys;
+    const void *steps;
+    size_t num_steps;
+    size_t num_transliterators;
+
+    bool operator==(const TableFingerprint &) const = default;
+};
+
+TableFingerprint fingerprint_of(const transliteration_table_t *table) {
+    const trie_t *trie = table->trie;
+    return {table,
+            trie,
+            trie->nodes != nullptr ? trie->nodes->a : nullptr,
+            trie->nodes != nullptr ? trie->nodes->n : 0,
+            trie->data != nullptr ? trie->data->a : nullptr,
+            trie->data != nullptr ? trie->data->n : 0,
+            trie->tail != nullptr ? trie->tail->a : nullptr,
+            trie->tail != nullptr ? trie->tail->n : 0,
+            trie->num_keys,
+            table->steps->a,
+            table->steps->n,
+            table->transliterators != nullptr ? table->transliterators->map.size() : 0};
+}
+
+struct ScanCaches {
+    TableFingerprint fingerprint;
+    size_t num_steps;
+    std::unique_ptr<std::atomic<StartTable *>[]> slots;
+    ScanCaches *retired = nullptr;
+
+    ~ScanCaches() {
+        for (size_t i = 0; i < num_steps; i++) delete slots[i].load(std::memory_order_relaxed);
+    }
+
+    // The start table of step i for transliterator t, made by `make` when missing.
+    template <typename Make>
+    StartTable *slot(size_t i, const transliterator_t *t, const transliteration_step_t *st, Make make) {
+        if (i >= num_steps) return nullptr;
+        StartTable *s = slots[i].load(std::memory_order_acquire);
+        if (s == nullptr) {
+            trie_prefix_result_t start = kNowhere;
+            if (!make(start)) return nullptr;
+            auto *fresh = new (std::nothrow) StartTable(t, st, start);
+            if (fresh == nullptr) return nullptr;
+            if (slots[i].compare_exchange_strong(s, fresh, std::memory_order_acq_rel)) {
+                s = fresh;
+            } else {
+                delete fresh;
+            }
+        }
+        return s->trans == t && s->step == st ? s : nullptr;
+    }
+};
+
+std::mutex scan_caches_mutex;
+std::atomic<ScanCaches *> scan_caches{nullptr};
+
+// The caches for the table as it is now, or nullptr (then the scan works without).
+ScanCaches *scan_caches_for(const transliteration_table_t *table) {
+    if (table->steps == nullptr || table->trie == nullptr) return nullptr;
+    TableFingerprint fp = fingerprint_of(table);
+    ScanCaches *c = scan_caches.load(std::memory_order_acquire);
+    if (c != nullptr && c->fingerprint == fp) return c;
+    std::lock_guard<std::mutex> lock(scan_caches_mutex);
+    c = scan_caches.load(std::memory_order_acquire);
+    if (c != nullptr && c->fingerprint == fp) return c;
+    auto *fresh = new (std::nothrow) ScanCaches;
+    if (fresh == nullptr) return nullptr;
+    fresh->fingerprint = fp;
+    fresh->num_steps = fp.num_steps;
+    fresh->slots.reset(new (std::nothrow) std::atomic<StartTable *>[fp.num_steps + 1]());
+    if (fresh->slots == nullptr) {
+        delete fresh;
+        return nullptr;
+    }
+    // The table changed between calls (no call runs during a change), yet a call
+    // that began earlier may still hold the old caches: they are freed with the table.
+    fresh->retired = c;
+    scan_caches.store(fresh, std::memory_order_release);
+    return fresh;
+}
+
+// Drops the caches made for `table`; called when the table is freed.
+void release_scan_caches(const transliteration_table_t *table) {
+    std::lock_guard<std::mutex> lock(scan_caches_mutex);
+    ScanCaches *c = scan_caches.load(std::memory_order_acquire);
+    if (c == nullptr || c->fingerprint.table != table) return;
+    scan_caches.store(nullptr, std::memory_order_release);
+    while (c != nullptr) {
+        ScanCaches *next = c->retired;
+        delete c;
+        c = next;
+    }
+}
+
 // ---- the rule-set scan ------------------------------------------------------------
 
 struct Scan {
@@ -617,9 +865,86 @@ void end_attempt(Scan &scan, transliteration_state_t candidate,
     match_state = default_state();
 }
 
+// The text of the one-character rule at `node` when writing it is all the scan
+// would do: no groups to fill in, no revisit text; nullptr otherwise.
+const char *plain_replacement(const Scan &scan, uint32_t node) {
+    transliteration_replacement_t *r = get_replacement(scan.trie, {node, 0});
+    if (r == nullptr || (r->groups != nullptr && r->groups->n > 0)) return nullptr;
+    if (r->revisit_index != 0) {
+        const char *revisit = table_string(scan.table->revisit_strings, r->revisit_index);
+        if (revisit != nullptr && revisit[0] != '\0') return nullptr;
+    }
+    const char *repl = table_string(scan.table->replacement_strings, r->string_index);
+    return repl != nullptr ? repl : "";
+}
+
+// From the step's start position: copies the characters that begin no key and
+// writes the replacements of one-character rules, in runs, up to the first
+// character that needs the full scan.
+void scan_from_start(Scan &scan, StartTable &starts) {
+    const auto *s = reinterpret_cast<const unsigned char *>(scan.text);
+    const size_t len = scan.len;
+    size_t i = scan.idx;
+    size_t run = i;
+    while (i < len) {
+        unsigned char b = s[i];
+        uint32_t v = kStartUnknown;
+        size_t clen = 1;
+        // Well-formed characters only; any malformed byte is left to the full scan.
+        if (b < 0x80 || (b >= 0xC2 && b <= 0xDF)) {
+            int32_t cp = b;
+            if (b >= 0x80) {
+                if (i + 1 >= len || (s[i + 1] & 0xC0) != 0x80) break;
+                cp = ((b & 0x1F) << 6) | (s[i + 1] & 0x3F);
+                clen = 2;
+            } else if (b == 0) {
+                break;
+            }
+            std::atomic<uint32_t> &e = starts.small[cp];
+            v = e.load(std::memory_order_relaxed);
+            if (v == kStartUnknown) {
+                v = classify_start_char(scan.trie, starts.start, scan.text + i, clen);
+                e.store(v, std::memory_order_relaxed);
+            }
+        } else if (b >= 0xE0 && b <= 0xF4) {
+            clen = b < 0xF0 ? 3 : 4;
+            if (i + clen > len) break;
+            int32_t cp = b & (b < 0xF0 ? 0x0F : 0x07);
+            bool ok = true;
+            for (size_t k = 1; k < clen; k++) {
+                ok = ok && (s[i + k] & 0xC0) == 0x80;
+                cp = (cp << 6) | (s[i + k] & 0x3F);
+            }
+            if (!ok) break;
+            if (clen == 3 ? (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000)) : (cp < 0x10000 || cp >= 0x110000)) break;
+            std::atomic<uint32_t> &e = starts.lead[b - 0xE0];
+            v = e.load(std::memory_order_relaxed);
+            if (v == kStartUnknown) {
+                v = classify_start_lead(scan.trie, starts.start, b);
+                e.store(v, std::memory_order_relaxed);
+            }
+        } else {
+            break;
+        }
+        if (v == kStartCopy) {
+            i += clen;
+            continue;
+        }
+        if ((v & 3u) != kStartEmit) break;
+        const char *repl = plain_replacement(scan, v >> 2);
+        if (repl == nullptr) break;
+        if (i > run) char_array_append_len(scan.out, scan.text + run, i - run);
+        char_array_append(scan.out, repl);
+        i += clen;
+        run = i;
+    }
+    if (i > run) char_array_append_len(scan.out, scan.text + run, i - run);
+    scan.idx = i;
+}
+
 // Runs one rule-set step; NULL on invalid UTF-8.
 char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, char *input,
-                   size_t input_len) {
+                   size_t input_len, StartTable *starts) {
     Scan scan;
     scan.trie = table->trie;
     scan.table = table;
@@ -645,6 +970,7 @@ char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, c
     transliteration_state_t repeat_state_end = default_state();
     bool in_repeat = false;
     bool prev_from_char = false;  // prev_state was reached by consuming a character
+    bool at_start = true;         // prev_state is start_state and no repeat is open
 
     // Complete keys are recorded at every state; states where a context key goes
     // on are remembered, so that a context rule can win even when a longer key
@@ -669,9 +995,14 @@ char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, c
         prev2_state = start_state;
         in_repeat = false;
         prev_from_char = false;
+        at_start = true;
     };
 
     while (scan.idx < scan.len) {
+        if (at_start && starts != nullptr) {
+            scan_from_start(scan, *starts);
+            if (scan.idx >= scan.len) break;
+        }
         size_t idx = scan.idx;
         int32_t ch = static_cast<unsigned char>(scan.text[idx]);
         ssize_t char_len = 1;
@@ -720,6 +1051,7 @@ char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, c
         }
         if (state.repeat) {
             in_repeat = true;
+            at_start = false;
             repeat_state_end = repeat_end_state(trie, state);
             record(repeat_state_end);
             scan.idx += clen;
@@ -749,16 +1081,160 @@ char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, c
             prev2_state = prev_state;
             prev_state = state;
             prev_from_char = false;
+            at_start = false;
         } else {
             prev2_state = prev_state;
             prev_state = state;
             prev_from_char = true;
+            at_start = false;
             scan.idx += clen;
         }
     }
     char *result = char_array_to_string(scan.out);
     scan.out = nullptr;
     return result;
+}
+
+// ---- normalisation ------------------------------------------------------------------
+
+// Which BMP code points a utf8proc mapping with given options leaves alone in any
+// text made of such code points, so that the common text that is already in the
+// target form skips the mapping. Built once per option set from utf8proc itself.
+class NormalizationTable {
+public:
+    explicit NormalizationTable(utf8proc_option_t options) {
+        memset(inert_, 0, sizeof(inert_));
+        const bool compose = (options & UTF8PROC_COMPOSE) != 0;
+        // Characters that may follow a starter in a canonical composition: the last
+        // character of every canonical decomposition (a superset of the pairs' second
+        // characters that can meet a starter in a text of inert characters).
+        uint64_t second[kWords] = {};
+        if (compose) {
+            utf8proc_int32_t buf[kBuf];
+            utf8proc_int32_t last_boundclass = 0;
+            for (utf8proc_int32_t cp = 0; cp < 0x110000; cp++) {
+                if (cp >= 0xD800 && cp < 0xE000) continue;
+                const bool hangul = cp >= 0xAC00 && cp <= 0xD7A3;
+                if (!hangul && utf8proc_get_property(cp)->decomp_seqindex == UINT16_MAX) continue;
+                utf8proc_ssize_t n = utf8proc_decompose_char(cp, buf, kBuf, UTF8PROC_DECOMPOSE, &last_boundclass);
+                if (n >= 2 && n <= kBuf && buf[n - 1] < 0x10000) set(second, buf[n - 1]);
+            }
+        }
+        for (utf8proc_int32_t cp = 0; cp < 0x10000; cp++) {
+            if (cp >= 0xD800 && cp < 0xE000) continue;
+            if (utf8proc_get_property(cp)->combining_class != 0) continue;
+            utf8proc_int32_t buf[kBuf];
+            utf8proc_int32_t last_boundclass = 0;
+            utf8proc_ssize_t n = utf8proc_decompose_char(cp, buf, kBuf, options, &last_boundclass);
+            if (n <= 0 || n > kBuf) continue;
+            if (!compose) {
+                // Decomposition only: a character that maps to itself and does not
+                // take part in reordering.
+                if (n == 1 && buf[0] == cp) set(inert_, cp);
+                continue;
+            }
+            // Composition: the decomposition must begin with a starter that composes
+            // with nothing before it, and the character alone must come back as itself.
+            if (utf8proc_get_property(buf[0])->combining_class != 0) continue;
+            if (buf[0] < 0x10000 && test(second, buf[0])) continue;
+            if ((cp >= 0x1100 && cp < 0x1200) || (cp >= 0xA960 && cp < 0xA980) || (cp >= 0xD7B0 && cp < 0xD800)) {
+                continue;  // conjoining jamo compose algorithmically
+            }
+            uint8_t utf8[4];
+            utf8proc_ssize_t bytes = utf8proc_encode_char(cp, utf8);
+            utf8proc_int32_t decomposed[kBuf];
+            utf8proc_ssize_t m = utf8proc_decompose(utf8, bytes, decomposed, kBuf,
+                                                    static_cast<utf8proc_option_t>(options & ~UTF8PROC_NULLTERM));
+            if (m <= 0 || m > kBuf) continue;
+            m = utf8proc_normalize_utf32(decomposed, m, options);
+            if (m == 1 && decomposed[0] == cp) set(inert_, cp);
+        }
+    }
+
+    // Whether the mapping would return `text` unchanged; false also when unsure
+    // (characters beyond the BMP, malformed UTF-8).
+    bool leaves_unchanged(const char *text, size_t len) const {
+        const auto *s = reinterpret_cast<const unsigned char *>(text);
+        size_t i = 0;
+        while (i < len) {
+            unsigned char b = s[i];
+            if (b < 0x80) {
+                if (b == 0) return false;
+                i++;
+                continue;
+            }
+            int32_t cp = 0;
+            if (b >= 0xC2 && b <= 0xDF && i + 1 < len && (s[i + 1] & 0xC0) == 0x80) {
+                cp = ((b & 0x1F) << 6) | (s[i + 1] & 0x3F);
+                i += 2;
+            } else if (b >= 0xE0 && b <= 0xEF && i + 2 < len && (s[i + 1] & 0xC0) == 0x80 &&
+                       (s[i + 2] & 0xC0) == 0x80) {
+                cp = ((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+                if (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000)) return false;
+                i += 3;
+            } else {
+                return false;
+            }
+            if (!test(inert_, cp)) return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr size_t kWords = 0x10000 / 64;
+    static constexpr utf8proc_ssize_t kBuf = 32;
+    static void set(uint64_t *bits, int32_t cp) { bits[cp >> 6] |= uint64_t{1} << (cp & 63); }
+    static bool test(const uint64_t *bits, int32_t cp) { return (bits[cp >> 6] >> (cp & 63)) & 1; }
+    uint64_t inert_[kWords];
+};
+
+const NormalizationTable *normalization_table(utf8proc_option_t options) {
+    // One table per option set the steps use, built on first use (thread-safe).
+    switch (static_cast<int>(options)) {
+        case UTF8PROC_NULLTERM | UTF8PROC_STABLE | UTF8PROC_DECOMPOSE: {
+            static const NormalizationTable t(options);
+            return &t;
+        }
+        case UTF8PROC_NULLTERM | UTF8PROC_STABLE | UTF8PROC_COMPOSE: {
+            static const NormalizationTable t(options);
+            return &t;
+        }
+        case UTF8PROC_NULLTERM | UTF8PROC_STABLE | UTF8PROC_COMPAT | UTF8PROC_DECOMPOSE: {
+            static const NormalizationTable t(options);
+            return &t;
+        }
+        case UTF8PROC_NULLTERM | UTF8PROC_STABLE | UTF8PROC_COMPAT | UTF8PROC_COMPOSE: {
+            static const NormalizationTable t(options);
+            return &t;
+        }
+        case UTF8PROC_NULLTERM | UTF8PROC_STABLE | UTF8PROC_DECOMPOSE | UTF8PROC_STRIPMARK: {
+            static const NormalizationTable t(options);
+            return &t;
+        }
+        default:
+            return nullptr;
+    }
+}
+
+// utf8proc_map's result without its two decomposition passes and allocations:
+// decompose into `work`, then compose and encode in place. False when utf8proc
+// reports an error (the text then stays as it is).
+bool normalize_into(const char *text, utf8proc_option_t options, std::vector<utf8proc_int32_t> &work,
+                    std::string_view &out) {
+    const auto *s = reinterpret_cast<const utf8proc_uint8_t *>(text);
+    if (work.size() < 64) work.resize(64);
+    // One slot more than the code points: the encoded text ends with a NUL byte.
+    utf8proc_ssize_t n = utf8proc_decompose(s, 0, work.data(), static_cast<utf8proc_ssize_t>(work.size()) - 1, options);
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) + 1 > work.size()) {
+        work.resize(static_cast<size_t>(n) + 1);
+        n = utf8proc_decompose(s, 0, work.data(), n, options);
+        if (n < 0) return false;
+    }
+    utf8proc_ssize_t bytes = utf8proc_reencode(work.data(), n, options);
+    if (bytes < 0) return false;
+    out = std::string_view(reinterpret_cast<const char *>(work.data()), static_cast<size_t>(bytes));
+    return true;
 }
 
 // ---- the step pipeline ------------------------------------------------------------
@@ -849,8 +1325,23 @@ char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *
                         chain != nullptr ? chain->steps_run : &steps_run};
 
     trie_t *trie = table->trie;
-    trie_prefix_result_t trans_result = trie_get_prefix(trie, name);
-    trans_result = step(trie, trans_result, KEY_PART_SEPARATOR, 1);
+    ScanCaches *caches = scan_caches_for(table);
+    // The walk to "name|" is needed only for a step whose start is not cached yet.
+    bool have_trans_result = false;
+    trie_prefix_result_t trans_result = kNowhere;
+    auto resolve_trans = [&]() {
+        if (have_trans_result) return;
+        trans_result = trie_get_prefix(trie, name);
+        trans_result = step(trie, trans_result, KEY_PART_SEPARATOR, 1);
+        have_trans_result = true;
+    };
+    auto step_start = [&](const transliteration_step_t *st) {
+        trie_prefix_result_t p = kNowhere;
+        size_t step_len = strlen(st->name);
+        if (step_len > 0) p = step(trie, trans_result, st->name, step_len);
+        return step(trie, p, KEY_PART_SEPARATOR, 1);
+    };
+    std::vector<utf8proc_int32_t> norm_work;
 
     for (size_t i = trans->steps_index; i < trans->steps_index + trans->steps_length; i++) {
         transliteration_step_t *st = table->steps->a[i];
@@ -862,19 +1353,31 @@ char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *
         char *next = nullptr;
         switch (st->type) {
             case STEP_RULESET: {
-                if (trans_result.node_id == 0) {
-                    log_warn("transliterator \"%s\" does not exist in trie", name);
-                    return fail();
+                StartTable *starts = nullptr;
+                if (caches != nullptr) {
+                    starts = caches->slot(i, trans, st, [&](trie_prefix_result_t &start) {
+                        resolve_trans();
+                        if (trans_result.node_id == 0) return false;
+                        start = step_start(st);
+                        return found(start);
+                    });
                 }
                 trie_prefix_result_t p = kNowhere;
-                size_t step_len = strlen(st->name);
-                if (step_len > 0) p = step(trie, trans_result, st->name, step_len);
-                p = step(trie, p, KEY_PART_SEPARATOR, 1);
-                if (!found(p)) {
-                    log_warn("transliterator step \"%s\" does not exist", st->name);
-                    return fail();
+                if (starts != nullptr) {
+                    p = starts->start;
+                } else {
+                    resolve_trans();
+                    if (trans_result.node_id == 0) {
+                        log_warn("transliterator \"%s\" does not exist in trie", name);
+                        return fail();
+                    }
+                    p = step_start(st);
+                    if (!found(p)) {
+                        log_warn("transliterator step \"%s\" does not exist", st->name);
+                        return fail();
+                    }
                 }
-                next = scan_ruleset(table, p, text, len);
+                next = scan_ruleset(table, p, text, len, starts);
                 if (next == nullptr) return fail();
                 break;
             }
@@ -883,14 +1386,21 @@ char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *
                 if (next == nullptr) return fail();
                 break;
             case STEP_UNICODE_NORMALIZATION: {
-                utf8proc_uint8_t *mapped = nullptr;
-                utf8proc_ssize_t r = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t *>(text), 0,
-                                                  &mapped, normalization_options(st->name));
-                if (r < 0 || mapped == nullptr) {
-                    free(mapped);
-                    continue;
+                utf8proc_option_t options = normalization_options(st->name);
+                const NormalizationTable *quick = normalization_table(options);
+                if (quick != nullptr && quick->leaves_unchanged(text, len)) continue;
+                std::string_view mapped;
+                bool ok = false;
+                try {
+                    ok = normalize_into(text, options, norm_work, mapped);
+                } catch (const std::bad_alloc &) {
+                    ok = false;  // as when utf8proc cannot allocate: the text stays
                 }
-                next = reinterpret_cast<char *>(mapped);
+                if (!ok) continue;
+                next = static_cast<char *>(malloc(mapped.size() + 1));
+                if (next == nullptr) continue;
+                memcpy(next, mapped.data(), mapped.size());
+                next[mapped.size()] = '\0';
                 break;
             }
             default:
@@ -934,24 +1444,9 @@ public:
         return count <= remaining() / (record_size > 0 ? record_size : 1);
     }
 
-    bool u8(uint8_t *v) {
-        unsigned char b[1];
-        if (!bytes(b, 1)) return false;
-        *v = b[0];
-        return true;
-    }
-    bool u32(uint32_t *v) {
-        unsigned char b[4];
-        if (!bytes(b, 4)) return false;
-        *v = file_deserialize_uint32(b);
-        return true;
-    }
-    bool u64(uint64_t *v) {
-        unsigned char b[8];
-        if (!bytes(b, 8)) return false;
-        *v = file_deserialize_uint64(b);
-        return true;
-    }
+    bool u8(uint8_t *v) { return field(v); }
+    bool u32(uint32_t *v) { return field(v); }
+    bool u64(uint64_t *v) { return field(v); }
     bool chars(char *out, size_t n) { return bytes(reinterpret_cast<unsigned char *>(out), n); }
 
     // Puts the stream where the fields used so far end.
@@ -963,6 +1458,26 @@ public:
 
 private:
     static constexpr size_t kBlock = 1 << 16;
+
+    // One big-endian integer; straight from the read-ahead block when it holds
+    // the whole field, which is nearly always.
+    template <typename T>
+    bool field(T *v) {
+        T x;
+        if (NORVANE_LIKELY(len_ - pos_ >= sizeof(T))) {
+            memcpy(&x, buf_.data() + pos_, sizeof(T));
+            pos_ += sizeof(T);
+            consumed_ += sizeof(T);
+        } else if (!bytes(reinterpret_cast<unsigned char *>(&x), sizeof(T))) {
+            return false;
+        }
+        if constexpr (sizeof(T) > 1 && std::endian::native == std::endian::little) {
+            if constexpr (sizeof(T) == 4) x = __builtin_bswap32(x);
+            if constexpr (sizeof(T) == 8) x = __builtin_bswap64(x);
+        }
+        *v = x;
+        return true;
+    }
 
     bool bytes(unsigned char *out, size_t n) {
         if (buf_.empty()) {
@@ -1084,6 +1599,71 @@ transliteration_replacement_t *read_replacement(Reader &r) {
     return repl;
 }
 
+// A capture the engine can apply: at least one character, counts that fit 32 bits.
+inline bool capture_is_sound(uint64_t start, uint64_t len) {
+    return len != 0 && start <= 0xFFFFFFFFu && len <= 0xFFFFFFFFu;
+}
+
+// Capture lists read lately, by a hash of their contents. Records of one read
+// with equal lists share one array: a table whose records are not shared
+// repeats a few lists hundreds of thousands of times.
+struct CaptureCache {
+    static constexpr size_t kSlots = 256;
+    group_capture_array *slot[kSlots] = {};
+
+    static size_t slot_of(const group_capture_array *g) {
+        uint64_t h = g->n;
+        for (size_t i = 0; i < g->n; i++) {
+            h = (h ^ (static_cast<uint64_t>(g->a[i].start) << 32 ^ g->a[i].len)) * 0x9E3779B97F4A7C15u;
+        }
+        return static_cast<size_t>(h >> 56) % kSlots;
+    }
+    // An earlier array equal to `fresh` (the chunks' last one), or `fresh`, now known.
+    group_capture_array *share(TableStorage *store, group_capture_array *fresh) {
+        group_capture_array *&known = slot[slot_of(fresh)];
+        if (known != nullptr && known->n == fresh->n &&
+            memcmp(known->a, fresh->a, fresh->n * sizeof(group_capture_t)) == 0) {
+            // The fresh array was the last one carved: give its room back.
+            size_t size = sizeof(group_capture_array) + fresh->n * sizeof(group_capture_t);
+            store->chunk_free -= size;
+            store->chunk_left += size;
+            return known;
+        }
+        known = fresh;
+        return fresh;
+    }
+};
+
+// A replacement record of a table file, with its captures in the table's
+// chunks; `out` is filled only when the whole record was read.
+bool read_replacement_into(Reader &r, TableStorage *store, CaptureCache &cache,
+                           transliteration_replacement_t *out) {
+    uint32_t string_index = 0;
+    uint32_t revisit_index = 0;
+    uint64_t num_groups = 0;
+    if (!r.u32(&string_index) || !r.u32(&revisit_index) || !r.u64(&num_groups)) return false;
+    group_capture_array *groups = nullptr;
+    if (num_groups > 0) {
+        if (!r.fits(num_groups, 16)) return false;
+        groups = new_chunk_groups(store, static_cast<size_t>(num_groups));
+        if (groups == nullptr) return false;
+        for (size_t i = 0; i < groups->n; i++) {
+            uint64_t start = 0;
+            uint64_t len = 0;
+            if (!r.u64(&start) || !r.u64(&len)) return false;
+            // Checked here, while the capture is at hand (table_is_consistent skips these).
+            if (!capture_is_sound(start, len)) return false;
+            groups->a[i] = group_capture_t{static_cast<size_t>(start), static_cast<size_t>(len)};
+        }
+        groups = cache.share(store, groups);
+    }
+    out->string_index = string_index;
+    out->revisit_index = revisit_index;
+    out->groups = groups;
+    out->num_groups = groups != nullptr ? groups->n : 0;
+    return true;
+}
+
 // Fields 13-16 (or 17-20): offsets, then the block. Every offset must fall inside
 // the block and the block must end with a NUL, so each string read is terminated.
 bool read_string_list(Reader &r, cstring_array *list) {
@@ -1135,13 +1715,15 @@ bool table_is_consistent(transliteration_table_t *table) {
     }
     size_t num_strings = cstring_array_num_strings(table->replacement_strings);
     size_t num_revisits = cstring_array_num_strings(table->revisit_strings);
+    const TableStorage *store = storage_of(table);
     for (size_t i = 0; i < table->replacements->n; i++) {
         const transliteration_replacement_t *r = table->replacements->a[i];
         if (r->string_index >= num_strings) return false;
         if (r->revisit_index != 0 && r->revisit_index >= num_revisits) return false;
-        for (size_t k = 0; r->groups != nullptr && k < r->groups->n; k++) {
-            group_capture_t g = r->groups->a[k];
-            if (g.len == 0 || g.start > 0xFFFFFFFFu || g.len > 0xFFFFFFFFu) return false;
+        // Captures of records read from a file were checked as they were read.
+        if (r->groups == nullptr || owns_record(store, r)) continue;
+        for (size_t k = 0; k < r->groups->n; k++) {
+            if (!capture_is_sound(r->groups->a[k].start, r->groups->a[k].len)) return false;
         }
     }
     const trie_data_array *data = table->trie->data;
@@ -1234,10 +1816,15 @@ bool read_table(FILE *f) {
             table->replacements, table->replacements->n + static_cast<size_t>(num_replacements))) {
         return false;
     }
-    for (uint64_t i = 0; i < num_replacements; i++) {
-        transliteration_replacement_t *repl = read_replacement(r);
-        if (repl == nullptr) return false;
-        transliteration_replacement_array_push(table->replacements, repl);
+    if (num_replacements > 0) {
+        TableStorage *store = storage_of(table);
+        transliteration_replacement_t *records = new_record_block(store, static_cast<size_t>(num_replacements));
+        if (records == nullptr) return false;
+        CaptureCache cache;
+        for (uint64_t i = 0; i < num_replacements; i++) {
+            if (!read_replacement_into(r, store, cache, &records[i])) return false;
+            transliteration_replacement_array_push(table->replacements, &records[i]);
+        }
     }
 
     if (!read_string_list(r, table->replacement_strings)) return false;
@@ -1272,6 +1859,7 @@ transliteration_table_t *transliteration_table_new(void) {
 
 void transliteration_table_free(transliteration_table_t *table) {
     if (table == nullptr) return;
+    release_scan_caches(table);
     if (table == trans_table) trans_table = nullptr;
     if (table->transliterators != nullptr) {
         for (auto &entry : table->transliterators->map) transliterator_destroy(entry.second);
@@ -1284,15 +1872,18 @@ void transliteration_table_free(transliteration_table_t *table) {
         step_array_destroy(table->steps);
     }
     trie_destroy(table->trie);
+    TableStorage *store = storage_of(table);
     if (table->replacements != nullptr) {
         for (size_t i = 0; i < table->replacements->n; i++) {
-            transliteration_replacement_destroy(table->replacements->a[i]);
+            transliteration_replacement_t *r = table->replacements->a[i];
+            if (!owns_record(store, r)) transliteration_replacement_destroy(r);
         }
         transliteration_replacement_array_destroy(table->replacements);
     }
+    free_storage_blocks(store);
     cstring_array_destroy(table->replacement_strings);
     cstring_array_destroy(table->revisit_strings);
-    free(table);
+    free(store);
 }
 
 void transliteration_table_destroy(void) { transliteration_table_free(trans_table); }

@@ -41,7 +41,7 @@ const Case kCases[] = {
     {"georgian-latin", "Georgian-Latin", false, "Geor", 97},
     {"hebrew-latin", "Hebrew-Latin", false, "Hebr", 97},
     {"hangul-latin", "Hangul-Latin", false, "Hang", 97, false},
-    {"hiragana-latin", "Hiragana-Latin", false, "[:Hiragana:]", 97, false},
+    {"hiragana-latin", "Hiragana-Latin", false, "[:Hiragana:]", 97},
     {"katakana-latin", "Latin-Katakana", true, "Kana", 97},
     {"thai-latin", "Thai-Latin", false, "Thai", 97, false},
     {"arabic-latin", "Arabic-Latin", false, "Arab", 0},

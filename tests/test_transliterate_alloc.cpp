@@ -70,6 +70,9 @@ TEST_F(TransliterationTest, AllocationsDoNotGrowWithTheText) {
     std::string long_text = matches;
     for (int i = 0; i < 2000; i++) long_text += "zzzzzzzzz" "abz o" "\xc3\xa9";
     long_text += "abc abz";
+    // The first call with a table also sets up its per-step lookups, once:
+    // the counted calls come after it.
+    count_call("t", "ab");
     long small = count_call("t", short_text);
     long large = count_call("t", long_text);
     EXPECT_EQ(small, large);

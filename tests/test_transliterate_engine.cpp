@@ -2,6 +2,9 @@
 // pipeline, and the matching primitives underneath.
 #include <gtest/gtest.h>
 
+#include <utf8proc.h>
+
+#include <iterator>
 #include <random>
 #include <string>
 #include <utility>
@@ -228,6 +231,47 @@ TEST_F(TransliterationTest, NormalizationSteps) {
     i = 0;
     for (const Row &row : rows) {
         EXPECT_EQ(run("n" + std::to_string(i++), row.in), row.out) << row.form;
+    }
+}
+
+// Text already in the target form is passed through without utf8proc; the
+// result must still be exactly utf8proc_map's, also where composition reaches
+// across characters or reordering is needed.
+TEST_F(TransliterationTest, NormalizationAgreesWithUtf8procMap) {
+    const char *forms[] = {"NFD", "NFC", "NFKD", "NFKC", "STRIP_MARK"};
+    const int options[] = {UTF8PROC_DECOMPOSE, UTF8PROC_COMPOSE, UTF8PROC_COMPAT | UTF8PROC_DECOMPOSE,
+                           UTF8PROC_COMPAT | UTF8PROC_COMPOSE, UTF8PROC_DECOMPOSE | UTF8PROC_STRIPMARK};
+    const char *texts[] = {
+        "plain ascii 123",
+        "\xd0\x9c\xd0\xbe\xd1\x81\xd0\xba\xd0\xb2\xd0\xb0",      // Cyrillic, composed
+        "\xd0\xb9 \xd0\xb8\xcc\x86",                                  // precomposed and decomposed short i
+        "\xd0\x9c\xd0\xbe\xcc\x81",                                  // a starter then a mark
+        "\xce\x86\xce\xb3\xce\xb9\xce\xbf\xcf\x82",                 // Greek with tonos
+        "a\xcc\x81\xcc\xa8 a\xcc\xa8\xcc\x81",                        // marks out of and in order
+        "\xe1\x84\x80\xe1\x85\xa1 \xea\xb0\x80\xe1\x86\xa8",       // jamo L+V, syllable LV+T
+        "\xe0\xad\x87\xe0\xac\xbe",                                  // two starters that compose
+        "\xe2\x84\xab \xe0\xa5\x98 \xef\xa4\x80",                     // singleton, exclusion, CJK compat
+        "\xef\xac\x81 \xe2\x91\xa0 \xc2\xbd",                         // compatibility forms
+        "\xcd\x84 \xe0\xbd\xb3 \xe1\xba\x9b\xcc\xa3",                // non-starter decompositions
+        "\xf0\x9d\x85\x9e x",                                          // beyond the BMP
+        "\xea\xb0\x80\xea\xb0\x81 \xe4\xb8\xad\xe6\x96\x87",       // Hangul and Han syllables
+        "bad \xc3 byte",
+    };
+    for (size_t f = 0; f < std::size(forms); f++) {
+        ASSERT_TRUE(builder.add_transliterator(std::string("q") + forms[f], {Step::normalize(forms[f])}));
+    }
+    for (size_t f = 0; f < std::size(forms); f++) {
+        for (const char *text : texts) {
+            utf8proc_uint8_t *mapped = nullptr;
+            utf8proc_ssize_t r = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t *>(text), 0, &mapped,
+                                              static_cast<utf8proc_option_t>(UTF8PROC_NULLTERM | UTF8PROC_STABLE |
+                                                                             options[f]));
+            std::string want = r >= 0 && mapped != nullptr ? reinterpret_cast<char *>(mapped) : text;
+            free(mapped);
+            // Twice: the second call meets the lookups the first one made.
+            EXPECT_EQ(run(std::string("q") + forms[f], text), want) << forms[f] << ": " << text;
+            EXPECT_EQ(run(std::string("q") + forms[f], text), want) << forms[f] << ": " << text;
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 #include "compiler.h"
+#include "filter_escape.h"
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -287,6 +288,7 @@ void compile_variant(const Rule& r, const Elems& before, const Elems& pattern, c
             ++pos;
         }
         out.groups.push_back({start, pos - start});
+        out.after_chars = pos - start;
         revisit.push_back({OutputPiece::GroupRef, {}, static_cast<int>(out.groups.size())});
         if (std::any_of(after.begin(), after.end(), [](const PatternElem& e) {
                 return e.kind == PatternElem::Set && e.set->contains(0xFFFF);
@@ -652,6 +654,9 @@ CompileResult compile_transforms(const std::vector<TransformSource>& sources, co
         t.internal = j.src->internal || extra_filter != nullptr;
         t.aliases = j.aliases;
         t.file = j.src->file;
+        t.line = j.src->rules_line;
+        t.filter = p.filter;
+        t.universe = std::make_shared<const icu::UnicodeSet>(cx.universe);
         int pass_no = 0;
         for (const auto& pass : p.passes) {
             if (pass.kind == Pass::Rules) {
@@ -721,6 +726,7 @@ CompileResult compile_transforms(const std::vector<TransformSource>& sources, co
     }
     if (need_lower && !taken.count("any-lower")) res.transliterators.push_back(case_mapping("any-lower", false));
     if (need_upper && !taken.count("any-upper")) res.transliterators.push_back(case_mapping("any-upper", true));
+    protect_filter_runs(res);
     return res;
 }
 

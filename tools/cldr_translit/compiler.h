@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct CompiledRule {
     std::string replacement;        // UTF-8, group references as U+001D and the group number
     std::string revisit;            // "" = none
     std::vector<std::pair<size_t, size_t>> groups;  // {start, len} in characters
+    size_t after_chars = 0;         // characters at the end of each pattern that are after-context
     int line = 0;
 };
 
@@ -39,6 +41,10 @@ struct CompiledTransliterator {
     std::vector<CompiledStep> steps;
     std::vector<std::string> aliases;  // lower case; each becomes a one-step transform
     std::string file;
+    int line = 0;  // of the rules
+    // Global filter (NULL: none) and the characters the transliterator can meet.
+    std::shared_ptr<const icu::UnicodeSet> filter;
+    std::shared_ptr<const icu::UnicodeSet> universe;
 };
 
 struct Note {

@@ -1,0 +1,25 @@
+// Global filters over transform and normalisation steps.
+//
+// A global filter selects the input characters once: only runs of characters inside
+// it go through the steps. The table runs every step over the whole text, so a
+// transliterator whose steps could change characters outside its filter gets a
+// first step that hides each such character behind private-use code points (planes
+// 15 and 16, which no rule and no normalisation touches) and a last step that brings
+// them back.
+#pragma once
+
+#include "compiler.h"
+
+namespace cldr_translit {
+
+// A protected character c is written as ESC, then c + kProtectBase; an input ESC as ESC ESC.
+constexpr char32_t kProtectBase = 0xF0000;
+constexpr char32_t kProtectEscape = 0x10FFFD;
+constexpr char32_t kProtectLimit = 0x1FFFD;  // characters from here up cannot be protected
+
+// Adds the protecting and restoring passes to every transliterator that needs them
+// (a global filter together with a transform step or a compatibility normalisation)
+// and notes what it did.
+void protect_filter_runs(CompileResult& res);
+
+}  // namespace cldr_translit
