@@ -616,9 +616,9 @@ void hints_cell_set(trie_t *self, uint32_t id) {
     }
 }
 
-// first_fit_in_array on the hints' bitmap, for bases in [start, end), 512
-// bases per step: each char index narrows all of them at once, and most steps
-// are settled after a few.
+// first_fit_in_array on the hints' bitmap, for bases in [start, end): up to
+// 512 bases per step, each char index narrowing all of them at once, so most
+// steps are settled after a few; runs of used cells are jumped over.
 uint32_t first_fit_hinted(const trie_base_hints *h, size_t start, size_t end, const uint32_t *cis, uint32_t num,
                           uint32_t cmin, uint32_t cmax) {
     constexpr size_t kWords = 8;
