@@ -40,7 +40,7 @@ const Case kCases[] = {
     {"armenian-latin", "Latin-Armenian", true, "Armn", 97},
     {"georgian-latin", "Georgian-Latin", false, "Geor", 97},
     {"hebrew-latin", "Hebrew-Latin", false, "Hebr", 97},
-    {"hangul-latin", "Hangul-Latin", false, "Hang", 97, false},
+    {"hangul-latin", "Hangul-Latin", false, "Hang", 97},
     {"hiragana-latin", "Hiragana-Latin", false, "[:Hiragana:]", 97},
     {"katakana-latin", "Latin-Katakana", true, "Kana", 97},
     {"thai-latin", "Thai-Latin", false, "Thai", 97, false},

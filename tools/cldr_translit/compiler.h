@@ -24,6 +24,7 @@ struct CompiledRule {
     std::vector<std::pair<std::string, std::string>> keys;
     std::string replacement;        // UTF-8, group references as U+001D and the group number
     std::string revisit;            // "" = none
+    std::vector<std::string> after;  // after-context of every key: one of these characters; empty = none
     std::vector<std::pair<size_t, size_t>> groups;  // {start, len} in characters
     size_t after_chars = 0;         // characters at the end of each pattern that are after-context
     int line = 0;

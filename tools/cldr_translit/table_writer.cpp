@@ -67,6 +67,7 @@ tb::Step to_step(const CompiledStep& s) {
             br.before = tb::literals(before);
             br.replacement = r.replacement;
             br.revisit = r.revisit;
+            if (!r.after.empty()) br.after = {tb::Element::set(r.after)};
             for (const auto& g : r.groups) br.groups.push_back(tb::Group{g.first, g.second});
             rules.push_back(std::move(br));
         }
