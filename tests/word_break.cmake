@@ -11,3 +11,7 @@ endif()
 if(TARGET test_word_break)
   target_link_libraries(test_word_break PRIVATE norvane_transliteration_builder)
 endif()
+
+if(TARGET test_word_lists)
+  target_link_libraries(test_word_lists PRIVATE norvane_cldr_rules)
+endif()
