@@ -1,4 +1,5 @@
 #include "compiler.h"
+#include "output_context.h"
 #include "filter_escape.h"
 
 #include <unicode/locid.h>
@@ -470,6 +471,33 @@ void compile_rule(const Rule& r0, Context& cx, std::set<std::string>& step_keys,
             for (const auto& b : bv) compile_variant(r, b, p, a, cx, step_keys, step, max_keys);
 }
 
+// A pass whose insertions read its own output is split into several steps.
+bool split_pass(const Pass& pass, const std::string& name, Context& cx, std::vector<CompiledStep>& steps) {
+    SplitEnv env;
+    env.members = [&cx](const icu::UnicodeSet& set, SplitRole role, int line) {
+        Role r = role == SplitRole::Pattern ? Role::Pattern
+                 : role == SplitRole::BeforeContext ? Role::BeforeContext
+                                                    : Role::AfterContext;
+        return members(set, r, cx, line);
+    };
+    env.note = [&cx](int line, const std::string& msg) { cx.note(line, msg); };
+    env.universe = [&cx] {
+        std::vector<std::string> out;
+        icu::UnicodeSetIterator it(cx.universe);
+        while (it.next()) {
+            if (it.isString()) continue;
+            UChar32 c = it.getCodepoint();
+            if (c == 0 || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFF || c == 0xFFFE) continue;
+            out.push_back(u32_to_utf8(static_cast<char32_t>(c)));
+        }
+        return out;
+    };
+    env.compile_rule = [&cx](const Rule& r, std::set<std::string>& keys, CompiledStep& step) {
+        compile_rule(r, cx, keys, step);
+    };
+    return split_output_insertions(pass, name, env, steps);
+}
+
 // Literal characters of the rules: the characters the transliterator is written for.
 void collect_literals(const ParsedTransform& p, size_t max_set, icu::UnicodeSet& out) {
     auto add = [&](const Elems& v) {
@@ -594,6 +622,13 @@ CompileResult compile_transforms(const std::vector<TransformSource>& sources, co
         }
         j.aliases = aliases;
     }
+    std::set<std::string> builtins_kept;
+    for (const auto& b : opts.builtins) {
+        if (taken.insert(b.name).second) {
+            resolver.add(b.name, b.name);
+            builtins_kept.insert(b.name);
+        } else res.notes.push_back({b.file, 0, b.name, "name already taken: word list skipped"});
+    }
     bool need_lower = false, need_upper = false;
     // Filtered copies of transforms named by "::[set] Id" steps, made on demand.
     std::map<std::pair<std::string, std::string>, std::string> filtered_names;  // (target, set) -> name
@@ -665,6 +700,18 @@ CompileResult compile_transforms(const std::vector<TransformSource>& sources, co
                 step.name = "pass" + std::to_string(pass_no++);
                 std::set<std::string> keys;
                 cx.member_cache.clear();
+                std::vector<CompiledStep> split;
+                if (split_pass(pass, step.name, cx, split)) {
+                    for (auto& s : split) {
+                        if (cx.pattern_filter)
+                            for (const auto& r : s.rules)
+                                for (const std::string* text : {&r.replacement, &r.revisit})
+                                    for (char32_t c : utf8_to_u32(*text)) cx.reachable.add(static_cast<UChar32>(c));
+                        for (const auto& r : s.rules) res.num_keys += r.keys.size();
+                        t.steps.push_back(std::move(s));
+                    }
+                    continue;
+                }
                 for (const auto& r : pass.rules) compile_rule(r, cx, keys, step);
                 // Later passes also meet what this one writes.
                 if (cx.pattern_filter) {
@@ -723,6 +770,11 @@ CompileResult compile_transforms(const std::vector<TransformSource>& sources, co
     for (size_t i = 0; i < extras.size(); ++i) {
         Extra e = extras[i];  // compile_job may add more
         compile_job(e.job, e.filter);
+    }
+    for (const auto& b : opts.builtins) {
+        if (!builtins_kept.count(b.name)) continue;
+        res.transliterators.push_back(b);
+        for (const auto& st : b.steps) res.num_keys += st.rules.size();
     }
     if (need_lower && !taken.count("any-lower")) res.transliterators.push_back(case_mapping("any-lower", false));
     if (need_upper && !taken.count("any-upper")) res.transliterators.push_back(case_mapping("any-upper", true));
