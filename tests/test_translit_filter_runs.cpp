@@ -27,6 +27,9 @@ const char* kOuter = "::[ab] ; ::NFKD ; ::Fixture-Inner ; ::NFC ;";
 const char* kNest = "::[a] ; ::Fixture-Outer ;";
 // Canonical normalisation around the transliterator's own rules needs no protection.
 const char* kPlain = "::[ab] ; ::NFD ; a > A ; ::NFC ;";
+// A context sees the characters outside the filter as they are: a letter there is no boundary.
+// (ICU drops the filter of a lone rule set, hence the steps around it.)
+const char* kBoundary = "::[ab] ; ::NFD ; $wb = [^[:L:]] ; $wb { [abc] > x ; ::NFC ;";
 
 TransformSource source(const char* stem, const char* rules) {
     TransformSource t;
@@ -57,7 +60,7 @@ protected:
     static void SetUpTestSuite() {
         compiled_ = new CompileResult(compile_transforms(
             {source("Fixture-Inner", kInner), source("Fixture-Outer", kOuter), source("Fixture-Plain", kPlain),
-             source("Fixture-Nest", kNest)}));
+             source("Fixture-Nest", kNest), source("Fixture-Boundary", kBoundary)}));
         path_ = std::string(::testing::TempDir()) + "filter_runs_" + std::to_string(getpid()) + ".dat";
         std::string err;
         ASSERT_TRUE(write_table(*compiled_, {}, path_, compiled_->notes, err)) << err;
@@ -125,6 +128,18 @@ TEST_F(FilterRuns, AgreesWithIcu) {
             u.toUTF8String(expected);
             EXPECT_EQ(ours(name, c), expected) << name << ": " << c;
         }
+    }
+}
+
+TEST_F(FilterRuns, ContextsSeeCharactersOutsideTheFilter) {
+    auto boundary = icu_rules("Fixture-Boundary", kBoundary);
+    ASSERT_TRUE(boundary);
+    for (const char* c : {"za", " a", "zab", "1b c", "z b"}) {
+        icu::UnicodeString u = icu::UnicodeString::fromUTF8(c);
+        boundary->transliterate(u);
+        std::string expected;
+        u.toUTF8String(expected);
+        EXPECT_EQ(ours("fixture-boundary", c), expected) << c;
     }
 }
 

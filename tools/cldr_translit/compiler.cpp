@@ -65,7 +65,6 @@ struct Context {
     const icu::UnicodeSet* pattern_filter = nullptr;
     icu::UnicodeSet reachable;
     icu::UnicodeSet universe;
-    icu::UnicodeSet outside_filter;  // characters outside the filter, within the universe
     const CompileOptions* opts = nullptr;
     std::vector<Note>* notes = nullptr;
     std::set<std::string> noted;  // one note per line and message
@@ -85,7 +84,6 @@ std::vector<std::string> members_uncached(const icu::UnicodeSet& set, Role role,
     // Copies of frozen sets stay frozen: build a thawed one.
     icu::UnicodeSet s;
     s.addAll(set);
-    bool boundary = s.contains(0xFFFF);
     if (role == Role::Pattern && cx.pattern_filter) {
         // A character outside the filter never reaches the rules.
         std::vector<icu::UnicodeString> strings;
@@ -94,10 +92,6 @@ std::vector<std::string> members_uncached(const icu::UnicodeSet& set, Role role,
             if (sit.isString()) strings.push_back(sit.getString());
         s.retainAll(*cx.pattern_filter);
         for (const auto& str : strings) s.add(str);
-    }
-    if (role != Role::Pattern && boundary && cx.filter) {
-        // Outside the filter the text is a boundary, which such a context accepts.
-        s.addAll(cx.outside_filter);
     }
     if (static_cast<size_t>(s.size()) > cx.opts->max_set_members) {
         size_t before = static_cast<size_t>(s.size());
@@ -141,14 +135,7 @@ const std::vector<std::string>& narrow_members(const icu::UnicodeSet& set, Conte
     if (it != cx.member_cache.end()) return it->second;
     icu::UnicodeSet s;
     s.addAll(set);
-    bool boundary = s.contains(0xFFFF);
     s.retainAll(base_universe());
-    if (boundary && cx.filter) {
-        icu::UnicodeSet outside;
-        outside.addAll(base_universe());
-        outside.removeAll(*cx.filter);
-        s.addAll(outside);
-    }
     std::vector<std::string> out;
     icu::UnicodeSetIterator i(s);
     while (i.next()) {
@@ -679,11 +666,8 @@ CompileResult compile_transforms(const std::vector<TransformSource>& sources, co
         collect_literals(p, opts.max_set_members, cx.universe);
         if (p.filter && static_cast<size_t>(p.filter->size()) <= opts.max_set_members)
             cx.universe.addAll(*p.filter);
-        if (p.filter) {
-            cx.outside_filter.addAll(cx.universe);
-            cx.outside_filter.removeAll(*p.filter);
+        if (p.filter)
             cx.note(j.src->rules_line, "global filter: rules see only its characters; normalisation steps do not");
-        }
         CompiledTransliterator t;
         t.name = j.name;
         t.internal = j.src->internal || extra_filter != nullptr;
