@@ -43,7 +43,7 @@ const Case kCases[] = {
     {"hangul-latin", "Hangul-Latin", false, "Hang", 97},
     {"hiragana-latin", "Hiragana-Latin", false, "[:Hiragana:]", 97},
     {"katakana-latin", "Latin-Katakana", true, "Kana", 97},
-    {"thai-latin", "Thai-Latin", false, "Thai", 97, false},
+    {"thai-latin", "Thai-Latin", false, "Thai", 97},
     {"arabic-latin", "Arabic-Latin", false, "Arab", 0},
     {"devanagari-latin", "Devanagari-Latin", false, "Deva", 0},
     {"bengali-latin", "Bengali-Latin", false, "Beng", 0},

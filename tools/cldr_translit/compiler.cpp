@@ -622,6 +622,13 @@ CompileResult compile_transforms(const std::vector<TransformSource>& sources, co
         }
         j.aliases = aliases;
     }
+    std::set<std::string> builtins_kept;
+    for (const auto& b : opts.builtins) {
+        if (taken.insert(b.name).second) {
+            resolver.add(b.name, b.name);
+            builtins_kept.insert(b.name);
+        } else res.notes.push_back({b.file, 0, b.name, "name already taken: word list skipped"});
+    }
     bool need_lower = false, need_upper = false;
     // Filtered copies of transforms named by "::[set] Id" steps, made on demand.
     std::map<std::pair<std::string, std::string>, std::string> filtered_names;  // (target, set) -> name
@@ -763,6 +770,11 @@ CompileResult compile_transforms(const std::vector<TransformSource>& sources, co
     for (size_t i = 0; i < extras.size(); ++i) {
         Extra e = extras[i];  // compile_job may add more
         compile_job(e.job, e.filter);
+    }
+    for (const auto& b : opts.builtins) {
+        if (!builtins_kept.count(b.name)) continue;
+        res.transliterators.push_back(b);
+        for (const auto& st : b.steps) res.num_keys += st.rules.size();
     }
     if (need_lower && !taken.count("any-lower")) res.transliterators.push_back(case_mapping("any-lower", false));
     if (need_upper && !taken.count("any-upper")) res.transliterators.push_back(case_mapping("any-upper", true));

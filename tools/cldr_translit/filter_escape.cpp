@@ -43,6 +43,7 @@ void collect(const std::vector<CompiledTransliterator>& ts, const std::map<std::
                 break;
             }
             case StepKind::Normalization: r.normalizations.insert(s.name); break;
+            case StepKind::WordBreak: r.written.add(0x20); break;  // only spaces go in, between Thai letters
         }
     }
 }

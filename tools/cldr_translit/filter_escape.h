@@ -21,9 +21,10 @@ constexpr char32_t kProtectSelf = kProtectBase + kProtectLimit;
 constexpr char32_t kProtectEscape = 0x10FFFD;
 constexpr size_t kProtectSets = kProtectEscape - kProtectSelf;
 
-// Adds the protecting and restoring passes to every transliterator that needs them
-// (a global filter together with a transform step or a compatibility normalisation)
-// and notes what it did.
+// Adds the protecting and restoring steps to every transliterator that needs them (a
+// global filter together with a transform step or a compatibility normalisation), lets
+// the contexts of its rules and of copies of the transforms it runs see the hidden
+// characters as they are, and notes what it did.
 void protect_filter_runs(CompileResult& res);
 
 }  // namespace cldr_translit

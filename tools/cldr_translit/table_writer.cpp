@@ -57,7 +57,8 @@ tb::Step to_step(const CompiledStep& s) {
     switch (s.kind) {
         case StepKind::Normalization: return tb::Step::normalize(s.name);
         case StepKind::Transform: return tb::Step::transform(s.name);
-        case StepKind::RuleSet: break;
+        case StepKind::RuleSet:
+        case StepKind::WordBreak: break;
     }
     std::vector<tb::Rule> rules;
     for (const auto& r : s.rules) {
@@ -72,7 +73,9 @@ tb::Step to_step(const CompiledStep& s) {
             rules.push_back(std::move(br));
         }
     }
-    return tb::Step::ruleset(s.name, std::move(rules));
+    tb::Step step = tb::Step::ruleset(s.name, std::move(rules));
+    if (s.kind == StepKind::WordBreak) step.type = STEP_WORD_BREAK;
+    return step;
 }
 
 }  // namespace
