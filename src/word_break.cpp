@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -314,11 +315,16 @@ char *copy_of(const char *bytes, size_t len) {
 
 char *word_break(trie_t *trie, trie_prefix_result_t words, const char *bytes, size_t len) {
     if (!may_hold_thai(bytes, len)) return decode(bytes, len, nullptr) ? copy_of(bytes, len) : nullptr;
+    // Positions are ints, as in the breaker this follows; a text past that is left unbroken.
+    if (len > static_cast<size_t>(std::numeric_limits<int>::max() / 2)) {
+        return decode(bytes, len, nullptr) ? copy_of(bytes, len) : nullptr;
+    }
     Text text;
     if (!decode(bytes, len, &text)) return nullptr;
     const Dictionary dict{trie, words, &text};
     const int n = static_cast<int>(text.cps.size());
     std::vector<int> breaks;
+    breaks.reserve(text.cps.size());
     for (int i = 0; i < n;) {
         if (!in_run(text.cps[static_cast<size_t>(i)])) {
             i++;

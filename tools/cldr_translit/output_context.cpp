@@ -377,7 +377,7 @@ bool split_output_insertions(const Pass& pass, const std::string& step_name, Spl
         stop_none.line = pass.line;
         for (const auto& v : nodes) {
             const Insertion* x = at_start(v);
-            if (!x && (!at_root || v.empty())) continue;
+            if (after_set.empty() || (!x && (!at_root || v.empty()))) continue;
             CompiledRule r;
             r.line = x ? x->rule->line : pass.line;
             r.replacement = x ? x->text : std::string();
