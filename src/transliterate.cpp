@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -18,6 +21,7 @@
 #include "file_utils.h"
 #include "norvane_log.h"
 #include "trie_search.h"
+#include "word_break.h"
 
 struct kh_str_transliterator_s {
     // Keys view the mapped record's own name, so they live exactly as long as it.
@@ -63,9 +67,92 @@ script_language_t script_language_from_key(uint64_t key) {
     return sl;
 }
 
+// What a table keeps beside its public record. Replacement records read from a
+// file live in one block per read and their group captures in a few large
+// chunks, so a load makes a handful of allocations instead of one or two per
+// rule. Records made one by one (the builder, the registry) stay separate heap
+// records, so both kinds can sit in one table.
+struct RecordBlock {
+    transliteration_replacement_t *records;
+    size_t count;
+};
+
+struct TableStorage {
+    transliteration_table_t table;  // first: the public pointer is the storage's
+    RecordBlock *record_blocks;
+    size_t num_record_blocks;
+    void **group_chunks;
+    size_t num_group_chunks;
+    unsigned char *chunk_free;  // unused part of the last group chunk
+    size_t chunk_left;
+};
+
+static_assert(offsetof(TableStorage, table) == 0);
+
+// Every table is made by new_empty_table, so every table has its storage.
+TableStorage *storage_of(transliteration_table_t *table) { return reinterpret_cast<TableStorage *>(table); }
+
+bool owns_record(const TableStorage *store, const transliteration_replacement_t *r) {
+    auto at = reinterpret_cast<uintptr_t>(r);
+    for (size_t i = 0; i < store->num_record_blocks; i++) {
+        auto begin = reinterpret_cast<uintptr_t>(store->record_blocks[i].records);
+        if (at >= begin && at - begin < store->record_blocks[i].count * sizeof(*r)) return true;
+    }
+    return false;
+}
+
+// Room for `count` records, owned by the table from here on; NULL when it
+// cannot be had.
+transliteration_replacement_t *new_record_block(TableStorage *store, size_t count) {
+    if (count == 0 || count > SIZE_MAX / sizeof(transliteration_replacement_t)) return nullptr;
+    auto *blocks = static_cast<RecordBlock *>(
+        realloc(store->record_blocks, (store->num_record_blocks + 1) * sizeof(RecordBlock)));
+    if (blocks == nullptr) return nullptr;
+    store->record_blocks = blocks;
+    auto *records = static_cast<transliteration_replacement_t *>(malloc(count * sizeof(transliteration_replacement_t)));
+    if (records == nullptr) return nullptr;
+    blocks[store->num_record_blocks++] = RecordBlock{records, count};
+    return records;
+}
+
+// A group array of `count` captures (n = m = count) carved from the table's
+// chunks; NULL when no memory is left.
+group_capture_array *new_chunk_groups(TableStorage *store, size_t count) {
+    constexpr size_t kChunk = size_t{1} << 16;
+    static_assert(sizeof(group_capture_array) % alignof(group_capture_t) == 0);
+    if (count > (SIZE_MAX - sizeof(group_capture_array)) / sizeof(group_capture_t)) return nullptr;
+    size_t need = sizeof(group_capture_array) + count * sizeof(group_capture_t);
+    if (need > store->chunk_left) {
+        auto *chunks = static_cast<void **>(realloc(store->group_chunks, (store->num_group_chunks + 1) * sizeof(void *)));
+        if (chunks == nullptr) return nullptr;
+        store->group_chunks = chunks;
+        size_t size = std::max(need, kChunk);
+        auto *chunk = static_cast<unsigned char *>(malloc(size));
+        if (chunk == nullptr) return nullptr;
+        chunks[store->num_group_chunks++] = chunk;
+        store->chunk_free = chunk;
+        store->chunk_left = size;
+    }
+    auto *groups = reinterpret_cast<group_capture_array *>(store->chunk_free);
+    groups->n = count;
+    groups->m = count;
+    groups->a = reinterpret_cast<group_capture_t *>(store->chunk_free + sizeof(group_capture_array));
+    store->chunk_free += need;
+    store->chunk_left -= need;
+    return groups;
+}
+
+void free_storage_blocks(TableStorage *store) {
+    for (size_t i = 0; i < store->num_record_blocks; i++) free(store->record_blocks[i].records);
+    free(store->record_blocks);
+    for (size_t i = 0; i < store->num_group_chunks; i++) free(store->group_chunks[i]);
+    free(store->group_chunks);
+}
+
 transliteration_table_t *new_empty_table() {
-    auto *table = static_cast<transliteration_table_t *>(calloc(1, sizeof(transliteration_table_t)));
-    if (table == nullptr) table_allocation_failed();
+    auto *store = static_cast<TableStorage *>(calloc(1, sizeof(TableStorage)));
+    if (store == nullptr) table_allocation_failed();
+    transliteration_table_t *table = &store->table;
     table->transliterators = new (std::nothrow) kh_str_transliterator_s;
     table->script_languages = new (std::nothrow) kh_script_language_index_s;
     table->transliterator_names = cstring_array_new();
@@ -1457,6 +1544,20 @@ utf8proc_option_t normalization_options(const char *name) {
     return static_cast<utf8proc_option_t>(options);
 }
 
+// Where the words of a word-break step sit: "name|step|", as for a rule set.
+trie_prefix_result_t word_list_start(trie_t *trie, trie_prefix_result_t trans_result, const char *name,
+                                     const char *step_name) {
+    if (!found(trans_result)) {
+        log_warn("transliterator \"%s\" does not exist in trie", name);
+        return kNowhere;
+    }
+    size_t step_len = strlen(step_name);
+    trie_prefix_result_t p = step_len > 0 ? step(trie, trans_result, step_name, step_len) : kNowhere;
+    p = step(trie, p, KEY_PART_SEPARATOR, 1);
+    if (!found(p)) log_warn("transliterator step \"%s\" does not exist", step_name);
+    return p;
+}
+
 char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *chain) {
     if (trans_name == nullptr || str == nullptr) return nullptr;
     transliteration_table_t *table = trans_table;
@@ -1569,6 +1670,18 @@ char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *
                 text.swap(next);
                 break;
             }
+            case STEP_WORD_BREAK: {
+                resolve_trans();
+                trie_prefix_result_t words = word_list_start(trie, trans_result, name, st->name);
+                if (!found(words)) return fail();
+                char *r = transliteration_word_break(trie, words, text.a, text.n);
+                if (r == nullptr) return fail();
+                free(text.a);
+                text.a = r;
+                text.n = strlen(r);
+                text.m = text.n + 1;
+                break;
+            }
             case STEP_TRANSFORM: {
                 char *r = transliterate_chain(st->name, text.a, text.n, &here);
                 if (r == nullptr) return fail();
@@ -1632,24 +1745,9 @@ public:
         return count <= remaining() / (record_size > 0 ? record_size : 1);
     }
 
-    bool u8(uint8_t *v) {
-        unsigned char b[1];
-        if (!bytes(b, 1)) return false;
-        *v = b[0];
-        return true;
-    }
-    bool u32(uint32_t *v) {
-        unsigned char b[4];
-        if (!bytes(b, 4)) return false;
-        *v = file_deserialize_uint32(b);
-        return true;
-    }
-    bool u64(uint64_t *v) {
-        unsigned char b[8];
-        if (!bytes(b, 8)) return false;
-        *v = file_deserialize_uint64(b);
-        return true;
-    }
+    bool u8(uint8_t *v) { return field(v); }
+    bool u32(uint32_t *v) { return field(v); }
+    bool u64(uint64_t *v) { return field(v); }
     bool chars(char *out, size_t n) { return bytes(reinterpret_cast<unsigned char *>(out), n); }
 
     // Puts the stream where the fields used so far end.
@@ -1661,6 +1759,26 @@ public:
 
 private:
     static constexpr size_t kBlock = 1 << 16;
+
+    // One big-endian integer; straight from the read-ahead block when it holds
+    // the whole field, which is nearly always.
+    template <typename T>
+    bool field(T *v) {
+        T x;
+        if (NORVANE_LIKELY(len_ - pos_ >= sizeof(T))) {
+            memcpy(&x, buf_.data() + pos_, sizeof(T));
+            pos_ += sizeof(T);
+            consumed_ += sizeof(T);
+        } else if (!bytes(reinterpret_cast<unsigned char *>(&x), sizeof(T))) {
+            return false;
+        }
+        if constexpr (sizeof(T) > 1 && std::endian::native == std::endian::little) {
+            if constexpr (sizeof(T) == 4) x = __builtin_bswap32(x);
+            if constexpr (sizeof(T) == 8) x = __builtin_bswap64(x);
+        }
+        *v = x;
+        return true;
+    }
 
     bool bytes(unsigned char *out, size_t n) {
         if (buf_.empty()) {
@@ -1737,7 +1855,7 @@ transliterator_t *read_transliterator(Reader &r) {
 
 transliteration_step_t *read_step(Reader &r) {
     uint32_t type = 0;
-    if (!r.u32(&type) || type > STEP_UNICODE_NORMALIZATION) return nullptr;
+    if (!r.u32(&type) || type > STEP_WORD_BREAK) return nullptr;
     char *name = read_name(r);
     if (name == nullptr) return nullptr;
     transliteration_step_t *st = static_cast<transliteration_step_t *>(malloc(sizeof(transliteration_step_t)));
@@ -1780,6 +1898,71 @@ transliteration_replacement_t *read_replacement(Reader &r) {
     transliteration_replacement_t *repl = transliteration_replacement_new(string_index, revisit_index, groups);
     if (repl == nullptr) group_capture_array_destroy(groups);
     return repl;
+}
+
+// A capture the engine can apply: at least one character, counts that fit 32 bits.
+inline bool capture_is_sound(uint64_t start, uint64_t len) {
+    return len != 0 && start <= 0xFFFFFFFFu && len <= 0xFFFFFFFFu;
+}
+
+// Capture lists read lately, by a hash of their contents. Records of one read
+// with equal lists share one array: a table whose records are not shared
+// repeats a few lists hundreds of thousands of times.
+struct CaptureCache {
+    static constexpr size_t kSlots = 256;
+    group_capture_array *slot[kSlots] = {};
+
+    static size_t slot_of(const group_capture_array *g) {
+        uint64_t h = g->n;
+        for (size_t i = 0; i < g->n; i++) {
+            h = (h ^ (static_cast<uint64_t>(g->a[i].start) << 32 ^ g->a[i].len)) * 0x9E3779B97F4A7C15u;
+        }
+        return static_cast<size_t>(h >> 56) % kSlots;
+    }
+    // An earlier array equal to `fresh` (the chunks' last one), or `fresh`, now known.
+    group_capture_array *share(TableStorage *store, group_capture_array *fresh) {
+        group_capture_array *&known = slot[slot_of(fresh)];
+        if (known != nullptr && known->n == fresh->n &&
+            memcmp(known->a, fresh->a, fresh->n * sizeof(group_capture_t)) == 0) {
+            // The fresh array was the last one carved: give its room back.
+            size_t size = sizeof(group_capture_array) + fresh->n * sizeof(group_capture_t);
+            store->chunk_free -= size;
+            store->chunk_left += size;
+            return known;
+        }
+        known = fresh;
+        return fresh;
+    }
+};
+
+// A replacement record of a table file, with its captures in the table's
+// chunks; `out` is filled only when the whole record was read.
+bool read_replacement_into(Reader &r, TableStorage *store, CaptureCache &cache,
+                           transliteration_replacement_t *out) {
+    uint32_t string_index = 0;
+    uint32_t revisit_index = 0;
+    uint64_t num_groups = 0;
+    if (!r.u32(&string_index) || !r.u32(&revisit_index) || !r.u64(&num_groups)) return false;
+    group_capture_array *groups = nullptr;
+    if (num_groups > 0) {
+        if (!r.fits(num_groups, 16)) return false;
+        groups = new_chunk_groups(store, static_cast<size_t>(num_groups));
+        if (groups == nullptr) return false;
+        for (size_t i = 0; i < groups->n; i++) {
+            uint64_t start = 0;
+            uint64_t len = 0;
+            if (!r.u64(&start) || !r.u64(&len)) return false;
+            // Checked here, while the capture is at hand (table_is_consistent skips these).
+            if (!capture_is_sound(start, len)) return false;
+            groups->a[i] = group_capture_t{static_cast<size_t>(start), static_cast<size_t>(len)};
+        }
+        groups = cache.share(store, groups);
+    }
+    out->string_index = string_index;
+    out->revisit_index = revisit_index;
+    out->groups = groups;
+    out->num_groups = groups != nullptr ? groups->n : 0;
+    return true;
 }
 
 // Fields 13-16 (or 17-20): offsets, then the block. Every offset must fall inside
@@ -1833,13 +2016,15 @@ bool table_is_consistent(transliteration_table_t *table) {
     }
     size_t num_strings = cstring_array_num_strings(table->replacement_strings);
     size_t num_revisits = cstring_array_num_strings(table->revisit_strings);
+    const TableStorage *store = storage_of(table);
     for (size_t i = 0; i < table->replacements->n; i++) {
         const transliteration_replacement_t *r = table->replacements->a[i];
         if (r->string_index >= num_strings) return false;
         if (r->revisit_index != 0 && r->revisit_index >= num_revisits) return false;
-        for (size_t k = 0; r->groups != nullptr && k < r->groups->n; k++) {
-            group_capture_t g = r->groups->a[k];
-            if (g.len == 0 || g.start > 0xFFFFFFFFu || g.len > 0xFFFFFFFFu) return false;
+        // Captures of records read from a file were checked as they were read.
+        if (r->groups == nullptr || owns_record(store, r)) continue;
+        for (size_t k = 0; k < r->groups->n; k++) {
+            if (!capture_is_sound(r->groups->a[k].start, r->groups->a[k].len)) return false;
         }
     }
     const trie_data_array *data = table->trie->data;
@@ -1932,10 +2117,15 @@ bool read_table(FILE *f) {
             table->replacements, table->replacements->n + static_cast<size_t>(num_replacements))) {
         return false;
     }
-    for (uint64_t i = 0; i < num_replacements; i++) {
-        transliteration_replacement_t *repl = read_replacement(r);
-        if (repl == nullptr) return false;
-        transliteration_replacement_array_push(table->replacements, repl);
+    if (num_replacements > 0) {
+        TableStorage *store = storage_of(table);
+        transliteration_replacement_t *records = new_record_block(store, static_cast<size_t>(num_replacements));
+        if (records == nullptr) return false;
+        CaptureCache cache;
+        for (uint64_t i = 0; i < num_replacements; i++) {
+            if (!read_replacement_into(r, store, cache, &records[i])) return false;
+            transliteration_replacement_array_push(table->replacements, &records[i]);
+        }
     }
 
     if (!read_string_list(r, table->replacement_strings)) return false;
@@ -1983,15 +2173,18 @@ void transliteration_table_free(transliteration_table_t *table) {
         step_array_destroy(table->steps);
     }
     trie_destroy(table->trie);
+    TableStorage *store = storage_of(table);
     if (table->replacements != nullptr) {
         for (size_t i = 0; i < table->replacements->n; i++) {
-            transliteration_replacement_destroy(table->replacements->a[i]);
+            transliteration_replacement_t *r = table->replacements->a[i];
+            if (!owns_record(store, r)) transliteration_replacement_destroy(r);
         }
         transliteration_replacement_array_destroy(table->replacements);
     }
+    free_storage_blocks(store);
     cstring_array_destroy(table->replacement_strings);
     cstring_array_destroy(table->revisit_strings);
-    free(table);
+    free(store);
 }
 
 void transliteration_table_destroy(void) { transliteration_table_free(trans_table); }

@@ -7,7 +7,9 @@
  * (transliteration_module_setup / _init / transliteration_table_load) until
  * transliteration_module_teardown. Registering a record hands it to the table.
  * A table made by transliteration_table_new / _init while none is installed
- * belongs to the caller: free it with transliteration_table_free.
+ * belongs to the caller: free it with transliteration_table_free (which takes
+ * only tables made by this module). Replacement records read from a file are
+ * kept in blocks the table owns: never free them one by one.
  * transliterate and transliterator_replace_strings return new strings that the
  * caller frees with free().
  * Sentinels: NULL or false on failure; {0, 0} for an unknown script-language
@@ -52,7 +54,10 @@ extern "C" {
 typedef enum {
     STEP_RULESET = 0,
     STEP_TRANSFORM = 1,
-    STEP_UNICODE_NORMALIZATION = 2
+    STEP_UNICODE_NORMALIZATION = 2,
+    /* Inserts spaces at dictionary word boundaries; the name is the rule-set
+     * namespace under the transliterator whose keys are the words. */
+    STEP_WORD_BREAK = 3
 } step_type_t;
 
 typedef struct transliteration_step {

@@ -178,6 +178,35 @@ TEST_F(TableFileTest, ReplacementGroupsReadBack) {
     EXPECT_EQ(g->a[1].len, 3u);
 }
 
+// Records of one read with equal capture lists may share one array; every
+// record must still read back its own list, also among many distinct lists
+// (more than the reader remembers, so remembered ones get displaced).
+TEST_F(TableFileTest, CaptureListsReadBackPerRecord) {
+    using Groups = std::vector<std::pair<uint64_t, uint64_t>>;
+    std::vector<Groups> lists = {{{0, 1}, {2, 3}}, {{0, 1}, {2, 3}}, {{0, 1}}, {}, {{0, 1}, {2, 3}, {4, 1}},
+                                 {{0, 1}, {2, 3}}, {{2, 3}, {0, 1}}, {{0, 1}}};
+    for (uint64_t i = 0; i < 700; i++) lists.push_back({{i, 1 + i % 3}});
+    for (uint64_t i = 0; i < 700; i += 7) lists.push_back({{i, 1 + i % 3}});
+    FileLayout layout;
+    layout.repls.clear();
+    for (const Groups &g : lists) layout.repls.push_back({1, 0, g});
+    ASSERT_TRUE(read_bytes(layout.build()));
+    transliteration_table_t *table = get_transliteration_table();
+    ASSERT_EQ(table->replacements->n, lists.size());
+    for (size_t i = 0; i < lists.size(); i++) {
+        const transliteration_replacement_t *r = table->replacements->a[i];
+        Groups got;
+        for (size_t k = 0; k < r->num_groups; k++) got.emplace_back(r->groups->a[k].start, r->groups->a[k].len);
+        ASSERT_EQ(got, lists[i]) << "record " << i;
+        if (lists[i].empty()) {
+            EXPECT_EQ(r->groups, nullptr);
+        }
+        if (r->groups != nullptr) {
+            EXPECT_EQ(r->groups->n, r->num_groups);
+        }
+    }
+}
+
 TEST_F(TableFileTest, HostileFilesAreRefused) {
     struct Case {
         const char *what;
@@ -413,6 +442,62 @@ TEST_F(TableFileTest, SaveTeardownLoadGivesIdenticalTables) {
         EXPECT_EQ(idx.num_transliterators, l.count) << l.language;
     }
     for (size_t i = 0; i < texts.size(); i++) EXPECT_EQ(run("wrapper", texts[i]), before[i]) << texts[i];
+}
+
+// Records read from a file sit in blocks shared with their captures, records
+// made one by one are separate heap records; a table holding both (files read
+// into a built table, a record added after a read) frees each exactly once,
+// also when a later read fails half-way (the sanitizer and memcheck runs
+// check the frees).
+TEST_F(TableFileTest, ReadRecordsMixWithBuiltOnes) {
+    tl::TableBuilder b;
+    ASSERT_TRUE(b.begin());
+    build_sample(b);
+    transliteration_table_t *t = get_transliteration_table();
+    const size_t built = t->replacements->n;
+    std::vector<std::string> built_records;
+    auto record_text = [](const transliteration_replacement_t *r) {
+        std::string out = std::to_string(r->string_index) + "/" + std::to_string(r->revisit_index);
+        for (size_t k = 0; k < r->num_groups; k++) {
+            out += " " + std::to_string(r->groups->a[k].start) + ":" + std::to_string(r->groups->a[k].len);
+        }
+        return out;
+    };
+    for (size_t i = 0; i < built; i++) built_records.push_back(record_text(t->replacements->a[i]));
+
+    FileLayout layout;
+    layout.repls = {{1, 0, {}}, {1, 0, {{0, 1}, {2, 3}}}, {0, 0, {{4, 5}}}};
+    const std::string bytes = layout.build();
+    ASSERT_TRUE(read_bytes(bytes));
+    ASSERT_TRUE(read_bytes(bytes));
+    ASSERT_EQ(get_transliteration_table(), t);
+    ASSERT_EQ(t->replacements->n, built + 6);
+    for (size_t i = 0; i < built; i++) EXPECT_EQ(record_text(t->replacements->a[i]), built_records[i]) << i;
+    for (size_t copy = 0; copy < 2; copy++) {
+        transliteration_replacement_t *const *read = t->replacements->a + built + 3 * copy;
+        EXPECT_EQ(record_text(read[0]), "1/0");
+        EXPECT_EQ(read[0]->groups, nullptr);
+        EXPECT_EQ(record_text(read[1]), "1/0 0:1 2:3");
+        EXPECT_EQ(record_text(read[2]), "0/0 4:5");
+    }
+
+    group_capture_array *groups = group_capture_array_new_size(1);
+    ASSERT_NE(groups, nullptr);
+    group_capture_array_push(groups, group_capture_t{0, 1});
+    transliteration_replacement_t *added = transliteration_replacement_new(0, 0, groups);
+    ASSERT_NE(added, nullptr);
+    transliteration_replacement_array_push(t->replacements, added);
+    transliteration_module_teardown();
+
+    // A read that fails inside the replacement records takes the mixed table
+    // down with it.
+    tl::TableBuilder again;
+    ASSERT_TRUE(again.begin());
+    build_sample(again);
+    ASSERT_TRUE(read_bytes(bytes));
+    size_t records_end = bytes.size() - trie_block(layout.keys).size() - (8 + 2 * 4 + 8 + 3) - (8 + 4 + 8 + 1);
+    EXPECT_FALSE(read_bytes(bytes.substr(0, records_end - 9)));
+    EXPECT_EQ(get_transliteration_table(), nullptr);
 }
 
 TEST_F(TableFileTest, LoadAndSetupLifeCycle) {

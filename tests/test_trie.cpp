@@ -537,6 +537,81 @@ TEST(TrieFile, HostileBlocksAreRefused) {
     EXPECT_EQ(read_block(no_nul), nullptr);
 }
 
+// The reader checks the free list in one pass over the cells as they are
+// decoded; it must accept exactly the blocks whose list, walked link by link,
+// is sound. Random damage to the links of free cells, of cell 1 and of cells
+// in use, compared with the walk of free_list_ok.
+TEST(TrieFile, FreeListCheckAgreesWithTheWalk) {
+    TriePtr base = street_trie();
+    for (const char *k : {"avenue", "boulevard", "chaussee", "drive", "lane", "place", "square"})
+        ASSERT_TRUE(trie_add(base.get(), k, 9));
+    const std::string good = write_block(base.get());
+    const size_t n = base->nodes->n;
+    std::vector<uint32_t> free_cells;
+    for (uint32_t i = 2; i < n; i++)
+        if (base->nodes->a[i].check < 0) free_cells.push_back(i);
+    ASSERT_GE(free_cells.size(), 3u);
+    std::mt19937 rng(2024);
+    auto any_cell = [&] { return static_cast<uint32_t>(rng() % n); };
+    auto pick_cell = [&]() -> uint32_t {
+        switch (rng() % 3) {
+            case 0: return 1;
+            case 1: return free_cells[rng() % free_cells.size()];
+            default: return 2 + static_cast<uint32_t>(rng() % (n - 2));
+        }
+    };
+    // Sound edits: a cell joins or leaves the list with every link mended.
+    auto neighbours = [](const trie_node_t *a, size_t cells, uint32_t c, uint32_t *prev, uint32_t *next) {
+        *prev = 1;
+        *next = 1;
+        for (uint32_t i = 2; i < cells; i++) {
+            if (i == c || a[i].check >= 0) continue;
+            if (i < c) *prev = i;
+            if (i > c && *next == 1) *next = i;
+        }
+    };
+    auto toggle = [&](trie_node_t *a, uint32_t c) {
+        uint32_t p, q;
+        neighbours(a, n, c, &p, &q);
+        if (a[c].check < 0) {
+            a[c] = trie_node_t{0, 0};
+            a[p].check = -static_cast<int32_t>(q);
+            a[q].base = -static_cast<int32_t>(p);
+        } else {
+            a[c] = trie_node_t{-static_cast<int32_t>(p), -static_cast<int32_t>(q)};
+            a[p].check = -static_cast<int32_t>(c);
+            a[q].base = -static_cast<int32_t>(c);
+        }
+    };
+    size_t accepted = 0, refused = 0;
+    for (int round = 0; round < 3000; round++) {
+        TriePtr t = read_block(good);
+        ASSERT_NE(t, nullptr);
+        trie_node_t *a = t->nodes->a;
+        for (int k = static_cast<int>(rng() % 4); k > 0; k--) toggle(a, 2 + static_cast<uint32_t>(rng() % (n - 2)));
+        for (int edits = static_cast<int>(rng() % 3); edits > 0; edits--) {
+            uint32_t c = pick_cell();
+            int32_t *field = rng() % 2 == 0 ? &a[c].base : &a[c].check;
+            switch (rng() % 4) {
+                case 0: *field = -static_cast<int32_t>(any_cell()); break;
+                case 1: *field = static_cast<int32_t>(any_cell()); break;
+                case 2: *field += rng() % 2 == 0 ? 1 : -1; break;
+                default: {  // two free cells swap their links
+                    uint32_t d = free_cells[rng() % free_cells.size()];
+                    std::swap(a[c], a[d]);
+                }
+            }
+        }
+        bool sound = static_cast<bool>(free_list_ok(t.get())) && a[1].base < 0 && a[1].check < 0;
+        TriePtr back = read_block(write_block(t.get()));
+        EXPECT_EQ(back != nullptr, sound) << "round " << round;
+        (sound ? accepted : refused)++;
+    }
+    // Both outcomes must be well represented for the comparison to mean anything.
+    EXPECT_GT(accepted, 200u);
+    EXPECT_GT(refused, 200u);
+}
+
 TEST(TrieFile, PipeWithLyingCountFailsWithoutHugeAllocation) {
     TriePtr t(trie_new());
     std::string bytes = write_block(t.get());
