@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const char *name = names[size % 3];
     free(transliterate(const_cast<char *>(name), text, size));
     free(transliterate(const_cast<char *>("f"), text, size / 2));
+    free(transliterate(const_cast<char *>("w"), text, size));
     free(text);
     return 0;
 }

@@ -1,6 +1,6 @@
 // A small fixed table for the fuzz targets, built through the C API with
 // hand-written rule keys: literals, sets, repeats, empty elements, contexts,
-// groups, a revisit, transform and normalisation steps.
+// groups, a revisit, transform, normalisation and word-break steps.
 #ifndef NORVANE_FUZZ_TRANSLITERATE_TABLE_H
 #define NORVANE_FUZZ_TRANSLITERATE_TABLE_H
 
@@ -68,6 +68,11 @@ inline void build() {
                          {STEP_UNICODE_NORMALIZATION, "NFC"}});
     transliterator("g", {{STEP_RULESET, "r2"}, {STEP_UNICODE_NORMALIZATION, "STRIP_MARK"}});
     transliterator("loop", {{STEP_TRANSFORM, "loop"}});
+    // A word-break step over a few Thai words.
+    for (const char *word : {"\xe0\xb8\x95\xe0\xb8\xb2", "\xe0\xb8\x95\xe0\xb8\xb2\xe0\xb8\x81",
+                             "\xe0\xb8\x81\xe0\xb8\xa5\xe0\xb8\xa1", "\xe0\xb9\x84\xe0\xb8\x81\xe0\xb9\x88"})
+        rule(std::string("w|words|") + word, "");
+    transliterator("w", {{STEP_WORD_BREAK, "words"}, {STEP_TRANSFORM, "f"}});
 }
 
 }  // namespace fuzz_table

@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fclose(f);
     if (ok) {
         transliteration_table_t *table = get_transliteration_table();
-        static char text[] = "abc \xc3\xa9t\xc3\xa9 \xd0\xb6x q\xcc\x81 ooo xy 12";
+        static char text[] = "abc \xc3\xa9t\xc3\xa9 \xd0\xb6x q\xcc\x81 ooo xy 12 "
+                             "\xe0\xb8\x95\xe0\xb8\xb2\xe0\xb8\x81\xe0\xb8\xa5\xe0\xb8\xa1\xe0\xb8\x95\xe0\xb8\xb2";
         size_t n = cstring_array_num_strings(table->transliterator_names);
         for (size_t i = 0; i < n && i < 64; i++) {
             char *name = cstring_array_get_string(table->transliterator_names, static_cast<uint32_t>(i));

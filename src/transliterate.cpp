@@ -21,6 +21,7 @@
 #include "file_utils.h"
 #include "norvane_log.h"
 #include "trie_search.h"
+#include "word_break.h"
 
 struct kh_str_transliterator_s {
     // Keys view the mapped record's own name, so they live exactly as long as it.
@@ -1265,6 +1266,20 @@ utf8proc_option_t normalization_options(const char *name) {
     return static_cast<utf8proc_option_t>(options);
 }
 
+// Where the words of a word-break step sit: "name|step|", as for a rule set.
+trie_prefix_result_t word_list_start(trie_t *trie, trie_prefix_result_t trans_result, const char *name,
+                                     const char *step_name) {
+    if (!found(trans_result)) {
+        log_warn("transliterator \"%s\" does not exist in trie", name);
+        return kNowhere;
+    }
+    size_t step_len = strlen(step_name);
+    trie_prefix_result_t p = step_len > 0 ? step(trie, trans_result, step_name, step_len) : kNowhere;
+    p = step(trie, p, KEY_PART_SEPARATOR, 1);
+    if (!found(p)) log_warn("transliterator step \"%s\" does not exist", step_name);
+    return p;
+}
+
 char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *chain) {
     if (trans_name == nullptr || str == nullptr) return nullptr;
     transliteration_table_t *table = trans_table;
@@ -1378,6 +1393,14 @@ char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *
                     }
                 }
                 next = scan_ruleset(table, p, text, len, starts);
+                if (next == nullptr) return fail();
+                break;
+            }
+            case STEP_WORD_BREAK: {
+                resolve_trans();
+                trie_prefix_result_t words = word_list_start(trie, trans_result, name, st->name);
+                if (!found(words)) return fail();
+                next = transliteration_word_break(trie, words, text, len);
                 if (next == nullptr) return fail();
                 break;
             }
@@ -1554,7 +1577,7 @@ transliterator_t *read_transliterator(Reader &r) {
 
 transliteration_step_t *read_step(Reader &r) {
     uint32_t type = 0;
-    if (!r.u32(&type) || type > STEP_UNICODE_NORMALIZATION) return nullptr;
+    if (!r.u32(&type) || type > STEP_WORD_BREAK) return nullptr;
     char *name = read_name(r);
     if (name == nullptr) return nullptr;
     transliteration_step_t *st = static_cast<transliteration_step_t *>(malloc(sizeof(transliteration_step_t)));

@@ -54,7 +54,10 @@ extern "C" {
 typedef enum {
     STEP_RULESET = 0,
     STEP_TRANSFORM = 1,
-    STEP_UNICODE_NORMALIZATION = 2
+    STEP_UNICODE_NORMALIZATION = 2,
+    /* Inserts spaces at dictionary word boundaries; the name is the rule-set
+     * namespace under the transliterator whose keys are the words. */
+    STEP_WORD_BREAK = 3
 } step_type_t;
 
 typedef struct transliteration_step {

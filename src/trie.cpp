@@ -13,6 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "file_utils.h"
 #include "norvane_log.h"
 #include "string_utils.h"
@@ -134,6 +138,13 @@ bool cell_is_free(const trie_t *self, uint32_t id) {
     return id < num_cells(self) && cells(self)[id].check < 0;
 }
 
+// Forward declarations of the hint upkeep below.
+void hints_cell_freed(trie_t *self, uint32_t id);
+void hints_cell_taken(trie_t *self, uint32_t id);
+void hints_cells_added(trie_t *self, size_t old_n);
+void hints_cell_set(trie_t *self, uint32_t id);
+void drop_hints(trie_t *self);
+
 // Forward declarations of the length-aware internals.
 int32_t separate_tail_view(trie_t *self, uint32_t from_index, std::string_view tail, uint32_t data);
 bool tail_merge_view(trie_t *self, uint32_t old_node_id, std::string_view suffix, uint32_t data);
@@ -165,6 +176,7 @@ void trie_destroy(trie_t *self) {
     trie_data_array_destroy(self->data);
     uchar_array_destroy(self->tail);
     free(self->alphabet);
+    drop_hints(self);
     free(self);
 }
 
@@ -177,9 +189,15 @@ trie_node_t trie_get_node(trie_t *self, uint32_t index) {
 
 void trie_set_base(trie_t *self, uint32_t index, int32_t base) { cells(self)[index].base = base; }
 
-void trie_set_check(trie_t *self, uint32_t index, int32_t check) { cells(self)[index].check = check; }
+void trie_set_check(trie_t *self, uint32_t index, int32_t check) {
+    cells(self)[index].check = check;
+    hints_cell_set(self, index);
+}
 
-void trie_set_node(trie_t *self, uint32_t index, trie_node_t node) { cells(self)[index] = node; }
+void trie_set_node(trie_t *self, uint32_t index, trie_node_t node) {
+    cells(self)[index] = node;
+    hints_cell_set(self, index);
+}
 
 trie_node_t trie_get_root(trie_t *self) { return trie_get_node(self, TRIE_ROOT); }
 
@@ -220,6 +238,7 @@ bool trie_extend(trie_t *self, uint32_t to_index) {
     a[old_n].base = head_base;
     a[to_index].check = -TRIE_FREE_HEAD;
     a[TRIE_FREE_HEAD].base = -static_cast<int32_t>(to_index);
+    hints_cells_added(self, old_n);
     return true;
 }
 
@@ -243,6 +262,7 @@ void trie_init_node(trie_t *self, uint32_t index) {
     if (prev < 1 || next < 1 || static_cast<uint64_t>(prev) >= n || static_cast<uint64_t>(next) >= n) return;
     a[prev].check = a[index].check;
     a[next].base = a[index].base;
+    hints_cell_taken(self, index);
 }
 
 void trie_free_node(trie_t *self, uint32_t index) {
@@ -280,6 +300,7 @@ void trie_free_node(trie_t *self, uint32_t index) {
     a[index].check = -static_cast<int32_t>(next);
     a[prev].check = -static_cast<int32_t>(index);
     a[next].base = -static_cast<int32_t>(index);
+    hints_cell_freed(self, index);
 }
 
 bool trie_node_has_children(trie_t *self, uint32_t node_id) {
@@ -340,28 +361,329 @@ bool trie_can_fit_transitions(trie_t *self, uint32_t base, const unsigned char *
     return true;
 }
 
-uint32_t trie_find_new_base(trie_t *self, const unsigned char *transitions, uint32_t num_transitions) {
-    if (num_transitions == 0) return 0;
-    uint32_t fci = char_index(self, transitions[0]);
-    uint32_t min_cell = fci + TRIE_FIRST_BASE;
+namespace {
+
+// Bit j: cell first + j is free. Cells past the end read as used, as
+// trie_can_fit_transitions has them.
+void free_cell_bits(const trie_t *self, size_t first, uint64_t *bits, size_t words) {
+    const size_t n = num_cells(self);
+    const trie_node_t *a = cells(self);
+    for (size_t w = 0; w < words; w++, first += 64) {
+        uint64_t word = 0;
+        if (first + 64 <= n) {
+            const trie_node_t *p = a + first;
+#if defined(__SSE2__)
+            // Four checks at a time: their sign bits are the free marks.
+            for (int j = 0; j < 64; j += 4) {
+                __m128 lo = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + j)));
+                __m128 hi = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + j + 2)));
+                __m128 checks = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+                word |= static_cast<uint64_t>(_mm_movemask_ps(checks)) << j;
+            }
+#else
+            for (int j = 0; j < 64; j++) word |= static_cast<uint64_t>(static_cast<uint32_t>(p[j].check) >> 31) << j;
+#endif
+        } else {
+            for (size_t j = 0; first + j < n && j < 64; j++)
+                word |= static_cast<uint64_t>(static_cast<uint32_t>(a[first + j].check) >> 31) << j;
+        }
+        bits[w] = word;
+    }
+}
+
+// The 64 bits of the bitmap from bit offset on.
+inline uint64_t bits_at(const uint64_t *bits, size_t offset) {
+    size_t w = offset >> 6;
+    unsigned s = static_cast<unsigned>(offset & 63);
+    return s == 0 ? bits[w] : (bits[w] >> s) | (bits[w + 1] << (64 - s));
+}
+
+// The lowest base from `start` on whose cells for every char index are free
+// and inside the array, or 0 when there is none. Free cells are the free
+// list's members, so this is the base that first fit along the list finds
+// before it has to grow the array; it tests 64 bases per step on a bitmap of
+// free cells built from the cells, rather than one list member at a time.
+uint32_t first_fit_in_array(const trie_t *self, size_t start, const uint32_t *cis, uint32_t num, uint32_t cmin,
+                            uint32_t cmax) {
+    constexpr size_t kMaxWords = 64;
+    constexpr size_t kSpanWords = (256 + 63) / 64;
+    uint64_t bits[kMaxWords + kSpanWords + 1];
+    const size_t n = num_cells(self);
+    const size_t span = cmax - cmin;
+    size_t base = start;
+    // Most searches end near the start: begin with a small window and widen it.
+    size_t words = 4;
+    while (base + cmax < n) {
+        free_cell_bits(self, base + cmin, bits, words + (span + 63) / 64 + 1);
+        for (size_t j = 0; j < words; j++) {
+            uint64_t fit = ~uint64_t{0};
+            for (uint32_t k = 0; k < num && fit != 0; k++) fit &= bits_at(bits, cis[k] - cmin + 64 * j);
+            if (fit != 0) return static_cast<uint32_t>(base + 64 * j + static_cast<size_t>(std::countr_zero(fit)));
+        }
+        base += 64 * words;
+        words = std::min(words * 2, kMaxWords);
+    }
+    return 0;
+}
+
+// Char indexes as a set: bit ci - 1.
+struct CharSet {
+    uint64_t w[4] = {};
+    void add(uint32_t ci) { w[(ci - 1) >> 6] |= uint64_t{1} << ((ci - 1) & 63); }
+    bool has(uint32_t ci) const { return (w[(ci - 1) >> 6] >> ((ci - 1) & 63)) & 1; }
+    bool within(const CharSet &other) const {
+        for (int k = 0; k < 4; k++)
+            if ((w[k] & ~other.w[k]) != 0) return false;
+        return true;
+    }
+};
+
+}  // namespace
+
+// Kept with a trie while keys are inserted. The bitmap mirrors the free list,
+// so a search reads one bit per cell instead of a cell. A search's result also
+// bounds later ones: when it ended at base b for a set of char indexes, no base
+// below b fitted them. A later search for a superset can find a lower base
+// only where a cell has been freed since, so freed cells are logged as ranges
+// and such a search looks again just at the bases that reach them.
+struct trie_base_hints {
+    std::vector<uint64_t> free_bits;  // bit i: cell i is on the free list; zero past the array
+    std::vector<uint64_t> busy_words; // bit w: word w of free_bits is not zero
+    size_t cells = 0;                 // the array length the bits describe
+
+    struct Range {
+        uint32_t lo, hi;
+    };
+    // The last kLog ranges of freed cells; entry k % kLog is the k-th logged.
+    static constexpr size_t kLog = 1024;
+    Range log[kLog];
+    uint64_t logged = 0;
+    uint64_t sealed = 0;  // ranges before this one are seen by a remembered search
+
+    struct Found {
+        CharSet set;
+        uint32_t base;
+        uint32_t min_ci, max_ci;
+        uint64_t since;  // the first logged range after the search began
+    };
+    static constexpr size_t kFound = 16;
+    Found found[kFound];
+    size_t num_found = 0, next_found = 0;
+
+    static size_t words_for(size_t n) { return n / 64 + 2; }  // room to read a word past any bit
+
+    void set_bit(size_t i) {
+        free_bits[i >> 6] |= uint64_t{1} << (i & 63);
+        busy_words[i >> 12] |= uint64_t{1} << ((i >> 6) & 63);
+    }
+    void clear_bit(size_t i) {
+        uint64_t &w = free_bits[i >> 6];
+        w &= ~(uint64_t{1} << (i & 63));
+        if (w == 0) busy_words[i >> 12] &= ~(uint64_t{1} << ((i >> 6) & 63));
+    }
+    bool resize(size_t n) {
+        try {
+            free_bits.resize(words_for(n), 0);
+            busy_words.resize(words_for(free_bits.size()), 0);
+            return true;
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+    }
+
+    // The first free cell at or after i, or SIZE_MAX. A sparse free list is
+    // passed over 4096 cells per word, as the walk along it would.
+    size_t next_free_from(size_t i) const {
+        size_t w = i >> 6;
+        if (w >= free_bits.size()) return SIZE_MAX;
+        uint64_t word = free_bits[w] & (~uint64_t{0} << (i & 63));
+        if (word != 0) return (w << 6) + static_cast<size_t>(std::countr_zero(word));
+        size_t next = w + 1;
+        size_t sw = next >> 6;
+        if (sw >= busy_words.size()) return SIZE_MAX;
+        uint64_t s = busy_words[sw] & (~uint64_t{0} << (next & 63));
+        while (s == 0) {
+            if (++sw >= busy_words.size()) return SIZE_MAX;
+            s = busy_words[sw];
+        }
+        size_t fw = (sw << 6) + static_cast<size_t>(std::countr_zero(s));
+        return (fw << 6) + static_cast<size_t>(std::countr_zero(free_bits[fw]));
+    }
+
+    void freed(uint32_t lo, uint32_t hi) {
+        // Cells are mostly freed a node's children at a time, close together:
+        // widen the last range unless a remembered search already counts it.
+        constexpr uint32_t kNear = 256;
+        if (logged > sealed) {
+            Range &r = log[(logged - 1) % kLog];
+            uint64_t gap = lo > r.hi ? lo - r.hi : (r.lo > hi ? r.lo - hi : 0);
+            if (gap <= kNear) {
+                r.lo = std::min(r.lo, lo);
+                r.hi = std::max(r.hi, hi);
+                return;
+            }
+        }
+        log[logged % kLog] = Range{lo, hi};
+        logged++;
+    }
+
+    // The remembered search whose set lies within `set`, whose log is still
+    // whole and that ended highest, or NULL.
+    const Found *best_for(const CharSet &set) const {
+        const Found *best = nullptr;
+        for (size_t k = 0; k < num_found; k++) {
+            const Found &f = found[k];
+            if (logged - f.since > kLog || !f.set.within(set)) continue;
+            if (best == nullptr || f.base > best->base) best = &f;
+        }
+        return best;
+    }
+
+    void remember(const CharSet &set, uint32_t base, uint32_t min_ci, uint32_t max_ci, uint64_t since) {
+        found[next_found] = Found{set, base, min_ci, max_ci, since};
+        next_found = (next_found + 1) % kFound;
+        num_found = std::min(num_found + 1, kFound);
+        sealed = logged;
+    }
+};
+
+namespace {
+
+void drop_hints(trie_t *self) {
+    delete self->base_hints;
+    self->base_hints = nullptr;
+}
+
+// The trie's hints, made or remade from the cells when missing or out of step
+// with the array; NULL when memory is short (the search then does without).
+trie_base_hints *hints_for(trie_t *self) {
+    const size_t n = num_cells(self);
+    trie_base_hints *h = self->base_hints;
+    if (h != nullptr && h->cells == n) return h;
+    try {
+        if (h == nullptr) h = self->base_hints = new trie_base_hints();
+        h->num_found = h->next_found = 0;
+        h->logged = h->sealed = 0;
+        h->free_bits.clear();
+        h->busy_words.clear();
+        if (!h->resize(n)) throw std::bad_alloc();
+        const trie_node_t *a = cells(self);
+        for (size_t i = TRIE_ROOT; i < n; i++)
+            if (a[i].check < 0) h->set_bit(i);
+        h->cells = n;
+        return h;
+    } catch (const std::bad_alloc &) {
+        drop_hints(self);
+        return nullptr;
+    }
+}
+
+void hints_cell_freed(trie_t *self, uint32_t id) {
+    trie_base_hints *h = self->base_hints;
+    if (h == nullptr || id >= h->cells) return;
+    h->set_bit(id);
+    h->freed(id, id);
+}
+
+void hints_cell_taken(trie_t *self, uint32_t id) {
+    trie_base_hints *h = self->base_hints;
+    if (h != nullptr && id < h->cells) h->clear_bit(id);
+}
+
+void hints_cells_added(trie_t *self, size_t old_n) {
+    trie_base_hints *h = self->base_hints;
+    if (h == nullptr) return;
+    const size_t n = num_cells(self);
+    if (h->cells != old_n) return;  // already out of step: remade at the next search
+    if (!h->resize(n)) {
+        drop_hints(self);
+        return;
+    }
+    for (size_t i = old_n; i < n; i++) h->set_bit(i);
+    h->cells = n;
+    h->freed(static_cast<uint32_t>(old_n), static_cast<uint32_t>(n - 1));
+}
+
+// A cell written from outside the insertion steps.
+void hints_cell_set(trie_t *self, uint32_t id) {
+    trie_base_hints *h = self->base_hints;
+    if (h == nullptr || id >= h->cells) return;
+    if (id >= TRIE_ROOT && cells(self)[id].check < 0) {
+        h->set_bit(id);
+        h->freed(id, id);
+    } else {
+        h->clear_bit(id);
+    }
+}
+
+// first_fit_in_array on the hints' bitmap, for bases in [start, end): up to
+// 512 bases per step, each char index narrowing all of them at once, so most
+// steps are settled after a few; runs of used cells are jumped over.
+uint32_t first_fit_hinted(const trie_base_hints *h, size_t start, size_t end, const uint32_t *cis, uint32_t num,
+                          uint32_t cmin, uint32_t cmax) {
+    constexpr size_t kWords = 8;
+    const size_t n = h->cells;
+    const uint64_t *bits = h->free_bits.data();
+    end = std::min(end, n > cmax ? n - cmax : 0);
+    // Most searches end within the first bases: widen the step from one word.
+    size_t step = 1;
+    for (size_t base = start; base < end; base += 64 * step, step = std::min(step * 2, kWords)) {
+        // A base's lowest cell must be free: go to the next free cell.
+        size_t lowest = h->next_free_from(base + cmin);
+        if (lowest == SIZE_MAX || lowest - cmin >= end) return 0;
+        if (lowest - cmin > base + 64 * step) {
+            base = lowest - cmin;
+            step = 1;
+        }
+        uint64_t fit[kWords];
+        for (size_t j = 0; j < kWords; j++) fit[j] = ~uint64_t{0};
+        // Words of the bitmap past the array are not there: stop at its end.
+        const size_t words = std::min(step, (end - base + 63) / 64);
+        for (uint32_t k = 0; k < num; k++) {
+            uint64_t any = 0;
+            for (size_t j = 0; j < words; j++) {
+                fit[j] &= bits_at(bits, base + 64 * j + cis[k]);
+                any |= fit[j];
+            }
+            if (any == 0) break;
+        }
+        for (size_t j = 0; j < words; j++) {
+            if (fit[j] == 0) continue;
+            size_t found = base + 64 * j + static_cast<size_t>(std::countr_zero(fit[j]));
+            return found < end ? static_cast<uint32_t>(found) : 0;
+        }
+    }
+    return 0;
+}
+
+// The search on the hints: the bases a remembered search left open, then on
+// from where it ended.
+uint32_t search_hinted(const trie_base_hints *h, const CharSet &set, size_t start, const uint32_t *cis, uint32_t num,
+                       uint32_t cmin, uint32_t cmax) {
+    // Remembered searches had two chars or more, so a single one has no bound.
+    const trie_base_hints::Found *f = num > 1 ? h->best_for(set) : nullptr;
+    if (f == nullptr || f->base <= start) return first_fit_hinted(h, start, SIZE_MAX, cis, num, cmin, cmax);
+    uint32_t best = 0;
+    for (uint64_t k = f->since; k < h->logged; k++) {
+        const trie_base_hints::Range &r = h->log[k % trie_base_hints::kLog];
+        size_t lo = std::max<size_t>(start, r.lo > f->max_ci ? r.lo - f->max_ci : 0);
+        size_t reach = static_cast<size_t>(r.hi) + 1 > f->min_ci ? static_cast<size_t>(r.hi) + 1 - f->min_ci : 0;
+        size_t hi = std::min<size_t>(best != 0 ? best : f->base, reach);
+        if (lo >= hi) continue;
+        uint32_t b = first_fit_hinted(h, lo, hi, cis, num, cmin, cmax);
+        if (b != 0) best = b;
+    }
+    if (best != 0) return best;
+    return first_fit_hinted(h, f->base, SIZE_MAX, cis, num, cmin, cmax);
+}
+
+// First fit along the free list from its member i on, growing the array by an
+// alphabet whenever the list runs out.
+uint32_t walk_free_list(trie_t *self, uint32_t i, uint32_t fci, const unsigned char *transitions,
+                        uint32_t num_transitions) {
     auto next_free = [self](uint32_t id) {
         return static_cast<uint32_t>(-static_cast<int64_t>(cells(self)[id].check));
     };
-    uint32_t i = next_free(TRIE_FREE_HEAD);
-    while (i != TRIE_FREE_HEAD && i < min_cell) i = next_free(i);
-    if (i == TRIE_FREE_HEAD) {
-        // Every free cell lies below min_cell, so the first free one at or above
-        // it is a new cell past the current end.
-        i = std::max<uint32_t>(min_cell, static_cast<uint32_t>(num_cells(self)));
-        for (;;) {
-            if (i >= TRIE_INDEX_LIMIT || !trie_extend(self, i)) {
-                log_error("Trie index error extending to %d", static_cast<int>(i));
-                return 0;
-            }
-            if (cells(self)[i].check < 0) break;
-            i++;
-        }
-    }
     for (;;) {
         uint32_t base = i - fci;
         if (trie_can_fit_transitions(self, base, transitions, num_transitions)) return base;
@@ -376,6 +698,84 @@ uint32_t trie_find_new_base(trie_t *self, const unsigned char *transitions, uint
         }
         i = next;
     }
+}
+
+}  // namespace
+
+uint32_t trie_find_new_base(trie_t *self, const unsigned char *transitions, uint32_t num_transitions) {
+    if (num_transitions == 0) return 0;
+    uint32_t fci = char_index(self, transitions[0]);
+    uint32_t min_cell = fci + TRIE_FIRST_BASE;
+    const trie_node_t head = cells(self)[TRIE_FREE_HEAD];
+    const auto first_free = static_cast<uint32_t>(-static_cast<int64_t>(head.check));
+    const auto last_free = static_cast<uint32_t>(-static_cast<int64_t>(head.base));
+    if (num_transitions == 1 && last_free != TRIE_FREE_HEAD && last_free >= min_cell) {
+        // One byte fits at the first free cell from min_cell on, which the
+        // walk reaches past at most an alphabet of members.
+        uint32_t i = first_free;
+        while (i != TRIE_FREE_HEAD && i < min_cell) i = static_cast<uint32_t>(-static_cast<int64_t>(cells(self)[i].check));
+        return walk_free_list(self, i != TRIE_FREE_HEAD ? i : last_free, fci, transitions, 1);
+    }
+    if (last_free == TRIE_FREE_HEAD || last_free < min_cell) {
+        // Every free cell lies below min_cell, so the first free one at or above
+        // it is a new cell past the current end.
+        uint32_t i = std::max<uint32_t>(min_cell, static_cast<uint32_t>(num_cells(self)));
+        for (;;) {
+            if (i >= TRIE_INDEX_LIMIT || !trie_extend(self, i)) {
+                log_error("Trie index error extending to %d", static_cast<int>(i));
+                return 0;
+            }
+            if (cells(self)[i].check < 0) break;
+            i++;
+        }
+        return walk_free_list(self, i, fci, transitions, num_transitions);
+    }
+    // Some free cell lies at or above min_cell. The bases that fit inside the
+    // array come first in list order, and the lowest one is the answer; only
+    // when none fits does the walk reach the last free cell, grow the array
+    // and go on from there.
+    uint32_t cis[256];
+    CharSet set;
+    uint32_t num = 0, cmin = 256, cmax = 1;
+    for (uint32_t k = 0; k < num_transitions; k++) {
+        uint32_t ci = char_index(self, transitions[k]);
+        if (set.has(ci)) continue;
+        cis[num++] = ci;
+        set.add(ci);
+        cmin = std::min(cmin, ci);
+        cmax = std::max(cmax, ci);
+    }
+    // A base needs its lowest cell free and at or above TRIE_FIRST_BASE + cmin;
+    // the list's first member there bounds the search (the few members below
+    // are passed over as the original walk does).
+    size_t list_start = TRIE_FIRST_BASE;
+    for (uint32_t id = first_free, steps = 0; id < num_cells(self) && steps <= kTransitionBufferSize; steps++) {
+        if (id >= TRIE_FIRST_BASE + cmin) {
+            list_start = id - cmin;
+            break;
+        }
+        id = static_cast<uint32_t>(-static_cast<int64_t>(cells(self)[id].check));
+    }
+    size_t start = list_start;
+    uint32_t base = 0;
+    trie_base_hints *h = hints_for(self);
+    // Growing the array during the walk below frees cells: they count for this
+    // search, so they must not widen a range logged before it.
+    if (h != nullptr) h->sealed = h->logged;
+    const uint64_t since = h != nullptr ? h->logged : 0;
+    if (h != nullptr) {
+        base = search_hinted(h, set, start, cis, num, cmin, cmax);
+        if (base != 0 && !trie_can_fit_transitions(self, base, transitions, num_transitions)) {
+            // The cells were changed behind the hints' back: start over without them.
+            drop_hints(self);
+            h = nullptr;
+            start = list_start;
+        }
+    }
+    if (h == nullptr) base = first_fit_in_array(self, start, cis, num, cmin, cmax);
+    if (base == 0) base = walk_free_list(self, last_free, fci, transitions, num_transitions);
+    if (base != 0 && num > 1 && self->base_hints != nullptr) self->base_hints->remember(set, base, cmin, cmax, since);
+    return base;
 }
 
 namespace {

@@ -66,6 +66,10 @@ typedef struct trie {
     uint8_t alpha_map[256];
     uint32_t alphabet_size;
     uint32_t num_keys;
+    /* Private to insertion: which cells are free and where recent base
+     * searches ended, so that later searches skip what cannot fit. NULL until
+     * an insertion needs it; trie_destroy frees it. */
+    struct trie_base_hints *base_hints;
 } trie_t;
 
 /* Where a resumable prefix walk stopped: node_id 0 means no match; tail_pos

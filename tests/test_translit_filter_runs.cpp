@@ -20,11 +20,16 @@ using namespace cldr_translit;
 
 namespace {
 
-// Inner rewrites q, which the outer filter leaves out, and a mark-free a and b.
-const char* kInner = "a > A ; b > B ; q > Q ; 2 > two ;";
+// Inner rewrites q, which the outer filter leaves out, and looks at it in contexts.
+const char* kInner = "a } q > X ; q { b > Y ; a > A ; b > B ; q > Q ; 2 > two ;";
 const char* kOuter = "::[ab] ; ::NFKD ; ::Fixture-Inner ; ::NFC ;";
+// A filtered transliterator running another one: each hides its own characters.
+const char* kNest = "::[a] ; ::Fixture-Outer ;";
 // Canonical normalisation around the transliterator's own rules needs no protection.
 const char* kPlain = "::[ab] ; ::NFD ; a > A ; ::NFC ;";
+// A context sees the characters outside the filter as they are: a letter there is no boundary.
+// (ICU drops the filter of a lone rule set, hence the steps around it.)
+const char* kBoundary = "::[ab] ; ::NFD ; $wb = [^[:L:]] ; $wb { [abc] > x ; ::NFC ;";
 
 TransformSource source(const char* stem, const char* rules) {
     TransformSource t;
@@ -54,15 +59,18 @@ class FilterRuns : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         compiled_ = new CompileResult(compile_transforms(
-            {source("Fixture-Inner", kInner), source("Fixture-Outer", kOuter), source("Fixture-Plain", kPlain)}));
+            {source("Fixture-Inner", kInner), source("Fixture-Outer", kOuter), source("Fixture-Plain", kPlain),
+             source("Fixture-Nest", kNest), source("Fixture-Boundary", kBoundary)}));
         path_ = std::string(::testing::TempDir()) + "filter_runs_" + std::to_string(getpid()) + ".dat";
         std::string err;
         ASSERT_TRUE(write_table(*compiled_, {}, path_, compiled_->notes, err)) << err;
         ASSERT_TRUE(transliteration_module_setup(path_.data()));
         // ICU resolves "::Fixture-Inner" through its registry.
         icu::Transliterator::registerInstance(icu_rules("Fixture-Inner", kInner).release());
+        icu::Transliterator::registerInstance(icu_rules("Fixture-Outer", kOuter).release());
     }
     static void TearDownTestSuite() {
+        icu::Transliterator::unregister("Fixture-Outer");
         icu::Transliterator::unregister("Fixture-Inner");
         transliteration_module_teardown();
         std::remove(path_.c_str());
@@ -96,24 +104,42 @@ TEST_F(FilterRuns, ProtectsOnlyWhereStepsReachOutsideTheFilter) {
 
 TEST_F(FilterRuns, AgreesWithIcu) {
     auto outer = icu_rules("Fixture-Outer", kOuter);
-    ASSERT_TRUE(outer);
+    auto nest = icu_rules("Fixture-Nest", kNest);
+    ASSERT_TRUE(outer && nest);
     const char* cases[] = {
-        "aqb",                      // q is outside the filter: the inner step must not see it
+        "aqb",                      // q is outside the filter: the inner step must not change it, but
+        "qb aq qbq",                //   its contexts see it
+        "\u00B2b a\u00B2",          // a hidden character that no context names
         "q\u00B2a",                 // ² outside: NFKD would make it 2, then "two"
         "a\u0301q",                 // the mark outside must not join the run's A
         "bb qq aa",
         "\U000F0071a",              // the stand-in of q, already in the input
         "\U0010FFFD",               // the escape itself
-        "\U0010FFFDq\U0010FFFD\U000F0071b\U0010FFFD\U0010FFFD",
+        "\U0010FFFDq\U0010FFFD\U000F0071b\U0010FFFD\U0010FFFD",  // an escape before a stand-in
+        "a\U0010FFFD\U000F0071 \U0010FFFC\U000F0071b \U0010FF00\U0010FFFD\U0010FF00",
         "",
         "\u00E9a\u00E9",            // outside, not reached by any step
     };
     for (const char* c : cases) {
+        for (const auto& [name, icu_t] : {std::pair{"fixture-outer", outer.get()}, std::pair{"fixture-nest", nest.get()}}) {
+            icu::UnicodeString u = icu::UnicodeString::fromUTF8(c);
+            icu_t->transliterate(u);
+            std::string expected;
+            u.toUTF8String(expected);
+            EXPECT_EQ(ours(name, c), expected) << name << ": " << c;
+        }
+    }
+}
+
+TEST_F(FilterRuns, ContextsSeeCharactersOutsideTheFilter) {
+    auto boundary = icu_rules("Fixture-Boundary", kBoundary);
+    ASSERT_TRUE(boundary);
+    for (const char* c : {"za", " a", "zab", "1b c", "z b"}) {
         icu::UnicodeString u = icu::UnicodeString::fromUTF8(c);
-        outer->transliterate(u);
+        boundary->transliterate(u);
         std::string expected;
         u.toUTF8String(expected);
-        EXPECT_EQ(ours("fixture-outer", c), expected) << c;
+        EXPECT_EQ(ours("fixture-boundary", c), expected) << c;
     }
 }
 

@@ -185,14 +185,15 @@ TEST(CldrCompile, KeysContextsAndRevisit) {
     for (const auto& rule : s.rules) EXPECT_NE(rule.replacement, "never");
 }
 
-TEST(CldrCompile, FilterLimitsPatternsAndWidensBoundaryContexts) {
+TEST(CldrCompile, FilterLimitsPatternsNotContexts) {
     CompileResult r = compile_one("::[ab] ; $wb = [^[:L:]] ; $wb { [abc] > x ;");
     ASSERT_EQ(r.transliterators.size(), 1u);
     const auto& s = r.transliterators[0].steps.at(0);
     std::vector<std::string> keys = keys_of(s);
-    // c is outside the filter; a letter outside the filter counts as a boundary.
+    // c is outside the filter; a context sees the characters outside it as they are, so
+    // a letter there is no boundary.
     EXPECT_EQ(std::count_if(keys.begin(), keys.end(), [](const std::string& k) { return k[0] == 'c'; }), 0);
-    EXPECT_NE(std::find(keys.begin(), keys.end(), "a@z"), keys.end());
+    EXPECT_EQ(std::find(keys.begin(), keys.end(), "a@z"), keys.end());
     EXPECT_NE(std::find(keys.begin(), keys.end(), "a@ "), keys.end());
     EXPECT_EQ(std::find(keys.begin(), keys.end(), "a@b"), keys.end());
 }

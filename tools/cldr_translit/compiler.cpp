@@ -1,4 +1,5 @@
 #include "compiler.h"
+#include "output_context.h"
 #include "filter_escape.h"
 
 #include <unicode/locid.h>
@@ -64,7 +65,6 @@ struct Context {
     const icu::UnicodeSet* pattern_filter = nullptr;
     icu::UnicodeSet reachable;
     icu::UnicodeSet universe;
-    icu::UnicodeSet outside_filter;  // characters outside the filter, within the universe
     const CompileOptions* opts = nullptr;
     std::vector<Note>* notes = nullptr;
     std::set<std::string> noted;  // one note per line and message
@@ -84,7 +84,6 @@ std::vector<std::string> members_uncached(const icu::UnicodeSet& set, Role role,
     // Copies of frozen sets stay frozen: build a thawed one.
     icu::UnicodeSet s;
     s.addAll(set);
-    bool boundary = s.contains(0xFFFF);
     if (role == Role::Pattern && cx.pattern_filter) {
         // A character outside the filter never reaches the rules.
         std::vector<icu::UnicodeString> strings;
@@ -93,10 +92,6 @@ std::vector<std::string> members_uncached(const icu::UnicodeSet& set, Role role,
             if (sit.isString()) strings.push_back(sit.getString());
         s.retainAll(*cx.pattern_filter);
         for (const auto& str : strings) s.add(str);
-    }
-    if (role != Role::Pattern && boundary && cx.filter) {
-        // Outside the filter the text is a boundary, which such a context accepts.
-        s.addAll(cx.outside_filter);
     }
     if (static_cast<size_t>(s.size()) > cx.opts->max_set_members) {
         size_t before = static_cast<size_t>(s.size());
@@ -140,14 +135,7 @@ const std::vector<std::string>& narrow_members(const icu::UnicodeSet& set, Conte
     if (it != cx.member_cache.end()) return it->second;
     icu::UnicodeSet s;
     s.addAll(set);
-    bool boundary = s.contains(0xFFFF);
     s.retainAll(base_universe());
-    if (boundary && cx.filter) {
-        icu::UnicodeSet outside;
-        outside.addAll(base_universe());
-        outside.removeAll(*cx.filter);
-        s.addAll(outside);
-    }
     std::vector<std::string> out;
     icu::UnicodeSetIterator i(s);
     while (i.next()) {
@@ -470,6 +458,33 @@ void compile_rule(const Rule& r0, Context& cx, std::set<std::string>& step_keys,
             for (const auto& b : bv) compile_variant(r, b, p, a, cx, step_keys, step, max_keys);
 }
 
+// A pass whose insertions read its own output is split into several steps.
+bool split_pass(const Pass& pass, const std::string& name, Context& cx, std::vector<CompiledStep>& steps) {
+    SplitEnv env;
+    env.members = [&cx](const icu::UnicodeSet& set, SplitRole role, int line) {
+        Role r = role == SplitRole::Pattern ? Role::Pattern
+                 : role == SplitRole::BeforeContext ? Role::BeforeContext
+                                                    : Role::AfterContext;
+        return members(set, r, cx, line);
+    };
+    env.note = [&cx](int line, const std::string& msg) { cx.note(line, msg); };
+    env.universe = [&cx] {
+        std::vector<std::string> out;
+        icu::UnicodeSetIterator it(cx.universe);
+        while (it.next()) {
+            if (it.isString()) continue;
+            UChar32 c = it.getCodepoint();
+            if (c == 0 || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFF || c == 0xFFFE) continue;
+            out.push_back(u32_to_utf8(static_cast<char32_t>(c)));
+        }
+        return out;
+    };
+    env.compile_rule = [&cx](const Rule& r, std::set<std::string>& keys, CompiledStep& step) {
+        compile_rule(r, cx, keys, step);
+    };
+    return split_output_insertions(pass, name, env, steps);
+}
+
 // Literal characters of the rules: the characters the transliterator is written for.
 void collect_literals(const ParsedTransform& p, size_t max_set, icu::UnicodeSet& out) {
     auto add = [&](const Elems& v) {
@@ -594,6 +609,13 @@ CompileResult compile_transforms(const std::vector<TransformSource>& sources, co
         }
         j.aliases = aliases;
     }
+    std::set<std::string> builtins_kept;
+    for (const auto& b : opts.builtins) {
+        if (taken.insert(b.name).second) {
+            resolver.add(b.name, b.name);
+            builtins_kept.insert(b.name);
+        } else res.notes.push_back({b.file, 0, b.name, "name already taken: word list skipped"});
+    }
     bool need_lower = false, need_upper = false;
     // Filtered copies of transforms named by "::[set] Id" steps, made on demand.
     std::map<std::pair<std::string, std::string>, std::string> filtered_names;  // (target, set) -> name
@@ -644,11 +666,8 @@ CompileResult compile_transforms(const std::vector<TransformSource>& sources, co
         collect_literals(p, opts.max_set_members, cx.universe);
         if (p.filter && static_cast<size_t>(p.filter->size()) <= opts.max_set_members)
             cx.universe.addAll(*p.filter);
-        if (p.filter) {
-            cx.outside_filter.addAll(cx.universe);
-            cx.outside_filter.removeAll(*p.filter);
+        if (p.filter)
             cx.note(j.src->rules_line, "global filter: rules see only its characters; normalisation steps do not");
-        }
         CompiledTransliterator t;
         t.name = j.name;
         t.internal = j.src->internal || extra_filter != nullptr;
@@ -665,6 +684,18 @@ CompileResult compile_transforms(const std::vector<TransformSource>& sources, co
                 step.name = "pass" + std::to_string(pass_no++);
                 std::set<std::string> keys;
                 cx.member_cache.clear();
+                std::vector<CompiledStep> split;
+                if (split_pass(pass, step.name, cx, split)) {
+                    for (auto& s : split) {
+                        if (cx.pattern_filter)
+                            for (const auto& r : s.rules)
+                                for (const std::string* text : {&r.replacement, &r.revisit})
+                                    for (char32_t c : utf8_to_u32(*text)) cx.reachable.add(static_cast<UChar32>(c));
+                        for (const auto& r : s.rules) res.num_keys += r.keys.size();
+                        t.steps.push_back(std::move(s));
+                    }
+                    continue;
+                }
                 for (const auto& r : pass.rules) compile_rule(r, cx, keys, step);
                 // Later passes also meet what this one writes.
                 if (cx.pattern_filter) {
@@ -723,6 +754,11 @@ CompileResult compile_transforms(const std::vector<TransformSource>& sources, co
     for (size_t i = 0; i < extras.size(); ++i) {
         Extra e = extras[i];  // compile_job may add more
         compile_job(e.job, e.filter);
+    }
+    for (const auto& b : opts.builtins) {
+        if (!builtins_kept.count(b.name)) continue;
+        res.transliterators.push_back(b);
+        for (const auto& st : b.steps) res.num_keys += st.rules.size();
     }
     if (need_lower && !taken.count("any-lower")) res.transliterators.push_back(case_mapping("any-lower", false));
     if (need_upper && !taken.count("any-upper")) res.transliterators.push_back(case_mapping("any-upper", true));

@@ -17,13 +17,14 @@
 
 namespace cldr_translit {
 
-enum class StepKind { RuleSet = 0, Transform = 1, Normalization = 2 };
+enum class StepKind { RuleSet = 0, Transform = 1, Normalization = 2, WordBreak = 3 };
 
 struct CompiledRule {
     // One entry per key: the pattern text and the before-context text (in text order).
     std::vector<std::pair<std::string, std::string>> keys;
     std::string replacement;        // UTF-8, group references as U+001D and the group number
     std::string revisit;            // "" = none
+    std::vector<std::string> after;  // after-context of every key: one of these characters; empty = none
     std::vector<std::pair<size_t, size_t>> groups;  // {start, len} in characters
     size_t after_chars = 0;         // characters at the end of each pattern that are after-context
     int line = 0;
@@ -64,6 +65,9 @@ struct CompileOptions {
     size_t max_set_members = 600;      // larger sets are restricted to the reachable characters
     size_t max_keys_per_rule = 5000;        // rules expanding to more keys are narrowed or skipped
     size_t max_keys_per_deletion = 30000;   // the same for a rule deleting runs ("C { X+ → ;")
+    // Transliterators made outside the CLDR files (word lists): "::Id" steps can
+    // name them, and they are added to the result.
+    std::vector<CompiledTransliterator> builtins;
 };
 
 // Name a transform gets in the table: lower-case file stem for the forward

@@ -3,6 +3,8 @@
 #include <unicode/normalizer2.h>
 #include <unicode/usetiter.h>
 
+#include <deque>
+#include <functional>
 #include <set>
 
 namespace cldr_translit {
@@ -41,6 +43,7 @@ void collect(const std::vector<CompiledTransliterator>& ts, const std::map<std::
                 break;
             }
             case StepKind::Normalization: r.normalizations.insert(s.name); break;
+            case StepKind::WordBreak: r.written.add(0x20); break;  // only spaces go in, between Thai letters
         }
     }
 }
@@ -75,24 +78,154 @@ CompiledRule literal_rule(std::u32string_view key, std::u32string_view replaceme
     return r;
 }
 
-// A protected character c becomes ESC P(c); an input ESC becomes ESC ESC. The restoring
-// pass reads both back, and an input stand-in, never preceded by a lone ESC, stays as it is.
-CompiledTransliterator protect_pass(const std::string& name, const std::u32string& members, bool protect) {
+// A protected character c becomes ESC P(c); an input ESC becomes ESC kProtectSelf. Every ESC
+// of the protected text thus starts a pair, and an input stand-in never follows one, so neither
+// the restoring pass nor a context takes input characters for a pair. Each set of characters
+// has its own ESC: a transliterator run inside another leaves the outer one's pairs alone.
+CompiledTransliterator protect_pass(const std::string& name, const std::u32string& members, char32_t esc,
+                                    bool protect) {
     CompiledTransliterator t;
     t.name = name;
     t.internal = true;
     CompiledStep step;
     step.name = protect ? "protect" : "restore";
-    const char32_t esc = kProtectEscape;
     for (char32_t c : members) {
         std::u32string plain(1, c), hidden{esc, stand_in(static_cast<UChar32>(c))};
         step.rules.push_back(protect ? literal_rule(plain, hidden) : literal_rule(hidden, plain));
     }
-    std::u32string one(1, esc), two{esc, esc};
+    std::u32string one(1, esc), two{esc, kProtectSelf};
     step.rules.push_back(protect ? literal_rule(one, two) : literal_rule(two, one));
     t.steps.push_back(std::move(step));
     return t;
 }
+
+// Appends to `out` the variants of the step's keys in which hidden context characters appear
+// as they are in the text (ESC, stand-in): ICU's contexts see the characters outside the runs.
+// Returns the number of keys added.
+size_t add_context_variants(const CompiledStep& step, const icu::UnicodeSet& hidden, char32_t esc,
+                            std::vector<CompiledRule>& out) {
+    size_t added = 0;
+    for (const CompiledRule& r : step.rules) {
+        for (const auto& [pattern, before] : r.keys) {
+            std::u32string p = utf8_to_u32(pattern), b = utf8_to_u32(before);
+            size_t first_after = p.size() > r.after_chars ? p.size() - r.after_chars : p.size();
+            // Context positions holding a hidden character, nearest to the pattern first.
+            std::vector<std::pair<bool, size_t>> spots;  // (in the after-context, position)
+            for (size_t k = first_after; k < p.size(); ++k)
+                if (hidden.contains(static_cast<UChar32>(p[k]))) spots.push_back({true, k});
+            for (size_t k = b.size(); k-- > 0;)
+                if (hidden.contains(static_cast<UChar32>(b[k]))) spots.push_back({false, k});
+            if (spots.empty()) continue;
+            if (spots.size() > 4) spots.resize(4);
+            for (unsigned mask = 1; mask < (1u << spots.size()); ++mask) {
+                auto swapped = [&](bool after, size_t k) {
+                    for (size_t s = 0; s < spots.size(); ++s)
+                        if ((mask >> s & 1) && spots[s].first == after && spots[s].second == k) return true;
+                    return false;
+                };
+                std::u32string np, nb;
+                size_t extra = 0;
+                for (size_t k = 0; k < p.size(); ++k) {
+                    if (swapped(true, k)) {
+                        np += esc;
+                        np += stand_in(static_cast<UChar32>(p[k]));
+                        ++extra;
+                    } else {
+                        np += p[k];
+                    }
+                }
+                for (size_t k = 0; k < b.size(); ++k) {
+                    if (swapped(false, k)) {
+                        nb += esc;
+                        nb += stand_in(static_cast<UChar32>(b[k]));
+                    } else {
+                        nb += b[k];
+                    }
+                }
+                CompiledRule v = r;
+                v.keys.assign(1, {u32_to_utf8(np), u32_to_utf8(nb)});
+                if (extra) {
+                    // The after-context is the last group and comes back as revisit text.
+                    v.groups.back().second += extra;
+                    v.after_chars += extra;
+                }
+                out.push_back(std::move(v));
+                ++added;
+            }
+        }
+    }
+    return added;
+}
+
+// Transliterators with more keys than this get no copy whose contexts see hidden characters.
+constexpr size_t kMaxContextKeys = 5000;
+
+struct ProtectSet {
+    std::string protect, restore;
+    char32_t esc = 0;
+    const icu::UnicodeSet* hidden = nullptr;
+};
+
+// Copies of the transforms a protected transliterator runs, with contexts that see its
+// hidden characters.
+struct ContextCopies {
+    std::vector<CompiledTransliterator>& ts;
+    std::map<std::string, size_t> index;           // name -> position in ts
+    std::deque<CompiledTransliterator> made_list;  // the copies, appended to ts at the end
+    std::map<std::string, CompiledTransliterator*> made_by_name;
+    std::map<std::pair<std::string, size_t>, std::string> made;  // (name, set) -> what to run
+    std::set<std::pair<std::string, size_t>> oversized;
+    std::set<std::string> visiting;
+    std::vector<std::string> too_large;  // filled for the transliterator being handled
+    size_t& num_keys;
+
+    const CompiledTransliterator* find(const std::string& name) const {
+        if (auto it = index.find(name); it != index.end()) return &ts[it->second];
+        if (auto it = made_by_name.find(name); it != made_by_name.end()) return it->second;
+        return nullptr;
+    }
+
+    std::string run(const std::string& name, size_t set, const ProtectSet& ps) {
+        auto key = std::make_pair(name, set);
+        if (auto it = made.find(key); it != made.end()) {
+            if (oversized.count(key)) too_large.push_back(name);
+            return it->second;
+        }
+        const CompiledTransliterator* original = find(name);
+        if (!original || name == ps.protect || name == ps.restore || !visiting.insert(name).second) return name;
+        CompiledTransliterator copy = *original;
+        copy.name = name + "-runs" + std::to_string(set + 1);
+        copy.internal = true;
+        copy.aliases.clear();
+        bool renamed = false;
+        size_t variants = 0, keys = 0;
+        for (CompiledStep& s : copy.steps) {
+            if (s.kind == StepKind::Transform) {
+                std::string n = run(s.name, set, ps);
+                renamed = renamed || n != s.name;
+                s.name = n;
+            } else if (s.kind == StepKind::RuleSet) {
+                std::vector<CompiledRule> more;
+                variants += add_context_variants(s, *ps.hidden, ps.esc, more);
+                for (auto& r : more) s.rules.push_back(std::move(r));
+                for (const CompiledRule& r : s.rules) keys += r.keys.size();
+            }
+        }
+        visiting.erase(name);
+        std::string result = name;
+        if (keys > kMaxContextKeys) {
+            oversized.insert(key);
+            too_large.push_back(name);
+        } else if (renamed || variants > 0) {
+            num_keys += keys;
+            result = copy.name;
+            made_list.push_back(std::move(copy));
+            made_by_name[result] = &made_list.back();
+        }
+        made[key] = result;
+        return result;
+    }
+};
 
 }  // namespace
 
@@ -101,16 +234,16 @@ void protect_filter_runs(CompileResult& res) {
     std::map<std::string, size_t> index;
     for (size_t i = 0; i < ts.size(); ++i) index.emplace(ts[i].name, i);
     // Everything is decided on the transliterators as compiled, before any gets new passes.
-    std::vector<std::pair<size_t, icu::UnicodeSet>> plans;
+    std::map<size_t, icu::UnicodeSet> plans;
     for (size_t i = 0; i < ts.size(); ++i) {
         const CompiledTransliterator& t = ts[i];
         if (!needs_protection(t)) continue;
         Reach r;
         std::set<size_t> seen;
         collect(ts, index, i, seen, r);
-        // Only what the transliterators involved can meet, as for any large set: the rules'
-        // characters (case mapping reaches every cased letter otherwise).
-        // Halfwidth and fullwidth forms are the ASCII and punctuation of East Asian text.
+        // Only what the transliterators involved can meet, as for any large set (case mapping
+        // alone reaches every cased letter). Halfwidth and fullwidth forms are the ASCII and
+        // punctuation of East Asian text.
         r.universe.add(0xFF00, 0xFFEF);
         icu::UnicodeSet protect;
         protect.addAll(r.changed);
@@ -146,47 +279,106 @@ void protect_filter_runs(CompileResult& res) {
         if (!beyond.isEmpty())
             res.notes.push_back({t.file, t.line, t.name,
                                  std::to_string(beyond.size()) +
-                                     " characters from U+1FFFD up outside the global filter are not protected from the steps"});
+                                     " characters from U+1FF00 up outside the global filter are not protected from the steps"});
         if (protect.isEmpty()) continue;
-        plans.emplace_back(i, std::move(protect));
+        plans.emplace(i, std::move(protect));
     }
-    // Transliterators protecting the same characters share one pair of passes.
-    std::map<std::u32string, std::pair<std::string, std::string>> shared;
-    std::vector<CompiledTransliterator> added;
-    for (auto& [i, protect] : plans) {
+    // Transliterators hiding the same characters share one pair of passes.
+    std::map<std::u32string, size_t> set_of_members;
+    std::vector<ProtectSet> sets;
+    std::map<size_t, size_t> set_of;  // plan -> set
+    std::vector<CompiledTransliterator> passes;
+    for (auto it = plans.begin(); it != plans.end();) {
         std::u32string members;
-        icu::UnicodeSetIterator it(protect);
-        while (it.next()) members.push_back(static_cast<char32_t>(it.getCodepoint()));
-        auto found = shared.find(members);
-        if (found == shared.end()) {
-            std::string n = std::to_string(shared.size() + 1);
-            found = shared.emplace(members, std::make_pair("filter-protect-" + n, "filter-restore-" + n)).first;
-            added.push_back(protect_pass(found->second.first, members, true));
-            added.push_back(protect_pass(found->second.second, members, false));
-            for (const CompiledTransliterator& a : added)
-                if (a.name == found->second.first || a.name == found->second.second)
-                    for (const CompiledRule& r : a.steps[0].rules) res.num_keys += r.keys.size();
+        icu::UnicodeSetIterator m(it->second);
+        while (m.next()) members.push_back(static_cast<char32_t>(m.getCodepoint()));
+        auto found = set_of_members.find(members);
+        if (found == set_of_members.end()) {
+            if (sets.size() >= kProtectSets) {
+                const CompiledTransliterator& t = ts[it->first];
+                res.notes.push_back({t.file, t.line, t.name, "global filter: no escape code point left to protect "
+                                                             "the characters outside it from the steps"});
+                it = plans.erase(it);
+                continue;
+            }
+            ProtectSet ps;
+            ps.protect = "filter-protect-" + std::to_string(sets.size() + 1);
+            ps.restore = "filter-restore-" + std::to_string(sets.size() + 1);
+            ps.esc = kProtectEscape - static_cast<char32_t>(sets.size());
+            ps.hidden = &it->second;
+            passes.push_back(protect_pass(ps.protect, members, ps.esc, true));
+            passes.push_back(protect_pass(ps.restore, members, ps.esc, false));
+            for (size_t k = passes.size() - 2; k < passes.size(); ++k) res.num_keys += passes[k].steps[0].rules.size();
+            found = set_of_members.emplace(members, sets.size()).first;
+            sets.push_back(ps);
         }
+        set_of[it->first] = found->second;
+        ++it;
+    }
+    // The passes go around every step; the transliterator's own rules see the hidden characters.
+    std::map<size_t, std::vector<std::string>> unseen;
+    for (const auto& [i, protect] : plans) {
         CompiledTransliterator& t = ts[i];
+        const ProtectSet& ps = sets[set_of[i]];
+        for (CompiledStep& s : t.steps) {
+            if (s.kind != StepKind::RuleSet) continue;
+            std::vector<CompiledRule> more;
+            size_t n = add_context_variants(s, protect, ps.esc, more);
+            if (n > kMaxContextKeys) {
+                unseen[i].push_back(t.name + " " + s.name);
+                continue;
+            }
+            res.num_keys += n;
+            for (auto& r : more) s.rules.push_back(std::move(r));
+        }
         CompiledStep in, out;
         in.kind = out.kind = StepKind::Transform;
-        in.name = found->second.first;
-        out.name = found->second.second;
+        in.name = ps.protect;
+        out.name = ps.restore;
         t.steps.insert(t.steps.begin(), std::move(in));
         t.steps.push_back(std::move(out));
+    }
+    // The transforms they run become copies whose contexts see the hidden characters; inner
+    // transliterators first, so a copy of one carries its own copies along.
+    ContextCopies copies{ts, index, {}, {}, {}, {}, {}, {}, res.num_keys};
+    std::vector<size_t> order;
+    std::set<size_t> placed;
+    std::function<void(size_t)> place = [&](size_t i) {
+        if (!placed.insert(i).second) return;
+        for (const CompiledStep& s : ts[i].steps)
+            if (s.kind == StepKind::Transform)
+                if (auto it = index.find(s.name); it != index.end() && plans.count(it->second)) place(it->second);
+        order.push_back(i);
+    };
+    for (const auto& plan : plans) place(plan.first);
+    for (size_t i : order) {
+        CompiledTransliterator& t = ts[i];
+        const ProtectSet& ps = sets[set_of[i]];
+        copies.too_large.clear();
+        for (size_t k = 1; k + 1 < t.steps.size(); ++k)
+            if (t.steps[k].kind == StepKind::Transform) t.steps[k].name = copies.run(t.steps[k].name, set_of[i], ps);
+        for (const std::string& n : copies.too_large) unseen[i].push_back(n);
+    }
+    for (const auto& [i, protect] : plans) {
+        CompiledTransliterator& t = ts[i];
         // The compiler's general note on the filter no longer holds for the steps.
         for (Note& n : res.notes)
             if (n.transliterator == t.name && n.message.rfind("global filter: rules see only", 0) == 0)
                 n.message = "global filter: rules see only its characters";
+        std::string missed;
+        for (const std::string& n : unseen[i]) missed += (missed.empty() ? "" : ", ") + n;
         res.notes.push_back(
             {t.file, t.line, t.name,
              "global filter over transform/normalisation steps: the " + std::to_string(protect.size()) +
                  " characters outside it that a step could change and the transliterator can meet are hidden from "
-                 "the steps (" + found->second.first +
-                 "); contexts do not see them, where ICU sees the character; normalisation may still change other "
-                 "characters outside the filter"});
+                 "the steps (" + sets[set_of[i]].protect + "); the steps' contexts see them as ICU's do" +
+                 (missed.empty() ? std::string()
+                                 : ", except in " + missed + " (more than " + std::to_string(kMaxContextKeys) +
+                                       " keys), where a context does not see them") +
+                 "; normalisation may still change other characters outside the filter"});
     }
-    for (auto& a : added) ts.push_back(std::move(a));
+    for (auto& p : passes) ts.push_back(std::move(p));
+    for (auto& c : copies.made_list) ts.push_back(std::move(c));
 }
 
 }  // namespace cldr_translit

@@ -12,14 +12,19 @@
 
 namespace cldr_translit {
 
-// A protected character c is written as ESC, then c + kProtectBase; an input ESC as ESC ESC.
+// A protected character c is written as an escape code point, then c + kProtectBase; an
+// input escape as the escape, then kProtectSelf. Each protected set has its own escape,
+// counting down from kProtectEscape (kProtectSets of them); stand-ins stay below kProtectSelf.
 constexpr char32_t kProtectBase = 0xF0000;
+constexpr char32_t kProtectLimit = 0x1FF00;  // characters from here up cannot be protected
+constexpr char32_t kProtectSelf = kProtectBase + kProtectLimit;
 constexpr char32_t kProtectEscape = 0x10FFFD;
-constexpr char32_t kProtectLimit = 0x1FFFD;  // characters from here up cannot be protected
+constexpr size_t kProtectSets = kProtectEscape - kProtectSelf;
 
-// Adds the protecting and restoring passes to every transliterator that needs them
-// (a global filter together with a transform step or a compatibility normalisation)
-// and notes what it did.
+// Adds the protecting and restoring steps to every transliterator that needs them (a
+// global filter together with a transform step or a compatibility normalisation), lets
+// the contexts of its rules and of copies of the transforms it runs see the hidden
+// characters as they are, and notes what it did.
 void protect_filter_runs(CompileResult& res);
 
 }  // namespace cldr_translit

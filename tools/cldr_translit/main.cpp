@@ -1,7 +1,10 @@
 // cldr_translit: compiles the CLDR transforms into transliteration.dat.
 //
-// usage: cldr_translit TRANSFORMS_DIR SCRIPT_LANGUAGES_FILE OUTPUT_FILE [NOTES_FILE]
+// usage: cldr_translit [--word-list NAME STEP FILE]... TRANSFORMS_DIR SCRIPT_LANGUAGES_FILE OUTPUT_FILE [NOTES_FILE]
 // Every approximation and skipped rule is listed, with file and line, in NOTES_FILE.
+// Each --word-list adds the transliterator NAME (e.g. any-breakinternal, which
+// CLDR transforms name but no CLDR file defines) with one word-break step STEP
+// whose words are the lines of FILE.
 #include <dirent.h>
 
 #include <algorithm>
@@ -9,12 +12,29 @@
 
 #include "compiler.h"
 #include "table_writer.h"
+#include "word_lists.h"
 
 using namespace cldr_translit;
 
 int main(int argc, char** argv) {
+    CompileOptions options;
+    const char* program = argv[0];
+    while (argc >= 5 && std::string(argv[1]) == "--word-list") {
+        CompiledTransliterator words;
+        std::string err;
+        if (!word_list_transliterator(argv[2], argv[3], argv[4], words, err)) {
+            std::fprintf(stderr, "%s\n", err.c_str());
+            return 1;
+        }
+        options.builtins.push_back(std::move(words));
+        argc -= 4;
+        argv += 4;
+    }
     if (argc < 4 || argc > 5) {
-        std::fprintf(stderr, "usage: %s TRANSFORMS_DIR SCRIPT_LANGUAGES_FILE OUTPUT_FILE [NOTES_FILE]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [--word-list NAME STEP FILE]... TRANSFORMS_DIR SCRIPT_LANGUAGES_FILE OUTPUT_FILE "
+                     "[NOTES_FILE]\n",
+                     program);
         return 2;
     }
     std::string dir = argv[1];
@@ -42,7 +62,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", err.c_str());
         return 1;
     }
-    CompileResult compiled = compile_transforms(sources);
+    CompileResult compiled = compile_transforms(sources, options);
     if (!write_table(compiled, sl, argv[3], compiled.notes, err)) {
         std::fprintf(stderr, "%s\n", err.c_str());
         return 1;

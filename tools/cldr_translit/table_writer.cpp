@@ -57,7 +57,8 @@ tb::Step to_step(const CompiledStep& s) {
     switch (s.kind) {
         case StepKind::Normalization: return tb::Step::normalize(s.name);
         case StepKind::Transform: return tb::Step::transform(s.name);
-        case StepKind::RuleSet: break;
+        case StepKind::RuleSet:
+        case StepKind::WordBreak: break;
     }
     std::vector<tb::Rule> rules;
     for (const auto& r : s.rules) {
@@ -67,11 +68,14 @@ tb::Step to_step(const CompiledStep& s) {
             br.before = tb::literals(before);
             br.replacement = r.replacement;
             br.revisit = r.revisit;
+            if (!r.after.empty()) br.after = {tb::Element::set(r.after)};
             for (const auto& g : r.groups) br.groups.push_back(tb::Group{g.first, g.second});
             rules.push_back(std::move(br));
         }
     }
-    return tb::Step::ruleset(s.name, std::move(rules));
+    tb::Step step = tb::Step::ruleset(s.name, std::move(rules));
+    if (s.kind == StepKind::WordBreak) step.type = STEP_WORD_BREAK;
+    return step;
 }
 
 }  // namespace

@@ -174,6 +174,19 @@ Step Step::transform(std::string transliterator) {
     return s;
 }
 
+Step Step::word_break(std::string name, const std::vector<std::string> &words) {
+    Step s;
+    s.type = STEP_WORD_BREAK;
+    s.name = std::move(name);
+    s.rules.reserve(words.size());
+    for (const std::string &w : words) {
+        Rule r;
+        r.pattern = literals(w);
+        s.rules.push_back(std::move(r));
+    }
+    return s;
+}
+
 Step Step::normalize(std::string form) {
     Step s;
     s.type = STEP_UNICODE_NORMALIZATION;
@@ -364,12 +377,13 @@ bool TableBuilder::add_transliterator(std::string_view name, const std::vector<S
     std::string lname = lower_ascii(name);
     for (const Step &s : steps) {
         if (s.name.empty() || s.name.find('\0') != std::string::npos) return fail("a step needs a name");
-        if (s.type == STEP_RULESET && s.rules.empty()) return fail("rule set \"" + s.name + "\" has no rules");
-        if (s.type != STEP_RULESET && !s.rules.empty()) return fail("only rule-set steps take rules");
+        bool keyed = s.type == STEP_RULESET || s.type == STEP_WORD_BREAK;
+        if (keyed && s.rules.empty()) return fail("rule set \"" + s.name + "\" has no rules");
+        if (!keyed && !s.rules.empty()) return fail("only rule-set and word-break steps take rules");
     }
 
     for (const Step &s : steps) {
-        if (s.type != STEP_RULESET) continue;
+        if (s.type != STEP_RULESET && s.type != STEP_WORD_BREAK) continue;
         for (const Rule &r : s.rules) {
             if (!add_rule(lname, s.name, r)) return false;
         }

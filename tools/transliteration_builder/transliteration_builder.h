@@ -76,13 +76,14 @@ struct Step {
     step_type_t type = STEP_RULESET;
     // STEP_RULESET: the rule-set name (keys sit under it); STEP_TRANSFORM: the
     // transliterator to run; STEP_UNICODE_NORMALIZATION: NFD, NFC, NFKD, NFKC or
-    // STRIP_MARK.
+    // STRIP_MARK; STEP_WORD_BREAK: the namespace of its word list.
     std::string name;
-    std::vector<Rule> rules;    // STEP_RULESET only
+    std::vector<Rule> rules;    // STEP_RULESET; STEP_WORD_BREAK: one per word, empty replacement
 
     static Step ruleset(std::string name, std::vector<Rule> rules);
     static Step transform(std::string transliterator);
     static Step normalize(std::string form);
+    static Step word_break(std::string name, const std::vector<std::string> &words);
 };
 
 // "\x1d" followed by k in decimal.

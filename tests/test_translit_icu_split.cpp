@@ -1,0 +1,138 @@
+// Insertion rules whose before-context is the pass's own output: compiled by the
+// CLDR compiler, written to a table, run through the engine and compared with ICU
+// running the same rule text.
+#include <gtest/gtest.h>
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compiler.h"
+#include "table_writer.h"
+#include "transliterate.h"
+
+using namespace cldr_translit;
+
+namespace {
+
+// A small jamo-like script: capitals map to Latin, Q (a null consonant) to nothing,
+// and separators keep ambiguous letter sequences apart, judged on the Latin
+// already written.
+const char* kRules =
+    "$sep = '-' ;\n"
+    "a {} [E O] > $sep ;\n"
+    "[^aeo] e {} Q [O] > $sep ;\n"
+    "[aeo] g {} Q [AEO] > $sep ;\n"
+    "n g {} [G] > '|' ;\n"
+    "A > a ; E > e ; O > o ; G > g ; N > ng ; K > k ; Q > ;\n"
+    "'-' > '--' ;\n";
+
+CompileResult compile(const std::string& rules) {
+    TransformSource t;
+    t.file = "split.xml";
+    t.stem = "Split-Latin";
+    t.direction = "forward";
+    t.rules = rules;
+    t.rules_line = 1;
+    return compile_transforms({t});
+}
+
+bool noted(const CompileResult& r, const char* what, int line = -1) {
+    return std::any_of(r.notes.begin(), r.notes.end(), [&](const Note& n) {
+        return n.message.find(what) != std::string::npos && (line < 0 || n.line == line);
+    });
+}
+
+std::string icu_run(const std::string& rules, const std::string& text) {
+    UErrorCode st = U_ZERO_ERROR;
+    UParseError pe;
+    std::unique_ptr<icu::Transliterator> t(icu::Transliterator::createFromRules(
+        "split", icu::UnicodeString::fromUTF8(rules), UTRANS_FORWARD, pe, st));
+    EXPECT_TRUE(U_SUCCESS(st)) << u_errorName(st);
+    if (!t) return "(icu failed)";
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
+    t->transliterate(u);
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+TEST(CldrSplit, InsertionsOverOutputAgreeWithIcu) {
+    CompileResult r = compile(kRules);
+    ASSERT_EQ(r.transliterators.size(), 1u);
+    const auto& steps = r.transliterators[0].steps;
+    // Marking pass, the mapping, three separator rounds.
+    ASSERT_EQ(steps.size(), 5u);
+    EXPECT_EQ(steps[0].name, "pass0-mark");
+    EXPECT_EQ(steps[1].name, "pass0");
+    EXPECT_EQ(steps[4].name, "pass0-sep3");
+    EXPECT_TRUE(noted(r, "marking pass"));
+
+    std::string path = std::string(NORVANE_BINARY_DIR) + "/split_fixture.dat";
+    std::vector<Note> notes;
+    std::string err;
+    ASSERT_TRUE(write_table(r, {}, path, notes, err)) << err;
+    ASSERT_TRUE(transliteration_module_setup(path.data()));
+    const char* inputs[] = {
+        "AE",        // a-e: the context is the Latin just written
+        "KAE",       // the same after a consonant
+        "KEQO",      // ke-o: over a deleted Q
+        "AEQO",      // a-e-o: the second context sees the first separator
+        "KAEQOQO",   // a chain of three
+        "AGQA",      // ag-a
+        "KAGQAE",    // ag-a-e
+        "ANGGA",     // ang|ga
+        "ANGA",      // nothing to separate
+        "KOQEQO",    // no separator: o is in [aeo]
+        "A-E",       // an input separator is doubled, and blocks a {}
+        "AE AE",     // characters no rule names pass through
+        "KEQO-AE",
+        "EQO",       // e-o: [^aeo] also matches the start of the text
+        "AEQO EQO",  // and after a character no rule names
+        "OEQO",      // but not after o
+        "",
+    };
+    for (const char* in : inputs) {
+        SCOPED_TRACE(in);
+        char* ours = transliterate(const_cast<char*>("split-latin"), const_cast<char*>(in), std::strlen(in));
+        ASSERT_NE(ours, nullptr);
+        EXPECT_EQ(std::string(ours), icu_run(kRules, in));
+        std::free(ours);
+    }
+    // The oracle itself, on two cases.
+    EXPECT_EQ(icu_run(kRules, "AEQO"), "a-e-o");
+    EXPECT_EQ(icu_run(kRules, "ANGGA"), "ang|gga");
+    transliteration_module_teardown();
+}
+
+TEST(CldrSplit, PassThatIsNotAMappingIsLeftAsItWas) {
+    // The context rule on line 2 makes the pass more than a per-character mapping.
+    CompileResult r = compile("a {} E > '-' ;\nK { A > a ; A > a ; E > e ;\n");
+    ASSERT_EQ(r.transliterators.size(), 1u);
+    EXPECT_EQ(r.transliterators[0].steps.size(), 1u);
+    EXPECT_TRUE(noted(r, "matched against its input", 1));
+    EXPECT_TRUE(noted(r, "line 2"));
+}
+
+TEST(CldrSplit, InsertionThatCouldRepeatIsLeftAsItWas) {
+    // After "-" is written, "[-a] {} E" would match again at the same place.
+    CompileResult r = compile("[a\\-] {} E > '-' ;\nA > a ; E > e ;\n");
+    ASSERT_EQ(r.transliterators.size(), 1u);
+    EXPECT_EQ(r.transliterators[0].steps.size(), 1u);
+    EXPECT_TRUE(noted(r, "follow another at the same place", 1));
+}
+
+TEST(CldrSplit, InsertionOverInputIsNotSplit) {
+    // The before-context names nothing the pass writes: it is input, as the engine reads it.
+    CompileResult r = compile("x {} E > '-' ;\nA > a ; E > e ;\n");
+    ASSERT_EQ(r.transliterators.size(), 1u);
+    EXPECT_EQ(r.transliterators[0].steps.size(), 1u);
+    EXPECT_FALSE(noted(r, "marking pass"));
+}
+
+}  // namespace
