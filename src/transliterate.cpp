@@ -1935,6 +1935,31 @@ struct CaptureCache {
     }
 };
 
+// Records read lately, by a hash of their fields. Entries of one read with
+// equal records point to one record, as the builder's do, so a file written
+// with a record per key fills only the start of its block: the rest is never
+// touched (nor, for a large block, even mapped in).
+struct RecordCache {
+    static constexpr size_t kSlots = 4096;
+    transliteration_replacement_t *slot[kSlots] = {};
+
+    // The entry for `record`: an equal one already in `block`, or a copy put at
+    // block[*used].
+    transliteration_replacement_t *share(const transliteration_replacement_t &record,
+                                         transliteration_replacement_t *block, size_t *used) {
+        uint64_t h = (static_cast<uint64_t>(record.string_index) << 32 | record.revisit_index) ^
+                     (reinterpret_cast<uintptr_t>(record.groups) >> 3);
+        transliteration_replacement_t *&known = slot[static_cast<size_t>((h * 0x9E3779B97F4A7C15u) >> 52) % kSlots];
+        if (known != nullptr && known->string_index == record.string_index &&
+            known->revisit_index == record.revisit_index && known->groups == record.groups) {
+            return known;
+        }
+        known = &block[(*used)++];
+        *known = record;
+        return known;
+    }
+};
+
 // A replacement record of a table file, with its captures in the table's
 // chunks; `out` is filled only when the whole record was read.
 bool read_replacement_into(Reader &r, TableStorage *store, CaptureCache &cache,
@@ -2028,8 +2053,9 @@ bool table_is_consistent(transliteration_table_t *table) {
         }
     }
     const trie_data_array *data = table->trie->data;
+    const size_t num_replacements = table->replacements->n;
     for (size_t i = 1; data != nullptr && i < data->n; i++) {
-        if (data->a[i].tail != 0 && data->a[i].data >= table->replacements->n) return false;
+        if (data->a[i].tail != 0 && data->a[i].data >= num_replacements) return false;
     }
     return true;
 }
@@ -2121,10 +2147,13 @@ bool read_table(FILE *f) {
         TableStorage *store = storage_of(table);
         transliteration_replacement_t *records = new_record_block(store, static_cast<size_t>(num_replacements));
         if (records == nullptr) return false;
-        CaptureCache cache;
+        CaptureCache captures;
+        RecordCache known;
+        size_t used = 0;
         for (uint64_t i = 0; i < num_replacements; i++) {
-            if (!read_replacement_into(r, store, cache, &records[i])) return false;
-            transliteration_replacement_array_push(table->replacements, &records[i]);
+            transliteration_replacement_t record;
+            if (!read_replacement_into(r, store, captures, &record)) return false;
+            transliteration_replacement_array_push(table->replacements, known.share(record, records, &used));
         }
     }
 

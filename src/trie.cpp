@@ -1348,46 +1348,17 @@ bool read_bytes(FILE *file, uchar_array *array, size_t count, bool known_size) {
     return true;
 }
 
-// The free list that insertion follows and rewrites must be circular through
-// cell 1, strictly ascending, doubly linked, and hold every cell marked free.
-// That is the same as: the cells marked free after cell 1, in id order, each
-// link back to the one before (cell 1 before the first) and forward to the one
-// after (cell 1 after the last). Checked cell by cell as they are decoded, so
-// the list is never chased through memory.
-struct FreeListCheck {
-    int32_t head_base = 0;
-    int32_t head_check = 0;
-    int64_t prev = TRIE_FREE_HEAD;  // last free cell seen
-    int64_t prev_next = 0;          // where that cell says the next one is
-    bool broken = false;
-
-    void see(size_t id, int32_t base, int32_t check) {
-        if (id < TRIE_ROOT) {
-            if (id == TRIE_FREE_HEAD) {
-                head_base = base;
-                head_check = check;
-                prev_next = -static_cast<int64_t>(check);
-            }
-            return;
-        }
-        if (check >= 0) return;
-        // ids are below 2^31, so they and their negations fit in int64.
-        broken |= prev_next != static_cast<int64_t>(id) || -static_cast<int64_t>(base) != prev;
-        prev = static_cast<int64_t>(id);
-        prev_next = -static_cast<int64_t>(check);
-    }
-    bool holds() const {
-        return !broken && head_base < 0 && head_check < 0 && prev_next == TRIE_FREE_HEAD &&
-               -static_cast<int64_t>(head_base) == prev;
-    }
-};
-
-bool read_cells(FILE *file, trie_t *trie, uint32_t count, bool known, FreeListCheck *free_list) {
-    return read_pairs(file, trie->nodes, count, known, trie_node_array_resize,
-                      [free_list](trie_node_t *a, size_t i, uint32_t base, uint32_t check) {
-                          a[i] = trie_node_t{static_cast<int32_t>(base), static_cast<int32_t>(check)};
-                          free_list->see(i, a[i].base, a[i].check);
-                      });
+// Decodes the cells and counts the free ones, in one pass while the scratch
+// buffer is in cache.
+bool read_cells(FILE *file, trie_t *trie, uint32_t count, bool known, size_t *free_cells) {
+    size_t marked = 0;
+    bool ok = read_pairs(file, trie->nodes, count, known, trie_node_array_resize,
+                         [&marked](trie_node_t *a, size_t i, uint32_t base, uint32_t check) {
+                             a[i] = trie_node_t{static_cast<int32_t>(base), static_cast<int32_t>(check)};
+                             marked += check >> 31;
+                         });
+    *free_cells = marked;
+    return ok;
 }
 
 bool read_data(FILE *file, trie_t *trie, uint32_t count, bool known) {
@@ -1399,14 +1370,31 @@ bool read_data(FILE *file, trie_t *trie, uint32_t count, bool known) {
 
 // Lookups, searches and insertion check every cell id, data index and tail
 // offset they take from the arrays, as long as the tail store ends with a NUL.
-// What they cannot check cheaply is the free list (FreeListCheck).
-bool block_is_consistent(const trie_t *trie, const FreeListCheck &free_list) {
+// What they cannot check cheaply is the free list that insertion follows and
+// rewrites: it must be circular through cell 1, strictly ascending, doubly
+// linked, and hold every cell marked free.
+bool block_is_consistent(const trie_t *trie, size_t marked_free) {
     const size_t n = trie->nodes->n;
     const trie_node_t *a = trie->nodes->a;
     if (n <= TRIE_ROOT || trie->data->n == 0 || trie->tail->n == 0) return false;
     if (trie->tail->a[trie->tail->n - 1] != '\0') return false;
     if (a[0].base != 0 || a[0].check != 0) return false;
-    return free_list.holds();
+    if (a[TRIE_FREE_HEAD].base >= 0 || a[TRIE_FREE_HEAD].check >= 0) return false;
+    // n < 2^31, so ids and their negations fit in int64.
+    const int64_t cells_n = static_cast<int64_t>(n);
+    size_t listed = 0;
+    int64_t prev = TRIE_FREE_HEAD;
+    int64_t id = -static_cast<int64_t>(a[TRIE_FREE_HEAD].check);
+    while (id != TRIE_FREE_HEAD) {
+        if (id <= prev || id >= cells_n || a[id].check >= 0) return false;
+        if (-static_cast<int64_t>(a[id].base) != prev) return false;
+        listed++;
+        prev = id;
+        id = -static_cast<int64_t>(a[id].check);
+    }
+    if (-static_cast<int64_t>(a[TRIE_FREE_HEAD].base) != prev) return false;
+    // Cell 1 is marked free but is the list's head, not a member.
+    return marked_free == listed + 1;
 }
 
 }  // namespace
@@ -1457,15 +1445,15 @@ trie_t *trie_read(FILE *file) {
     Budget budget{stream_remaining(file)};
     bool known = budget.remaining >= 0;
     if (!file_read_uint32(file, &num_nodes) || num_nodes >= TRIE_INDEX_LIMIT) return fail();
-    FreeListCheck free_list;
-    if (!budget.allows(4 + uint64_t{num_nodes} * 8) || !read_cells(file, trie, num_nodes, known, &free_list))
+    size_t marked_free = 0;
+    if (!budget.allows(4 + uint64_t{num_nodes} * 8) || !read_cells(file, trie, num_nodes, known, &marked_free))
         return fail();
     if (!file_read_uint32(file, &num_data) || num_data > INT32_MAX) return fail();
     if (!budget.allows(4 + uint64_t{num_data} * 8) || !read_data(file, trie, num_data, known)) return fail();
     if (!file_read_uint32(file, &tail_len)) return fail();
     if (!budget.allows(4 + uint64_t{tail_len})) return fail();
     if (!read_bytes(file, trie->tail, tail_len, known)) return fail();
-    if (!block_is_consistent(trie, free_list)) return fail();
+    if (!block_is_consistent(trie, marked_free)) return fail();
     return trie;
 }
 

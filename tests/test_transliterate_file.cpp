@@ -178,9 +178,10 @@ TEST_F(TableFileTest, ReplacementGroupsReadBack) {
     EXPECT_EQ(g->a[1].len, 3u);
 }
 
-// Records of one read with equal capture lists may share one array; every
-// record must still read back its own list, also among many distinct lists
-// (more than the reader remembers, so remembered ones get displaced).
+// Records of one read that are equal, or have equal capture lists, may share
+// memory; every record must still read back its own fields and list, also
+// among many distinct lists (more than the reader remembers, so remembered
+// ones get displaced).
 TEST_F(TableFileTest, CaptureListsReadBackPerRecord) {
     using Groups = std::vector<std::pair<uint64_t, uint64_t>>;
     std::vector<Groups> lists = {{{0, 1}, {2, 3}}, {{0, 1}, {2, 3}}, {{0, 1}}, {}, {{0, 1}, {2, 3}, {4, 1}},
@@ -189,7 +190,9 @@ TEST_F(TableFileTest, CaptureListsReadBackPerRecord) {
     for (uint64_t i = 0; i < 700; i += 7) lists.push_back({{i, 1 + i % 3}});
     FileLayout layout;
     layout.repls.clear();
-    for (const Groups &g : lists) layout.repls.push_back({1, 0, g});
+    // Equal lists under both string indexes, so equal lists alone do not make equal records.
+    auto string_of = [](size_t i) { return static_cast<uint32_t>(i % 3 == 0 ? 0 : 1); };
+    for (size_t i = 0; i < lists.size(); i++) layout.repls.push_back({string_of(i), 0, lists[i]});
     ASSERT_TRUE(read_bytes(layout.build()));
     transliteration_table_t *table = get_transliteration_table();
     ASSERT_EQ(table->replacements->n, lists.size());
@@ -198,6 +201,8 @@ TEST_F(TableFileTest, CaptureListsReadBackPerRecord) {
         Groups got;
         for (size_t k = 0; k < r->num_groups; k++) got.emplace_back(r->groups->a[k].start, r->groups->a[k].len);
         ASSERT_EQ(got, lists[i]) << "record " << i;
+        ASSERT_EQ(r->string_index, string_of(i)) << "record " << i;
+        EXPECT_EQ(r->revisit_index, 0u);
         if (lists[i].empty()) {
             EXPECT_EQ(r->groups, nullptr);
         }

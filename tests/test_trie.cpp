@@ -537,10 +537,10 @@ TEST(TrieFile, HostileBlocksAreRefused) {
     EXPECT_EQ(read_block(no_nul), nullptr);
 }
 
-// The reader checks the free list in one pass over the cells as they are
-// decoded; it must accept exactly the blocks whose list, walked link by link,
-// is sound. Random damage to the links of free cells, of cell 1 and of cells
-// in use, compared with the walk of free_list_ok.
+// The reader must accept exactly the blocks whose free list is sound: random
+// damage to the links of free cells, of cell 1 and of cells in use, and cells
+// joining or leaving the list with their links mended, judged against the walk
+// of free_list_ok.
 TEST(TrieFile, FreeListCheckAgreesWithTheWalk) {
     TriePtr base = street_trie();
     for (const char *k : {"avenue", "boulevard", "chaussee", "drive", "lane", "place", "square"})
