@@ -599,13 +599,23 @@ void expand_groups(const char *text, const transliteration_state_t &match,
 // position and the character, so it is worked out once per character and kept.
 // The entries are filled lazily by whichever call meets the character first; a
 // value is a pure function of the table, so racing writers store the same value.
-// An emit entry holds, above the low three bits, the node of the rule's key
-// end (29 bits), then the replacement's offset in the replacement string block
+// An emit entry holds, above the low four bits, the node of the rule's key
+// end (28 bits), then the replacement's offset in the replacement string block
 // (24 bits) and its length (8 bits). kStartIfNext marks a rule whose key may go
-// on: it is replaced only when the next character does not continue it.
-enum : uint64_t { kStartUnknown = 0, kStartCopy = 1, kStartGeneral = 2, kStartEmit = 3, kStartIfNext = 4 };
+// on: it is replaced only when the next character does not continue it;
+// kStartContext one beside which context rules wait: it is replaced only when
+// none of their contexts is there.
+enum : uint64_t {
+    kStartUnknown = 0,
+    kStartCopy = 1,
+    kStartGeneral = 2,
+    kStartEmit = 3,
+    kStartIfNext = 4,
+    kStartContext = 8
+};
+constexpr uint32_t kStartNodeLimit = 1u << 28;
 
-inline uint32_t emit_node(uint64_t v) { return static_cast<uint32_t>(v >> 3) & ((1u << 29) - 1); }
+inline uint32_t emit_node(uint64_t v) { return static_cast<uint32_t>(v >> 4) & (kStartNodeLimit - 1); }
 inline size_t emit_offset(uint64_t v) { return static_cast<size_t>(v >> 32) & ((size_t{1} << 24) - 1); }
 inline size_t emit_length(uint64_t v) { return static_cast<size_t>(v >> 56); }
 
@@ -647,7 +657,7 @@ uint64_t plain_replacement_bits(const transliteration_table_t *table, uint32_t n
     size_t len = strlen(repl);
     if (offset >= (size_t{1} << 24) || len >= 256) return 0;
     return (static_cast<uint64_t>(len) << 56) | (static_cast<uint64_t>(offset) << 32) |
-           (static_cast<uint64_t>(node) << 3);
+           (static_cast<uint64_t>(node) << 4);
 }
 
 uint64_t classify_start_char(const transliteration_table_t *table, trie_prefix_result_t start, const char *bytes,
@@ -657,22 +667,26 @@ uint64_t classify_start_char(const transliteration_table_t *table, trie_prefix_r
     if (cr.type == NO_CHAR_RESULT) return kStartCopy;
     if (cr.type != SINGLE_CHAR_ONLY) return kStartGeneral;
     trie_prefix_result_t end = step(trie, cr.result, kNul, 1);
-    if (!found(end) || end.node_id >= (1u << 29)) return kStartGeneral;
+    if (!found(end) || end.node_id >= kStartNodeLimit) return kStartGeneral;
     uint64_t repl = plain_replacement_bits(table, end.node_id);
     if (repl == 0) return kStartGeneral;
     if (only_key_end_follows(trie, cr.result)) return kStartEmit | repl;
-    // Longer keys go on from here. When none of them is a set, an empty element
-    // or a context, a next character that is not a literal continuation ends
-    // the attempt with this rule. The key's node is the parent of its end.
+    // Longer keys go on from here. When none of them is a set or an empty
+    // element, a next character that is not a literal continuation ends the
+    // attempt with this rule, unless a context rule here matches. The key's node
+    // is the parent of its end.
     if (cr.result.tail_pos != 0 || end.node_id >= trie->nodes->n ||
         trie->nodes->a[end.node_id].check != static_cast<int32_t>(cr.result.node_id)) {
         return kStartGeneral;
     }
-    if (found(step_byte(trie, cr.result, KEY_SET_OPEN)) || found(step_byte(trie, cr.result, KEY_EMPTY_MARK)) ||
-        found(step_byte(trie, cr.result, KEY_BEFORE_CONTEXT)) || found(step_byte(trie, cr.result, KEY_AFTER_CONTEXT))) {
+    if (found(step_byte(trie, cr.result, KEY_SET_OPEN)) || found(step_byte(trie, cr.result, KEY_EMPTY_MARK))) {
         return kStartGeneral;
     }
-    return kStartEmit | kStartIfNext | repl;
+    uint64_t context = 0;
+    if (found(step_byte(trie, cr.result, KEY_BEFORE_CONTEXT)) || found(step_byte(trie, cr.result, KEY_AFTER_CONTEXT))) {
+        context = kStartContext;
+    }
+    return kStartEmit | kStartIfNext | context | repl;
 }
 
 // Decodes the well-formed character at s[i] (as utf8proc_iterate would accept
@@ -1065,58 +1079,86 @@ void end_attempt(Scan &scan, transliteration_state_t candidate,
 // writes the replacements of one-character rules, in runs, up to the first
 // character that needs the full scan.
 void scan_from_start(Scan &scan, StartTable &starts) {
-    const auto *s = reinterpret_cast<const unsigned char *>(scan.text);
     const char *strings = scan.table->replacement_strings->str->a;
-    const size_t len = scan.len;
     trie_t *trie = scan.trie;
-    size_t i = scan.idx;
-    size_t run = i;
-    int32_t cp = 0;
-    size_t clen = i < len ? well_formed_char(s, i, len, cp) : 0;
-    while (clen > 0) {
-        uint64_t v = kStartUnknown;
-        if (cp < 0x800) {
-            std::atomic<uint64_t> &e = starts.small[cp];
-            v = e.load(std::memory_order_relaxed);
-            if (v == kStartUnknown) {
-                v = classify_start_char(scan.table, starts.start, scan.text + i, clen);
-                e.store(v, std::memory_order_relaxed);
+    bool again = true;
+    while (again) {
+        again = false;
+        // A revisit may have moved the text: everything is read afresh.
+        const auto *s = reinterpret_cast<const unsigned char *>(scan.text);
+        const size_t len = scan.len;
+        size_t i = scan.idx;
+        size_t run = i;
+        int32_t cp = 0;
+        size_t clen = i < len ? well_formed_char(s, i, len, cp) : 0;
+        while (clen > 0) {
+            uint64_t v = kStartUnknown;
+            if (cp < 0x800) {
+                std::atomic<uint64_t> &e = starts.small[cp];
+                v = e.load(std::memory_order_relaxed);
+                if (v == kStartUnknown) {
+                    v = classify_start_char(scan.table, starts.start, scan.text + i, clen);
+                    e.store(v, std::memory_order_relaxed);
+                }
+            } else {
+                std::atomic<uint64_t> &e = starts.lead[s[i] - 0xE0];
+                v = e.load(std::memory_order_relaxed);
+                if (v == kStartUnknown) {
+                    v = classify_start_lead(trie, starts.start, s[i]);
+                    e.store(v, std::memory_order_relaxed);
+                }
             }
-        } else {
-            std::atomic<uint64_t> &e = starts.lead[s[i] - 0xE0];
-            v = e.load(std::memory_order_relaxed);
-            if (v == kStartUnknown) {
-                v = classify_start_lead(trie, starts.start, s[i]);
-                e.store(v, std::memory_order_relaxed);
+            size_t next = i + clen;
+            int32_t next_cp = 0;
+            size_t next_len = next < len ? well_formed_char(s, next, len, next_cp) : 0;
+            if (v == kStartCopy) {
+                i = next;
+                cp = next_cp;
+                clen = next_len;
+                continue;
             }
-        }
-        size_t next = i + clen;
-        int32_t next_cp = 0;
-        size_t next_len = next < len ? well_formed_char(s, next, len, next_cp) : 0;
-        if (v == kStartCopy) {
+            if ((v & 3u) != kStartEmit) break;
+            if ((v & kStartIfNext) != 0) {
+                // The text must end here or go on with a character the key does not take.
+                trie_prefix_result_t key = {static_cast<uint32_t>(trie->nodes->a[emit_node(v)].check), 0};
+                if (next < len) {
+                    if (next_len == 0) break;
+                    if (found(step(trie, key, scan.text + next, next_len))) break;
+                }
+                if ((v & kStartContext) != 0) {
+                    // The attempt ends with this one character and context rules
+                    // wait here: end it as the full scan would, with the states
+                    // the full scan would hold.
+                    if (i > run) scan.out->append(scan.text + run, i - run);
+                    scan.idx = i;
+                    transliteration_state_t at = default_state();
+                    at.result = key;
+                    at.state = TRANS_STATE_PARTIAL_MATCH;
+                    at.phrase_start = static_cast<ssize_t>(i);
+                    at.phrase_len = clen;
+                    at.char_len = clen;
+                    transliteration_state_t match = at;
+                    match.result = step(trie, key, kNul, 1);
+                    match.state = TRANS_STATE_MATCH;
+                    scan.context_states[0] = at;
+                    scan.num_context_states = 1;
+                    const transliteration_state_t base = scan.start_state;
+                    end_attempt(scan, at, &base, match);
+                    again = true;
+                    break;
+                }
+            }
+            if (i > run) scan.out->append(scan.text + run, i - run);
+            scan.out->append(strings + emit_offset(v), emit_length(v));
             i = next;
+            run = i;
             cp = next_cp;
             clen = next_len;
-            continue;
         }
-        if ((v & 3u) != kStartEmit) break;
-        if ((v & kStartIfNext) != 0) {
-            // The text must end here or go on with a character the key does not take.
-            if (next < len) {
-                if (next_len == 0) break;
-                trie_prefix_result_t key = {static_cast<uint32_t>(trie->nodes->a[emit_node(v)].check), 0};
-                if (found(step(trie, key, scan.text + next, next_len))) break;
-            }
-        }
+        if (again) continue;
         if (i > run) scan.out->append(scan.text + run, i - run);
-        scan.out->append(strings + emit_offset(v), emit_length(v));
-        i = next;
-        run = i;
-        cp = next_cp;
-        clen = next_len;
+        scan.idx = i;
     }
-    if (i > run) scan.out->append(scan.text + run, i - run);
-    scan.idx = i;
 }
 
 // Runs one rule-set step into `out` (emptied first); false on invalid UTF-8.

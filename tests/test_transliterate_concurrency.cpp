@@ -63,4 +63,48 @@ TEST_F(TransliterationTest, SixteenThreadsShareOneTable) {
     for (int t = 0; t < kThreads; t++) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
 }
 
+// The per-step lookups are filled by whichever call meets a character first:
+// threads that start together on a fresh table fill them at the same time and
+// still get the results of a table whose lookups one thread filled.
+TEST_F(TransliterationTest, ThreadsFillTheLookupsTogether) {
+    Rule pre = lit_rule("e", "ye");
+    pre.before = {Element::set({" ", "a"})};
+    Rule after = lit_rule("t", "T");
+    after.after = {Element::set({"s"})};
+    const std::vector<Rule> rules = {lit_rule("a", "A"), lit_rule("e", "E"), lit_rule("t", "t"), lit_rule("ts", "c"),
+                                     pre, after, lit_rule("\xd0\xb6", "zh"), lit_rule("\xd0\xb6\xd0\xb6", "Z")};
+    auto install = [&] {
+        transliteration_module_teardown();
+        ASSERT_TRUE(builder.begin()) << builder.error();
+        ASSERT_TRUE(builder.add_transliterator("t", {Step::normalize("NFC"), Step::ruleset("r", rules)}));
+    };
+    const std::vector<std::string> alphabet = {"a", "e", "t", "s", " ", "x", "\xd0\xb6", "\xc3\xa9", "e\xcc\x81"};
+    constexpr int kThreads = 16;
+    std::vector<std::string> texts;
+    std::mt19937 rng(11);
+    for (int i = 0; i < 64; i++) {
+        std::string s;
+        for (size_t j = 0, len = 1 + rng() % 40; j < len; j++) s += alphabet[rng() % alphabet.size()];
+        texts.push_back(s);
+    }
+    install();
+    std::vector<std::string> expected;
+    for (const auto &text : texts) expected.push_back(run("t", text));
+
+    install();  // a fresh table: nothing filled yet
+    std::vector<int> mismatches(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++) {
+        threads.emplace_back([&, t] {
+            // Each thread meets the texts in its own order.
+            for (size_t k = 0; k < texts.size(); k++) {
+                size_t i = (k * 7 + static_cast<size_t>(t) * 13) % texts.size();
+                if (run("t", texts[i]) != expected[i]) mismatches[t]++;
+            }
+        });
+    }
+    for (auto &th : threads) th.join();
+    for (int t = 0; t < kThreads; t++) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
 }  // namespace

@@ -281,6 +281,22 @@ TEST_F(TransliterationTest, NormalizationAgreesWithUtf8procMap) {
     }
 }
 
+// Calls keep per-step lookups of the table; rules added after a call (which
+// move trie cells and can re-point existing keys) must be seen by the next call.
+TEST_F(TransliterationTest, RulesAddedAfterACallAreSeen) {
+    ruleset({lit_rule("a", "b"), lit_rule("x", "y")});
+    EXPECT_EQ(run("t", "axa z"), "byb z");
+    std::vector<Rule> many;
+    for (char c = 'a'; c <= 'z'; c++) many.push_back(lit_rule(std::string(1, c) + "q", std::string(1, c) + "!"));
+    ruleset(many, "u");
+    EXPECT_EQ(run("t", "axa z"), "byb z");
+    EXPECT_EQ(run("u", "aq zq"), "a! z!");
+    // The same name again with a new key: z, copied so far, now has a rule
+    // (the keys already there keep theirs).
+    ruleset({lit_rule("z", "w")});
+    EXPECT_EQ(run("t", "axa z"), "byb w");
+}
+
 TEST_F(TransliterationTest, TransformStepRunsAnotherTransliterator) {
     ASSERT_TRUE(builder.add_transliterator("inner", {Step::ruleset("r", {lit_rule("a", "b")})}));
     ASSERT_TRUE(builder.add_transliterator(
