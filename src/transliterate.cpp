@@ -727,6 +727,8 @@ uint64_t classify_start_lead(trie_t *trie, trie_prefix_result_t start, unsigned 
     return found(step_byte(trie, start, KEY_EMPTY_MARK)) ? kStartGeneral : kStartCopy;
 }
 
+std::atomic<uint64_t> registry_changes{0};
+
 // Identifies the table contents the caches were made for: any key added, any
 // trie or step array reallocated, or another table installed makes them stale.
 struct TableFingerprint {
@@ -742,6 +744,7 @@ struct TableFingerprint {
     const void *steps;
     size_t num_steps;
     size_t num_transliterators;
+    uint64_t registry_changes;  // a record replaced under its name leaves the count as it was
     // Emit entries hold replacement string offsets.
     const void *replacements;
     size_t num_replacements;
@@ -768,6 +771,7 @@ TableFingerprint fingerprint_of(const transliteration_table_t *table) {
             table->steps->a,
             table->steps->n,
             table->transliterators != nullptr ? table->transliterators->map.size() : 0,
+            registry_changes.load(std::memory_order_acquire),
             table->replacements->a,
             table->replacements->n,
             table->replacement_strings->str->a,
@@ -2323,6 +2327,7 @@ void transliteration_replacement_destroy(transliteration_replacement_t *self) {
 
 bool transliteration_table_add_transliterator(transliterator_t *trans) {
     if (trans_table == nullptr || trans == nullptr || trans->name == nullptr) return false;
+    registry_changes.fetch_add(1, std::memory_order_acq_rel);  // the scan caches may name the old record
     auto &map = trans_table->transliterators->map;
     try {
         auto it = map.find(std::string_view(trans->name));

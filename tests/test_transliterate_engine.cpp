@@ -4,6 +4,7 @@
 
 #include <utf8proc.h>
 
+#include <cstring>
 #include <iterator>
 #include <random>
 #include <string>
@@ -295,6 +296,20 @@ TEST_F(TransliterationTest, RulesAddedAfterACallAreSeen) {
     // (the keys already there keep theirs).
     ruleset({lit_rule("z", "w")});
     EXPECT_EQ(run("t", "axa z"), "byb w");
+}
+
+// A record replaced under its name (the old one is freed) is what the next call
+// finds, also when a call has looked the name up before.
+TEST_F(TransliterationTest, ARecordReplacedUnderItsNameIsUsed) {
+    ruleset({lit_rule("a", "b")});
+    EXPECT_EQ(run("t", "xa"), "xb");
+    transliterator_t *old = get_transliterator(const_cast<char *>("t"));
+    ASSERT_NE(old, nullptr);
+    transliterator_t *again = transliterator_new(strdup("t"), old->internal, old->steps_index, old->steps_length);
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(transliteration_table_add_transliterator(again));
+    EXPECT_EQ(get_transliterator(const_cast<char *>("t")), again);
+    EXPECT_EQ(run("t", "xa"), "xb");
 }
 
 TEST_F(TransliterationTest, TransformStepRunsAnotherTransliterator) {
