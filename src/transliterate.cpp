@@ -515,9 +515,29 @@ const char *table_string(cstring_array *strings, uint32_t index) {
 void expand_groups(const char *text, const transliteration_state_t &match,
                    const group_capture_array *groups, std::string_view replacement,
                    std::string &out) {
-    std::vector<size_t> offsets;  // byte offset of each character of the match, plus its end
+    // Where each group begins and ends in the match, found in one walk over its
+    // characters (kept on the stack for the usual handful of groups).
+    const size_t num_groups = groups != nullptr ? groups->n : 0;
+    constexpr size_t kLocalGroups = 16;
+    constexpr size_t kUnset = std::numeric_limits<size_t>::max();
+    size_t local_bounds[2 * kLocalGroups];
+    std::vector<size_t> heap_bounds;
+    size_t *bounds = local_bounds;
+    if (num_groups > kLocalGroups) {
+        heap_bounds.resize(2 * num_groups);
+        bounds = heap_bounds.data();
+    }
+    std::fill(bounds, bounds + 2 * num_groups, kUnset);
+    auto mark = [&](size_t position, size_t offset) {
+        for (size_t k = 0; k < num_groups; k++) {
+            const group_capture_t &g = groups->a[k];
+            if (g.start == position) bounds[2 * k] = offset;
+            if (position >= g.start && position - g.start == g.len) bounds[2 * k + 1] = offset;
+        }
+    };
     const auto *matched = reinterpret_cast<const uint8_t *>(text) + match.phrase_start;
     size_t pos = 0;
+    size_t num_chars = 0;
     while (pos < match.phrase_len) {
         int32_t ch = 0;
         ssize_t len = utf8proc_iterate(matched + pos, static_cast<ssize_t>(match.phrase_len - pos), &ch);
@@ -527,22 +547,28 @@ void expand_groups(const char *text, const transliteration_state_t &match,
             pos += static_cast<size_t>(len);
             continue;
         }
-        offsets.push_back(pos);
+        mark(num_chars++, pos);
         pos += static_cast<size_t>(len);
     }
-    size_t num_chars = offsets.size();
-    offsets.push_back(pos);
+    mark(num_chars, pos);
 
-    std::vector<std::string_view> captures;
-    for (size_t k = 0; groups != nullptr && k < groups->n; k++) {
+    constexpr size_t kLocalCaptures = 16;
+    std::string_view local_captures[kLocalCaptures];
+    std::vector<std::string_view> heap_captures;
+    std::string_view *captures = local_captures;
+    if (num_groups > kLocalCaptures) {
+        heap_captures.resize(num_groups);
+        captures = heap_captures.data();
+    }
+    for (size_t k = 0; k < num_groups; k++) {
         group_capture_t g = groups->a[k];
         if (g.len == 0 || g.start >= num_chars || g.len > num_chars - g.start) {
-            captures.emplace_back();
+            captures[k] = std::string_view();
             continue;
         }
-        size_t from = offsets[g.start];
-        size_t to = offsets[g.start + g.len];
-        captures.emplace_back(reinterpret_cast<const char *>(matched) + from, to - from);
+        size_t from = bounds[2 * k];
+        size_t to = bounds[2 * k + 1];
+        captures[k] = std::string_view(reinterpret_cast<const char *>(matched) + from, to - from);
     }
 
     // U+001D is the single byte 0x1D and never occurs inside another character.
@@ -559,7 +585,7 @@ void expand_groups(const char *text, const transliteration_state_t &match,
             digits++;
             i++;
         }
-        if (digits > 0 && number >= 1 && number <= captures.size()) {
+        if (digits > 0 && number >= 1 && number <= num_groups) {
             out.append(captures[number - 1]);
         }
     }
@@ -573,7 +599,15 @@ void expand_groups(const char *text, const transliteration_state_t &match,
 // position and the character, so it is worked out once per character and kept.
 // The entries are filled lazily by whichever call meets the character first; a
 // value is a pure function of the table, so racing writers store the same value.
-enum : uint32_t { kStartUnknown = 0, kStartCopy = 1, kStartGeneral = 2, kStartEmit = 3 };
+// An emit entry holds, above the low three bits, the node of the rule's key
+// end (29 bits), then the replacement's offset in the replacement string block
+// (24 bits) and its length (8 bits). kStartIfNext marks a rule whose key may go
+// on: it is replaced only when the next character does not continue it.
+enum : uint64_t { kStartUnknown = 0, kStartCopy = 1, kStartGeneral = 2, kStartEmit = 3, kStartIfNext = 4 };
+
+inline uint32_t emit_node(uint64_t v) { return static_cast<uint32_t>(v >> 3) & ((1u << 29) - 1); }
+inline size_t emit_offset(uint64_t v) { return static_cast<size_t>(v >> 32) & ((size_t{1} << 24) - 1); }
+inline size_t emit_length(uint64_t v) { return static_cast<size_t>(v >> 56); }
 
 struct StartTable {
     const transliterator_t *trans;
@@ -581,8 +615,8 @@ struct StartTable {
     trie_prefix_result_t start;
     // Characters below U+0800 by code point; longer ones by their first byte
     // (0xE0-0xF4), which settles only that no key can begin with them.
-    std::atomic<uint32_t> small[0x800] = {};
-    std::atomic<uint32_t> lead[0x20] = {};
+    std::atomic<uint64_t> small[0x800] = {};
+    std::atomic<uint64_t> lead[0x20] = {};
 
     StartTable(const transliterator_t *t, const transliteration_step_t *s, trie_prefix_result_t p)
         : trans(t), step(s), start(p) {}
@@ -597,17 +631,78 @@ bool only_key_end_follows(trie_t *trie, trie_prefix_result_t p) {
     return true;
 }
 
-uint32_t classify_start_char(trie_t *trie, trie_prefix_result_t start, const char *bytes, size_t len) {
+// The replacement of the rule ending at `node` packed for an emit entry, or 0
+// when writing it is not all the scan would do (groups to fill in, a revisit
+// text) or it does not fit.
+uint64_t plain_replacement_bits(const transliteration_table_t *table, uint32_t node) {
+    transliteration_replacement_t *r = get_replacement(table->trie, {node, 0});
+    if (r == nullptr || (r->groups != nullptr && r->groups->n > 0)) return 0;
+    if (r->revisit_index != 0) {
+        const char *revisit = table_string(table->revisit_strings, r->revisit_index);
+        if (revisit != nullptr && revisit[0] != '\0') return 0;
+    }
+    const char *repl = table_string(table->replacement_strings, r->string_index);
+    if (repl == nullptr) return 0;  // written as "" by the scan; not worth a case
+    size_t offset = static_cast<size_t>(repl - table->replacement_strings->str->a);
+    size_t len = strlen(repl);
+    if (offset >= (size_t{1} << 24) || len >= 256) return 0;
+    return (static_cast<uint64_t>(len) << 56) | (static_cast<uint64_t>(offset) << 32) |
+           (static_cast<uint64_t>(node) << 3);
+}
+
+uint64_t classify_start_char(const transliteration_table_t *table, trie_prefix_result_t start, const char *bytes,
+                             size_t len) {
+    trie_t *trie = table->trie;
     char_set_result_t cr = next_char(trie, bytes, len, start, false, false);
     if (cr.type == NO_CHAR_RESULT) return kStartCopy;
     if (cr.type != SINGLE_CHAR_ONLY) return kStartGeneral;
     trie_prefix_result_t end = step(trie, cr.result, kNul, 1);
-    if (!found(end) || end.node_id >= (1u << 30) || !only_key_end_follows(trie, cr.result)) return kStartGeneral;
-    return kStartEmit | (end.node_id << 2);
+    if (!found(end) || end.node_id >= (1u << 29)) return kStartGeneral;
+    uint64_t repl = plain_replacement_bits(table, end.node_id);
+    if (repl == 0) return kStartGeneral;
+    if (only_key_end_follows(trie, cr.result)) return kStartEmit | repl;
+    // Longer keys go on from here. When none of them is a set, an empty element
+    // or a context, a next character that is not a literal continuation ends
+    // the attempt with this rule. The key's node is the parent of its end.
+    if (cr.result.tail_pos != 0 || end.node_id >= trie->nodes->n ||
+        trie->nodes->a[end.node_id].check != static_cast<int32_t>(cr.result.node_id)) {
+        return kStartGeneral;
+    }
+    if (found(step_byte(trie, cr.result, KEY_SET_OPEN)) || found(step_byte(trie, cr.result, KEY_EMPTY_MARK)) ||
+        found(step_byte(trie, cr.result, KEY_BEFORE_CONTEXT)) || found(step_byte(trie, cr.result, KEY_AFTER_CONTEXT))) {
+        return kStartGeneral;
+    }
+    return kStartEmit | kStartIfNext | repl;
+}
+
+// Decodes the well-formed character at s[i] (as utf8proc_iterate would accept
+// it); 0 for anything else, which is left to the full scan.
+inline size_t well_formed_char(const unsigned char *s, size_t i, size_t len, int32_t &cp) {
+    unsigned char b = s[i];
+    if (b < 0x80) {
+        cp = b;
+        return b != 0 ? 1 : 0;
+    }
+    if (b >= 0xC2 && b <= 0xDF) {
+        if (i + 1 >= len || (s[i + 1] & 0xC0) != 0x80) return 0;
+        cp = ((b & 0x1F) << 6) | (s[i + 1] & 0x3F);
+        return 2;
+    }
+    if (b < 0xE0 || b > 0xF4) return 0;
+    size_t clen = b < 0xF0 ? 3 : 4;
+    if (i + clen > len) return 0;
+    int32_t c = b & (b < 0xF0 ? 0x0F : 0x07);
+    for (size_t k = 1; k < clen; k++) {
+        if ((s[i + k] & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (s[i + k] & 0x3F);
+    }
+    if (clen == 3 ? (c < 0x800 || (c >= 0xD800 && c < 0xE000)) : (c < 0x10000 || c >= 0x110000)) return 0;
+    cp = c;
+    return clen;
 }
 
 // Whether no key of the step can begin with a character whose first byte is b.
-uint32_t classify_start_lead(trie_t *trie, trie_prefix_result_t start, unsigned char b) {
+uint64_t classify_start_lead(trie_t *trie, trie_prefix_result_t start, unsigned char b) {
     char c = static_cast<char>(b);
     if (found(step(trie, start, &c, 1))) return kStartGeneral;
     trie_prefix_result_t o = step_byte(trie, start, KEY_SET_OPEN);
@@ -633,6 +728,14 @@ struct TableFingerprint {
     const void *steps;
     size_t num_steps;
     size_t num_transliterators;
+    // Emit entries hold replacement string offsets.
+    const void *replacements;
+    size_t num_replacements;
+    const void *strings;
+    size_t strings_len;
+    size_t num_strings;
+    const void *revisits;
+    size_t revisits_len;
 
     bool operator==(const TableFingerprint &) const = default;
 };
@@ -650,7 +753,14 @@ TableFingerprint fingerprint_of(const transliteration_table_t *table) {
             trie->num_keys,
             table->steps->a,
             table->steps->n,
-            table->transliterators != nullptr ? table->transliterators->map.size() : 0};
+            table->transliterators != nullptr ? table->transliterators->map.size() : 0,
+            table->replacements->a,
+            table->replacements->n,
+            table->replacement_strings->str->a,
+            table->replacement_strings->str->n,
+            table->replacement_strings->indices->n,
+            table->revisit_strings->str->a,
+            table->revisit_strings->str->n};
 }
 
 struct ScanCaches {
@@ -658,6 +768,25 @@ struct ScanCaches {
     size_t num_steps;
     std::unique_ptr<std::atomic<StartTable *>[]> slots;
     ScanCaches *retired = nullptr;
+    // Transliterators met lately, by a hash of their name: a name equal to one of
+    // these lower-case names finds it without the name map.
+    static constexpr size_t kKnown = 64;
+    std::atomic<transliterator_t *> known[kKnown] = {};
+
+    static size_t name_slot(const char *name) {
+        size_t h = 0;
+        for (size_t i = 0; i < 8 && name[i] != '\0'; i++) h = h * 31 + static_cast<unsigned char>(name[i]);
+        return h % kKnown;
+    }
+    transliterator_t *known_transliterator(const char *name) const {
+        transliterator_t *t = known[name_slot(name)].load(std::memory_order_acquire);
+        return t != nullptr && strcmp(t->name, name) == 0 ? t : nullptr;
+    }
+    void remember_transliterator(transliterator_t *t) {
+        if (t->name != nullptr && string_is_lower(t->name)) {
+            known[name_slot(t->name)].store(t, std::memory_order_release);
+        }
+    }
 
     ~ScanCaches() {
         for (size_t i = 0; i < num_steps; i++) delete slots[i].load(std::memory_order_relaxed);
@@ -688,7 +817,10 @@ std::atomic<ScanCaches *> scan_caches{nullptr};
 
 // The caches for the table as it is now, or nullptr (then the scan works without).
 ScanCaches *scan_caches_for(const transliteration_table_t *table) {
-    if (table->steps == nullptr || table->trie == nullptr) return nullptr;
+    if (table->steps == nullptr || table->trie == nullptr || table->replacements == nullptr ||
+        table->replacement_strings == nullptr || table->revisit_strings == nullptr) {
+        return nullptr;
+    }
     TableFingerprint fp = fingerprint_of(table);
     ScanCaches *c = scan_caches.load(std::memory_order_acquire);
     if (c != nullptr && c->fingerprint == fp) return c;
@@ -726,6 +858,54 @@ void release_scan_caches(const transliteration_table_t *table) {
 
 // ---- the rule-set scan ------------------------------------------------------------
 
+// A step's text: malloc'd (the result is handed to the caller as is), NUL-terminated
+// after each step. A failed growth throws std::bad_alloc, caught in transliterate.
+struct TextBuffer {
+    char *a = nullptr;
+    size_t n = 0;
+    size_t m = 0;
+
+    TextBuffer() = default;
+    TextBuffer(const TextBuffer &) = delete;
+    TextBuffer &operator=(const TextBuffer &) = delete;
+    ~TextBuffer() { free(a); }
+
+    void reserve(size_t want) {
+        if (want <= m) return;
+        size_t cap = std::max(want, 2 * m);
+        auto *p = static_cast<char *>(a == nullptr ? malloc(cap) : realloc(a, cap));
+        if (p == nullptr) throw std::bad_alloc();
+        a = p;
+        m = cap;
+    }
+    void append(const char *s, size_t k) {
+        if (n + k + 1 > m) reserve(n + k + 1);
+        if (k <= 8) {
+            // Most pieces are a character or a short replacement.
+            for (size_t j = 0; j < k; j++) a[n + j] = s[j];
+        } else {
+            memcpy(a + n, s, k);
+        }
+        n += k;
+    }
+    void append(const char *s) { append(s, strlen(s)); }
+    void terminate() {
+        reserve(n + 1);
+        a[n] = '\0';
+    }
+    void swap(TextBuffer &other) {
+        std::swap(a, other.a);
+        std::swap(n, other.n);
+        std::swap(m, other.m);
+    }
+    char *release() {
+        char *r = a;
+        a = nullptr;
+        n = m = 0;
+        return r;
+    }
+};
+
 struct Scan {
     trie_t *trie;
     transliteration_table_t *table;
@@ -734,7 +914,7 @@ struct Scan {
     size_t len;
     size_t floor = 0;  // start of the current revisit text: before-contexts stop there
     size_t idx = 0;
-    char_array *out;
+    TextBuffer *out;
     std::string buffer;  // holds the text once a revisit did not fit in place
     size_t revisits = 0;
     size_t revisit_limit;
@@ -746,6 +926,21 @@ struct Scan {
     transliteration_state_t context_states[kContextStates];
     size_t num_context_states = 0;
 };
+
+// get_replacement for the scan, reading the trie's cells directly.
+inline transliteration_replacement_t *replacement_at(const transliteration_table_t *table,
+                                                     trie_prefix_result_t result) {
+    const trie_t *trie = table->trie;
+    uint32_t id = result.node_id;
+    if (id == 0) return nullptr;
+    trie_node_t cell = id <= TRIE_FREE_HEAD || id >= trie->nodes->n ? trie->null_node : trie->nodes->a[id];
+    if (cell.base >= 0) return nullptr;
+    uint64_t entry = static_cast<uint64_t>(-static_cast<int64_t>(cell.base));
+    if (entry >= trie->data->n || trie->data->a[entry].tail == 0) return nullptr;
+    uint32_t data = trie->data->a[entry].data;
+    if (data >= table->replacements->n) return nullptr;
+    return table->replacements->a[data];
+}
 
 // Room kept in front of a copied text so that later revisits fit in place.
 constexpr size_t kRevisitHeadroom = 1024;
@@ -761,7 +956,7 @@ void end_attempt(Scan &scan, transliteration_state_t candidate,
     transliteration_state_t used = match_state;
 
     trie_prefix_result_t context = context_match_len(trie, scan.text, scan.floor, scan.len, candidate);
-    if (found(context) && (replacement = get_replacement(trie, context)) != nullptr) {
+    if (found(context) && (replacement = replacement_at(scan.table, context)) != nullptr) {
         used = candidate;
         used.result = context;
         used.state = TRANS_STATE_MATCH;
@@ -777,7 +972,7 @@ void end_attempt(Scan &scan, transliteration_state_t candidate,
             continue;  // the candidate itself was checked above
         }
         context = context_match_len(trie, scan.text, scan.floor, scan.len, s);
-        if (found(context) && (replacement = get_replacement(trie, context)) != nullptr) {
+        if (found(context) && (replacement = replacement_at(scan.table, context)) != nullptr) {
             used = s;
             used.result = context;
             used.state = TRANS_STATE_MATCH;
@@ -785,7 +980,7 @@ void end_attempt(Scan &scan, transliteration_state_t candidate,
     }
     scan.num_context_states = 0;
     if (replacement == nullptr && match_state.state == TRANS_STATE_MATCH) {
-        replacement = get_replacement(trie, match_state.result);
+        replacement = replacement_at(scan.table, match_state.result);
         used = match_state;
     }
     // A complete rule at the candidate itself is already in match_state: every
@@ -800,7 +995,7 @@ void end_attempt(Scan &scan, transliteration_state_t candidate,
         transliteration_state_t retried = default_state();
         record_match(trie, c2, retried);
         if (retried.state == TRANS_STATE_MATCH &&
-            (replacement = get_replacement(trie, retried.result)) != nullptr) {
+            (replacement = replacement_at(scan.table, retried.result)) != nullptr) {
             used = retried;
         }
     }
@@ -826,7 +1021,7 @@ void end_attempt(Scan &scan, transliteration_state_t candidate,
                 revisit_text = scan.scratch_revisit;
             }
         }
-        char_array_append_len(scan.out, repl_text.data(), repl_text.size());
+        scan.out->append(repl_text.data(), repl_text.size());
         size_t rest = state_end(used);
         if (!revisit_text.empty() && scan.revisits < scan.revisit_limit) {
             // The revisit text is scanned next, followed by the unread rest. It is
@@ -849,7 +1044,7 @@ void end_attempt(Scan &scan, transliteration_state_t candidate,
             scan.floor = scan.idx;
         } else {
             // Past the revisit budget a looping rule set only emits its revisit text.
-            if (!revisit_text.empty()) char_array_append_len(scan.out, revisit_text.data(), revisit_text.size());
+            if (!revisit_text.empty()) scan.out->append(revisit_text.data(), revisit_text.size());
             scan.idx = rest;
         }
     } else {
@@ -860,23 +1055,10 @@ void end_attempt(Scan &scan, transliteration_state_t candidate,
         ssize_t first = utf8proc_iterate(reinterpret_cast<const uint8_t *>(scan.text) + start,
                                          static_cast<ssize_t>(scan.len - start), &ch);
         if (first <= 0) first = 1;
-        char_array_append_len(scan.out, scan.text + start, static_cast<size_t>(first));
+        scan.out->append(scan.text + start, static_cast<size_t>(first));
         scan.idx = start + static_cast<size_t>(first);
     }
     match_state = default_state();
-}
-
-// The text of the one-character rule at `node` when writing it is all the scan
-// would do: no groups to fill in, no revisit text; nullptr otherwise.
-const char *plain_replacement(const Scan &scan, uint32_t node) {
-    transliteration_replacement_t *r = get_replacement(scan.trie, {node, 0});
-    if (r == nullptr || (r->groups != nullptr && r->groups->n > 0)) return nullptr;
-    if (r->revisit_index != 0) {
-        const char *revisit = table_string(scan.table->revisit_strings, r->revisit_index);
-        if (revisit != nullptr && revisit[0] != '\0') return nullptr;
-    }
-    const char *repl = table_string(scan.table->replacement_strings, r->string_index);
-    return repl != nullptr ? repl : "";
 }
 
 // From the step's start position: copies the characters that begin no key and
@@ -884,68 +1066,62 @@ const char *plain_replacement(const Scan &scan, uint32_t node) {
 // character that needs the full scan.
 void scan_from_start(Scan &scan, StartTable &starts) {
     const auto *s = reinterpret_cast<const unsigned char *>(scan.text);
+    const char *strings = scan.table->replacement_strings->str->a;
     const size_t len = scan.len;
+    trie_t *trie = scan.trie;
     size_t i = scan.idx;
     size_t run = i;
-    while (i < len) {
-        unsigned char b = s[i];
-        uint32_t v = kStartUnknown;
-        size_t clen = 1;
-        // Well-formed characters only; any malformed byte is left to the full scan.
-        if (b < 0x80 || (b >= 0xC2 && b <= 0xDF)) {
-            int32_t cp = b;
-            if (b >= 0x80) {
-                if (i + 1 >= len || (s[i + 1] & 0xC0) != 0x80) break;
-                cp = ((b & 0x1F) << 6) | (s[i + 1] & 0x3F);
-                clen = 2;
-            } else if (b == 0) {
-                break;
-            }
-            std::atomic<uint32_t> &e = starts.small[cp];
+    int32_t cp = 0;
+    size_t clen = i < len ? well_formed_char(s, i, len, cp) : 0;
+    while (clen > 0) {
+        uint64_t v = kStartUnknown;
+        if (cp < 0x800) {
+            std::atomic<uint64_t> &e = starts.small[cp];
             v = e.load(std::memory_order_relaxed);
             if (v == kStartUnknown) {
-                v = classify_start_char(scan.trie, starts.start, scan.text + i, clen);
-                e.store(v, std::memory_order_relaxed);
-            }
-        } else if (b >= 0xE0 && b <= 0xF4) {
-            clen = b < 0xF0 ? 3 : 4;
-            if (i + clen > len) break;
-            int32_t cp = b & (b < 0xF0 ? 0x0F : 0x07);
-            bool ok = true;
-            for (size_t k = 1; k < clen; k++) {
-                ok = ok && (s[i + k] & 0xC0) == 0x80;
-                cp = (cp << 6) | (s[i + k] & 0x3F);
-            }
-            if (!ok) break;
-            if (clen == 3 ? (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000)) : (cp < 0x10000 || cp >= 0x110000)) break;
-            std::atomic<uint32_t> &e = starts.lead[b - 0xE0];
-            v = e.load(std::memory_order_relaxed);
-            if (v == kStartUnknown) {
-                v = classify_start_lead(scan.trie, starts.start, b);
+                v = classify_start_char(scan.table, starts.start, scan.text + i, clen);
                 e.store(v, std::memory_order_relaxed);
             }
         } else {
-            break;
+            std::atomic<uint64_t> &e = starts.lead[s[i] - 0xE0];
+            v = e.load(std::memory_order_relaxed);
+            if (v == kStartUnknown) {
+                v = classify_start_lead(trie, starts.start, s[i]);
+                e.store(v, std::memory_order_relaxed);
+            }
         }
+        size_t next = i + clen;
+        int32_t next_cp = 0;
+        size_t next_len = next < len ? well_formed_char(s, next, len, next_cp) : 0;
         if (v == kStartCopy) {
-            i += clen;
+            i = next;
+            cp = next_cp;
+            clen = next_len;
             continue;
         }
         if ((v & 3u) != kStartEmit) break;
-        const char *repl = plain_replacement(scan, v >> 2);
-        if (repl == nullptr) break;
-        if (i > run) char_array_append_len(scan.out, scan.text + run, i - run);
-        char_array_append(scan.out, repl);
-        i += clen;
+        if ((v & kStartIfNext) != 0) {
+            // The text must end here or go on with a character the key does not take.
+            if (next < len) {
+                if (next_len == 0) break;
+                trie_prefix_result_t key = {static_cast<uint32_t>(trie->nodes->a[emit_node(v)].check), 0};
+                if (found(step(trie, key, scan.text + next, next_len))) break;
+            }
+        }
+        if (i > run) scan.out->append(scan.text + run, i - run);
+        scan.out->append(strings + emit_offset(v), emit_length(v));
+        i = next;
         run = i;
+        cp = next_cp;
+        clen = next_len;
     }
-    if (i > run) char_array_append_len(scan.out, scan.text + run, i - run);
+    if (i > run) scan.out->append(scan.text + run, i - run);
     scan.idx = i;
 }
 
-// Runs one rule-set step; NULL on invalid UTF-8.
-char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, char *input,
-                   size_t input_len, StartTable *starts) {
+// Runs one rule-set step into `out` (emptied first); false on invalid UTF-8.
+bool scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, char *input, size_t input_len,
+                  StartTable *starts, TextBuffer &out) {
     Scan scan;
     scan.trie = table->trie;
     scan.table = table;
@@ -953,14 +1129,9 @@ char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, c
     scan.start_state.result = start;
     scan.text = input;
     scan.len = input_len;
-    scan.out = char_array_new_size(input_len + 1);
-    if (scan.out == nullptr) return nullptr;
-    // The scan's std::string and std::vector work may throw std::bad_alloc
-    // (caught in transliterate): the output must not leak on the way out.
-    struct OutputGuard {
-        char_array *&out;
-        ~OutputGuard() { char_array_destroy(out); }
-    } output_guard{scan.out};
+    out.n = 0;
+    out.reserve(input_len + input_len / 2 + 32);  // room for replacements longer than their keys
+    scan.out = &out;
     scan.revisit_limit = 1024 + 16 * input_len;
 
     trie_t *trie = scan.trie;
@@ -1017,7 +1188,7 @@ char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, c
                             : static_cast<int>(scan.len);
             log_warn("invalid UTF-8 at position %zu in transliterating string: %.*s", idx, shown,
                      scan.text);
-            return nullptr;  // the guard frees the output
+            return false;
         }
         size_t clen = static_cast<size_t>(char_len);
         if (ch >= 0x80 && !utf8proc_codepoint_valid(ch)) {
@@ -1074,7 +1245,7 @@ char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, c
             end_attempt(scan, state, &prev_state, match_state);
             restart();
         } else if (state.state == TRANS_STATE_BEGIN) {
-            char_array_append_len(scan.out, scan.text + idx, clen);
+            scan.out->append(scan.text + idx, clen);
             restart();
             scan.idx += clen;
         } else if (state.empty_transition) {
@@ -1091,64 +1262,74 @@ char *scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, c
             scan.idx += clen;
         }
     }
-    char *result = char_array_to_string(scan.out);
-    scan.out = nullptr;
-    return result;
+    out.terminate();
+    return true;
 }
 
 // ---- normalisation ------------------------------------------------------------------
 
-// Which BMP code points a utf8proc mapping with given options leaves alone in any
-// text made of such code points, so that the common text that is already in the
-// target form skips the mapping. Built once per option set from utf8proc itself.
+// A utf8proc mapping with fixed options, for the BMP held in tables built once
+// from utf8proc itself: each code point's decomposition and combining class, and
+// which code points the mapping leaves alone in any text made of such code
+// points (so text already in the target form skips the mapping).
 class NormalizationTable {
 public:
-    explicit NormalizationTable(utf8proc_option_t options) {
+    explicit NormalizationTable(utf8proc_option_t options) : options_(options) {
         memset(inert_, 0, sizeof(inert_));
         const bool compose = (options & UTF8PROC_COMPOSE) != 0;
         // Characters that may follow a starter in a canonical composition: the last
         // character of every canonical decomposition (a superset of the pairs' second
         // characters that can meet a starter in a text of inert characters).
         uint64_t second[kWords] = {};
+        utf8proc_int32_t buf[kBuf];
+        utf8proc_int32_t boundclass = 0;
         if (compose) {
-            utf8proc_int32_t buf[kBuf];
-            utf8proc_int32_t last_boundclass = 0;
             for (utf8proc_int32_t cp = 0; cp < 0x110000; cp++) {
                 if (cp >= 0xD800 && cp < 0xE000) continue;
                 const bool hangul = cp >= 0xAC00 && cp <= 0xD7A3;
                 if (!hangul && utf8proc_get_property(cp)->decomp_seqindex == UINT16_MAX) continue;
-                utf8proc_ssize_t n = utf8proc_decompose_char(cp, buf, kBuf, UTF8PROC_DECOMPOSE, &last_boundclass);
+                utf8proc_ssize_t n = utf8proc_decompose_char(cp, buf, kBuf, UTF8PROC_DECOMPOSE, &boundclass);
                 if (n >= 2 && n <= kBuf && buf[n - 1] < 0x10000) set(second, buf[n - 1]);
             }
         }
+        size_t used = 1;
         for (utf8proc_int32_t cp = 0; cp < 0x10000; cp++) {
+            map_[cp] = kAsk;
             if (cp >= 0xD800 && cp < 0xE000) continue;
-            if (utf8proc_get_property(cp)->combining_class != 0) continue;
-            utf8proc_int32_t buf[kBuf];
-            utf8proc_int32_t last_boundclass = 0;
-            utf8proc_ssize_t n = utf8proc_decompose_char(cp, buf, kBuf, options, &last_boundclass);
-            if (n <= 0 || n > kBuf) continue;
+            ccc_[cp] = static_cast<uint8_t>(utf8proc_get_property(cp)->combining_class);
+            utf8proc_ssize_t n = utf8proc_decompose_char(cp, buf, kBuf, options, &boundclass);
+            if (n < 0 || n > kBuf) continue;
+            if (n == 1 && buf[0] == cp) {
+                map_[cp] = kSelf;
+            } else if (used + 1 + static_cast<size_t>(n) <= kPool) {
+                map_[cp] = static_cast<uint16_t>(used);
+                pool_[used++] = n;
+                for (utf8proc_ssize_t k = 0; k < n; k++) pool_[used++] = buf[k];
+            }
+            if (ccc_[cp] != 0 || n <= 0) continue;
             if (!compose) {
-                // Decomposition only: a character that maps to itself and does not
-                // take part in reordering.
-                if (n == 1 && buf[0] == cp) set(inert_, cp);
+                // Decomposition only: a starter that maps to itself.
+                if (map_[cp] == kSelf) set(inert_, cp);
                 continue;
             }
             // Composition: the decomposition must begin with a starter that composes
             // with nothing before it, and the character alone must come back as itself.
             if (utf8proc_get_property(buf[0])->combining_class != 0) continue;
             if (buf[0] < 0x10000 && test(second, buf[0])) continue;
-            if ((cp >= 0x1100 && cp < 0x1200) || (cp >= 0xA960 && cp < 0xA980) || (cp >= 0xD7B0 && cp < 0xD800)) {
-                continue;  // conjoining jamo compose algorithmically
+            // Conjoining jamo compose by arithmetic in utf8proc, wider than the
+            // decompositions say (it takes U+11A7 as a final): never inert.
+            if ((buf[0] >= 0x1100 && buf[0] < 0x1200) || (buf[0] >= 0xA960 && buf[0] < 0xA980) ||
+                (buf[0] >= 0xD7B0 && buf[0] < 0xD800)) {
+                continue;
             }
             uint8_t utf8[4];
             utf8proc_ssize_t bytes = utf8proc_encode_char(cp, utf8);
-            utf8proc_int32_t decomposed[kBuf];
-            utf8proc_ssize_t m = utf8proc_decompose(utf8, bytes, decomposed, kBuf,
+            utf8proc_int32_t alone[kBuf];
+            utf8proc_ssize_t m = utf8proc_decompose(utf8, bytes, alone, kBuf,
                                                     static_cast<utf8proc_option_t>(options & ~UTF8PROC_NULLTERM));
             if (m <= 0 || m > kBuf) continue;
-            m = utf8proc_normalize_utf32(decomposed, m, options);
-            if (m == 1 && decomposed[0] == cp) set(inert_, cp);
+            m = utf8proc_normalize_utf32(alone, m, options);
+            if (m == 1 && alone[0] == cp) set(inert_, cp);
         }
     }
 
@@ -1158,35 +1339,133 @@ public:
         const auto *s = reinterpret_cast<const unsigned char *>(text);
         size_t i = 0;
         while (i < len) {
-            unsigned char b = s[i];
-            if (b < 0x80) {
-                if (b == 0) return false;
+            if (s[i] < 0x80) {
+                if (s[i] == 0) return false;
                 i++;
                 continue;
             }
             int32_t cp = 0;
-            if (b >= 0xC2 && b <= 0xDF && i + 1 < len && (s[i + 1] & 0xC0) == 0x80) {
-                cp = ((b & 0x1F) << 6) | (s[i + 1] & 0x3F);
-                i += 2;
-            } else if (b >= 0xE0 && b <= 0xEF && i + 2 < len && (s[i + 1] & 0xC0) == 0x80 &&
-                       (s[i + 2] & 0xC0) == 0x80) {
-                cp = ((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-                if (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000)) return false;
-                i += 3;
-            } else {
-                return false;
-            }
-            if (!test(inert_, cp)) return false;
+            size_t n = well_formed_char(s, i, len, cp);
+            if (n == 0 || cp >= 0x10000 || !test(inert_, cp)) return false;
+            i += n;
         }
         return true;
     }
 
+    // utf8proc_map's result, appended to `out`. An inert character begins a
+    // stretch that neither reordering nor composition crosses, so the text is
+    // mapped stretch by stretch and stretches of one inert character are copied.
+    // False when utf8proc would report an error (the text then stays as it is).
+    bool map(const char *text, size_t len, std::vector<utf8proc_int32_t> &work, TextBuffer &out) const {
+        const auto *s = reinterpret_cast<const unsigned char *>(text);
+        size_t plain = 0;    // text[plain, stretch) goes out unchanged
+        size_t stretch = 0;  // start of the current stretch
+        bool dirty = false;  // the current stretch holds a character that is not inert
+        size_t i = 0;
+        while (i < len) {
+            int32_t cp = s[i];
+            size_t clen = s[i] < 0x80 && s[i] != 0 ? 1 : well_formed_char(s, i, len, cp);
+            if (clen == 0) return false;
+            if (cp < 0x10000 && test(inert_, cp)) {
+                if (dirty) {
+                    out.append(text + plain, stretch - plain);
+                    if (!map_stretch(text + stretch, i - stretch, work, out)) return false;
+                    plain = i;
+                    dirty = false;
+                }
+                stretch = i;
+            } else {
+                dirty = true;
+            }
+            i += clen;
+        }
+        if (dirty) {
+            out.append(text + plain, stretch - plain);
+            return map_stretch(text + stretch, len - stretch, work, out);
+        }
+        out.append(text + plain, len - plain);
+        return true;
+    }
+
 private:
+    // The mapping of well-formed text: decomposition from the tables, canonical
+    // order by the same exchange sort as utf8proc's, then utf8proc's composition
+    // and encoding.
+    bool map_stretch(const char *text, size_t len, std::vector<utf8proc_int32_t> &work, TextBuffer &out) const {
+        const auto *s = reinterpret_cast<const unsigned char *>(text);
+        // Stretches are short: their code points stay on the stack unless they outgrow it.
+        utf8proc_int32_t local[kLocal];
+        utf8proc_int32_t *buf = local;
+        size_t cap = kLocal;
+        size_t n = 0;
+        size_t i = 0;
+        utf8proc_int32_t boundclass = 0;
+        while (i < len) {
+            int32_t cp = 0;
+            size_t clen = well_formed_char(s, i, len, cp);
+            if (clen == 0) return false;
+            i += clen;
+            // Room for the longest decomposition and the encoder's closing NUL.
+            if (cap < n + kBuf + 1) {
+                size_t grown = 2 * cap + kBuf + 1;
+                if (buf == local) {
+                    if (work.size() < grown) work.resize(grown);
+                    std::copy(local, local + n, work.data());
+                } else {
+                    work.resize(grown);
+                }
+                buf = work.data();
+                cap = work.size();
+            }
+            uint16_t m = cp < 0x10000 ? map_[cp] : kAsk;
+            if (m == kSelf) {
+                buf[n++] = cp;
+            } else if (m != kAsk) {
+                for (int32_t k = 0; k < pool_[m]; k++) buf[n++] = pool_[m + 1 + k];
+            } else {
+                utf8proc_ssize_t d = utf8proc_decompose_char(cp, buf + n, kBuf, options_, &boundclass);
+                if (d < 0 || d > kBuf) return false;
+                n += static_cast<size_t>(d);
+            }
+        }
+        size_t pos = 0;
+        while (n > 0 && pos < n - 1) {
+            int c1 = combining_class(buf[pos]);
+            int c2 = combining_class(buf[pos + 1]);
+            if (c1 > c2 && c2 > 0) {
+                std::swap(buf[pos], buf[pos + 1]);
+                if (pos > 0) {
+                    pos--;
+                } else {
+                    pos++;
+                }
+            } else {
+                pos++;
+            }
+        }
+        utf8proc_ssize_t bytes = utf8proc_reencode(buf, static_cast<utf8proc_ssize_t>(n), options_);
+        if (bytes < 0) return false;
+        out.append(reinterpret_cast<const char *>(buf), static_cast<size_t>(bytes));
+        return true;
+    }
+
     static constexpr size_t kWords = 0x10000 / 64;
     static constexpr utf8proc_ssize_t kBuf = 32;
+    static constexpr size_t kLocal = 256;
+    static constexpr size_t kPool = 0xFFF0;
+    static constexpr uint16_t kSelf = 0;
+    static constexpr uint16_t kAsk = 0xFFFF;
     static void set(uint64_t *bits, int32_t cp) { bits[cp >> 6] |= uint64_t{1} << (cp & 63); }
     static bool test(const uint64_t *bits, int32_t cp) { return (bits[cp >> 6] >> (cp & 63)) & 1; }
+    int combining_class(int32_t cp) const {
+        return cp < 0x10000 ? ccc_[cp] : utf8proc_get_property(cp)->combining_class;
+    }
+
+    utf8proc_option_t options_;
     uint64_t inert_[kWords];
+    uint16_t map_[0x10000];
+    uint8_t ccc_[0x10000] = {};
+    int32_t pool_[kPool] = {};
 };
 
 const NormalizationTable *normalization_table(utf8proc_option_t options) {
@@ -1217,11 +1496,10 @@ const NormalizationTable *normalization_table(utf8proc_option_t options) {
     }
 }
 
-// utf8proc_map's result without its two decomposition passes and allocations:
-// decompose into `work`, then compose and encode in place. False when utf8proc
-// reports an error (the text then stays as it is).
+// utf8proc_map's result through utf8proc's own steps, for the option sets
+// without a table.
 bool normalize_into(const char *text, utf8proc_option_t options, std::vector<utf8proc_int32_t> &work,
-                    std::string_view &out) {
+                    TextBuffer &out) {
     const auto *s = reinterpret_cast<const utf8proc_uint8_t *>(text);
     if (work.size() < 64) work.resize(64);
     // One slot more than the code points: the encoded text ends with a NUL byte.
@@ -1234,7 +1512,7 @@ bool normalize_into(const char *text, utf8proc_option_t options, std::vector<utf
     }
     utf8proc_ssize_t bytes = utf8proc_reencode(work.data(), n, options);
     if (bytes < 0) return false;
-    out = std::string_view(reinterpret_cast<const char *>(work.data()), static_cast<size_t>(bytes));
+    out.append(reinterpret_cast<const char *>(work.data()), static_cast<size_t>(bytes));
     return true;
 }
 
@@ -1294,36 +1572,34 @@ char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *
 
     // A NUL inside len ends the text: the scan then sees that end as the text's end.
     len = strnlen(str, len);
-    char *text = strndup(str, len);
-    if (text == nullptr) return nullptr;
+    // The working text and the next step's output take turns.
+    TextBuffer text;
+    TextBuffer next;
+    text.reserve(len + 1);
+    memcpy(text.a, str, len);
+    text.n = len;
+    text.a[len] = '\0';
 
-    char *lowered = nullptr;
+    ScanCaches *caches = scan_caches_for(table);
+    transliterator_t *trans = caches != nullptr ? caches->known_transliterator(trans_name) : nullptr;
+    std::unique_ptr<char, decltype(&free)> lowered(nullptr, &free);
     char *name = trans_name;
-    if (!string_is_lower(trans_name)) {
-        lowered = strdup(trans_name);
-        if (lowered == nullptr) {
-            free(text);
+    if (trans == nullptr) {
+        if (!string_is_lower(trans_name)) {
+            lowered.reset(strdup(trans_name));
+            if (lowered == nullptr) return nullptr;
+            string_lower(lowered.get());
+            name = lowered.get();
+        }
+        trans = get_transliterator(name);
+        if (trans == nullptr) {
+            log_warn("transliterator \"%s\" does not exist", name);
             return nullptr;
         }
-        string_lower(lowered);
-        name = lowered;
+        if (caches != nullptr) caches->remember_transliterator(trans);
     }
-    // Frees the working copies on every way out, a std::bad_alloc included.
-    struct CopiesGuard {
-        char *&text;
-        char *&lowered;
-        ~CopiesGuard() {
-            free(text);
-            free(lowered);
-        }
-    } copies_guard{text, lowered};
     auto fail = []() -> char * { return nullptr; };
 
-    transliterator_t *trans = get_transliterator(name);
-    if (trans == nullptr) {
-        log_warn("transliterator \"%s\" does not exist", name);
-        return fail();
-    }
     for (const Chain *c = chain; c != nullptr; c = c->up) {
         if (c->trans == trans || c->depth >= kMaxTransformDepth) {
             log_warn("transliterator \"%s\" is part of a transform loop", name);
@@ -1340,7 +1616,6 @@ char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *
                         chain != nullptr ? chain->steps_run : &steps_run};
 
     trie_t *trie = table->trie;
-    ScanCaches *caches = scan_caches_for(table);
     // The walk to "name|" is needed only for a step whose start is not cached yet.
     bool have_trans_result = false;
     trie_prefix_result_t trans_result = kNowhere;
@@ -1365,7 +1640,6 @@ char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *
             log_warn("transliterator \"%s\" runs more than %zu steps", name, kMaxStepsPerCall);
             return fail();
         }
-        char *next = nullptr;
         switch (st->type) {
             case STEP_RULESET: {
                 StartTable *starts = nullptr;
@@ -1392,51 +1666,55 @@ char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *
                         return fail();
                     }
                 }
-                next = scan_ruleset(table, p, text, len, starts);
-                if (next == nullptr) return fail();
+                if (!scan_ruleset(table, p, text.a, text.n, starts, next)) return fail();
+                text.swap(next);
                 break;
             }
             case STEP_WORD_BREAK: {
                 resolve_trans();
                 trie_prefix_result_t words = word_list_start(trie, trans_result, name, st->name);
                 if (!found(words)) return fail();
-                next = transliteration_word_break(trie, words, text, len);
-                if (next == nullptr) return fail();
+                char *r = transliteration_word_break(trie, words, text.a, text.n);
+                if (r == nullptr) return fail();
+                free(text.a);
+                text.a = r;
+                text.n = strlen(r);
+                text.m = text.n + 1;
                 break;
             }
-            case STEP_TRANSFORM:
-                next = transliterate_chain(st->name, text, len, &here);
-                if (next == nullptr) return fail();
+            case STEP_TRANSFORM: {
+                char *r = transliterate_chain(st->name, text.a, text.n, &here);
+                if (r == nullptr) return fail();
+                free(text.a);
+                text.a = r;
+                text.n = strlen(r);
+                text.m = text.n + 1;
                 break;
+            }
             case STEP_UNICODE_NORMALIZATION: {
                 utf8proc_option_t options = normalization_options(st->name);
                 const NormalizationTable *quick = normalization_table(options);
-                if (quick != nullptr && quick->leaves_unchanged(text, len)) continue;
-                std::string_view mapped;
+                if (quick != nullptr && quick->leaves_unchanged(text.a, text.n)) continue;
                 bool ok = false;
                 try {
-                    ok = normalize_into(text, options, norm_work, mapped);
+                    next.n = 0;
+                    next.reserve(text.n + text.n / 2 + 32);  // decompositions are longer
+                    ok = quick != nullptr ? quick->map(text.a, text.n, norm_work, next)
+                                          : normalize_into(text.a, options, norm_work, next);
+                    if (ok) next.terminate();
                 } catch (const std::bad_alloc &) {
                     ok = false;  // as when utf8proc cannot allocate: the text stays
                 }
                 if (!ok) continue;
-                next = static_cast<char *>(malloc(mapped.size() + 1));
-                if (next == nullptr) continue;
-                memcpy(next, mapped.data(), mapped.size());
-                next[mapped.size()] = '\0';
+                text.swap(next);
                 break;
             }
             default:
                 log_warn("transliterator step \"%s\" has an unknown type", st->name);
                 return fail();
         }
-        free(text);
-        text = next;
-        len = strlen(text);
     }
-    char *result = text;
-    text = nullptr;
-    return result;
+    return text.release();
 }
 
 // ---- file helpers -----------------------------------------------------------------

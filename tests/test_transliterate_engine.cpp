@@ -241,7 +241,12 @@ TEST_F(TransliterationTest, NormalizationAgreesWithUtf8procMap) {
     const char *forms[] = {"NFD", "NFC", "NFKD", "NFKC", "STRIP_MARK"};
     const int options[] = {UTF8PROC_DECOMPOSE, UTF8PROC_COMPOSE, UTF8PROC_COMPAT | UTF8PROC_DECOMPOSE,
                            UTF8PROC_COMPAT | UTF8PROC_COMPOSE, UTF8PROC_DECOMPOSE | UTF8PROC_STRIPMARK};
+    // A stretch longer than the mapper keeps on its stack, with marks to reorder.
+    std::string long_stretch = "e";
+    for (int i = 0; i < 200; i++) long_stretch += "\xcc\x81\xcc\xa3";
+    long_stretch += " \xc3\xa9";
     const char *texts[] = {
+        long_stretch.c_str(),
         "plain ascii 123",
         "\xd0\x9c\xd0\xbe\xd1\x81\xd0\xba\xd0\xb2\xd0\xb0",      // Cyrillic, composed
         "\xd0\xb9 \xd0\xb8\xcc\x86",                                  // precomposed and decomposed short i
@@ -255,6 +260,7 @@ TEST_F(TransliterationTest, NormalizationAgreesWithUtf8procMap) {
         "\xcd\x84 \xe0\xbd\xb3 \xe1\xba\x9b\xcc\xa3",                // non-starter decompositions
         "\xf0\x9d\x85\x9e x",                                          // beyond the BMP
         "\xea\xb0\x80\xea\xb0\x81 \xe4\xb8\xad\xe6\x96\x87",       // Hangul and Han syllables
+        "\xea\xb0\x80\xe1\x86\xa7",                                  // utf8proc takes U+11A7 as a final
         "bad \xc3 byte",
     };
     for (size_t f = 0; f < std::size(forms); f++) {
