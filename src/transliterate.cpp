@@ -1969,7 +1969,9 @@ struct CaptureCache {
     group_capture_array *share(TableStorage *store, group_capture_array *fresh) {
         group_capture_array *&known = slot[slot_of(fresh)];
         if (known != nullptr && known->n == fresh->n &&
-            memcmp(known->a, fresh->a, fresh->n * sizeof(group_capture_t)) == 0) {
+            std::equal(fresh->a, fresh->a + fresh->n, known->a, [](group_capture_t x, group_capture_t y) {
+                return x.start == y.start && x.len == y.len;
+            })) {
             // The fresh array was the last one carved: give its room back.
             size_t size = sizeof(group_capture_array) + fresh->n * sizeof(group_capture_t);
             store->chunk_free -= size;
@@ -1987,7 +1989,14 @@ struct CaptureCache {
 // touched (nor, for a large block, even mapped in).
 struct RecordCache {
     static constexpr size_t kSlots = 4096;
-    transliteration_replacement_t *slot[kSlots] = {};
+    // The fields compared sit in the slot, so a lookup stays in the cache's own memory.
+    struct Slot {
+        uint32_t string_index;
+        uint32_t revisit_index;
+        const group_capture_array *groups;
+        transliteration_replacement_t *record;  // NULL: empty slot
+    };
+    Slot slot[kSlots];  // zeroed by its allocation (96 KiB: kept off the stack)
 
     // The entry for `record`: an equal one already in `block`, or a copy put at
     // block[*used].
@@ -1995,14 +2004,15 @@ struct RecordCache {
                                          transliteration_replacement_t *block, size_t *used) {
         uint64_t h = (static_cast<uint64_t>(record.string_index) << 32 | record.revisit_index) ^
                      (reinterpret_cast<uintptr_t>(record.groups) >> 3);
-        transliteration_replacement_t *&known = slot[static_cast<size_t>((h * 0x9E3779B97F4A7C15u) >> 52) % kSlots];
-        if (known != nullptr && known->string_index == record.string_index &&
-            known->revisit_index == record.revisit_index && known->groups == record.groups) {
-            return known;
+        Slot &known = slot[static_cast<size_t>((h * 0x9E3779B97F4A7C15u) >> 52) % kSlots];
+        if (known.record != nullptr && known.string_index == record.string_index &&
+            known.revisit_index == record.revisit_index && known.groups == record.groups) {
+            return known.record;
         }
-        known = &block[(*used)++];
-        *known = record;
-        return known;
+        transliteration_replacement_t *copy = &block[(*used)++];
+        *copy = record;
+        known = Slot{record.string_index, record.revisit_index, record.groups, copy};
+        return copy;
     }
 };
 
@@ -2194,12 +2204,14 @@ bool read_table(FILE *f) {
         transliteration_replacement_t *records = new_record_block(store, static_cast<size_t>(num_replacements));
         if (records == nullptr) return false;
         CaptureCache captures;
-        RecordCache known;
+        std::unique_ptr<RecordCache, decltype(&free)> known(
+            static_cast<RecordCache *>(calloc(1, sizeof(RecordCache))), &free);
+        if (known == nullptr) return false;
         size_t used = 0;
         for (uint64_t i = 0; i < num_replacements; i++) {
             transliteration_replacement_t record;
             if (!read_replacement_into(r, store, captures, &record)) return false;
-            transliteration_replacement_array_push(table->replacements, known.share(record, records, &used));
+            transliteration_replacement_array_push(table->replacements, known->share(record, records, &used));
         }
     }
 

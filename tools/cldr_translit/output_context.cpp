@@ -309,7 +309,10 @@ bool split_output_insertions(const Pass& pass, const std::string& step_name, Spl
     std::vector<CompiledRule> resolve, wait, start_rules;
     const std::vector<std::string> universe = env.universe();
     std::set<std::pair<size_t, size_t>> overlap_noted;
-    for (const auto& [ks, cls] : class_of) {
+    for (const auto& entry : class_of) {
+        // Named references, not a structured binding: the lambdas below capture them.
+        const auto& ks = entry.first;
+        const auto& cls = entry.second;
         std::string key = u32_to_utf8(cls) + marker;
         std::unordered_map<std::string, size_t> owner;  // before-context -> insertion
         std::vector<std::pair<size_t, std::vector<std::string>>> per_rule;
