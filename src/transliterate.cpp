@@ -1225,8 +1225,16 @@ bool scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, ch
         int32_t ch = static_cast<unsigned char>(scan.text[idx]);
         ssize_t char_len = 1;
         if (ch >= 0x80) {
-            char_len = utf8proc_iterate(reinterpret_cast<const uint8_t *>(scan.text) + idx,
-                                        static_cast<ssize_t>(scan.len - idx), &ch);
+            // Well-formed characters decode inline; utf8proc judges the rest.
+            int32_t cp = 0;
+            size_t n = well_formed_char(reinterpret_cast<const unsigned char *>(scan.text), idx, scan.len, cp);
+            if (n > 0) {
+                ch = cp;
+                char_len = static_cast<ssize_t>(n);
+            } else {
+                char_len = utf8proc_iterate(reinterpret_cast<const uint8_t *>(scan.text) + idx,
+                                            static_cast<ssize_t>(scan.len - idx), &ch);
+            }
         }
         if (char_len <= 0) {
             int shown = scan.len > static_cast<size_t>(std::numeric_limits<int>::max())
