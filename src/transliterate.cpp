@@ -697,9 +697,11 @@ inline size_t well_formed_char(const unsigned char *s, size_t i, size_t len, int
         cp = b;
         return b != 0 ? 1 : 0;
     }
-    if (b >= 0xC2 && b <= 0xDF) {
-        if (i + 1 >= len || (s[i + 1] & 0xC0) != 0x80) return 0;
-        cp = ((b & 0x1F) << 6) | (s[i + 1] & 0x3F);
+    if (static_cast<unsigned char>(b - 0xC2) <= 0xDF - 0xC2) {
+        if (i + 1 >= len) return 0;
+        unsigned char cont = s[i + 1] ^ 0x80;  // a continuation byte becomes 0x00-0x3F
+        if (cont >= 0x40) return 0;
+        cp = ((b & 0x1F) << 6) | cont;
         return 2;
     }
     if (b < 0xE0 || b > 0xF4) return 0;
