@@ -1,6 +1,7 @@
 // Corrupted transliteration table files: the shipped table (see corrupt_files.h).
-// The file is tens of MB and a full load takes about 160 ms (about 0.7 s in
-// the sanitizer build), so the plans are sparse after the first 4 KiB.
+// The file is about 20 MB and every case that gets far reads most of it (a
+// full load is about 10 ms, several times that in the sanitizer build), so
+// the plans are sparse after the first 4 KiB.
 #include <gtest/gtest.h>
 
 #include <cstdio>
