@@ -619,7 +619,9 @@ inline uint32_t emit_node(uint64_t v) { return static_cast<uint32_t>(v >> 4) & (
 inline size_t emit_offset(uint64_t v) { return static_cast<size_t>(v >> 32) & ((size_t{1} << 24) - 1); }
 inline size_t emit_length(uint64_t v) { return static_cast<size_t>(v >> 56); }
 
-struct StartTable {
+// Aligned to cache lines: a heap neighbour written by another thread must not
+// share a line with entries every call reads.
+struct alignas(64) StartTable {
     const transliterator_t *trans;
     const transliteration_step_t *step;
     trie_prefix_result_t start;
@@ -783,15 +785,25 @@ TableFingerprint fingerprint_of(const transliteration_table_t *table) {
             table->revisit_strings->str->n};
 }
 
-struct ScanCaches {
+// Read by every call on every thread: kept on cache lines of its own, with the
+// rarely written entries after the read-only fields.
+struct alignas(64) ScanCaches {
     TableFingerprint fingerprint;
     size_t num_steps;
-    std::unique_ptr<std::atomic<StartTable *>[]> slots;
+    // One line per slot: a slot filled by one thread leaves the others' lines alone.
+    struct alignas(64) Slot {
+        std::atomic<StartTable *> p{nullptr};
+        StartTable *load(std::memory_order o) const { return p.load(o); }
+        bool compare_exchange_strong(StartTable *&e, StartTable *d, std::memory_order o) {
+            return p.compare_exchange_strong(e, d, o);
+        }
+    };
+    std::unique_ptr<Slot[]> slots;
     ScanCaches *retired = nullptr;
     // Transliterators met lately, by a hash of their name: a name equal to one of
     // these lower-case names finds it without the name map.
     static constexpr size_t kKnown = 64;
-    std::atomic<transliterator_t *> known[kKnown] = {};
+    alignas(64) std::atomic<transliterator_t *> known[kKnown] = {};
 
     static size_t name_slot(const char *name) {
         size_t h = 0;
@@ -833,7 +845,13 @@ struct ScanCaches {
 };
 
 std::mutex scan_caches_mutex;
-std::atomic<ScanCaches *> scan_caches{nullptr};
+// A line of its own: globals written elsewhere must not evict it.
+struct alignas(64) CachesPointer {
+    std::atomic<ScanCaches *> p{nullptr};
+    ScanCaches *load(std::memory_order o) const { return p.load(o); }
+    void store(ScanCaches *c, std::memory_order o) { p.store(c, o); }
+};
+CachesPointer scan_caches;
 
 // The caches for the table as it is now, or nullptr (then the scan works without).
 ScanCaches *scan_caches_for(const transliteration_table_t *table) {
@@ -851,7 +869,7 @@ ScanCaches *scan_caches_for(const transliteration_table_t *table) {
     if (fresh == nullptr) return nullptr;
     fresh->fingerprint = fp;
     fresh->num_steps = fp.num_steps;
-    fresh->slots.reset(new (std::nothrow) std::atomic<StartTable *>[fp.num_steps + 1]());
+    fresh->slots.reset(new (std::nothrow) ScanCaches::Slot[fp.num_steps + 1]());
     if (fresh->slots == nullptr) {
         delete fresh;
         return nullptr;
