@@ -1099,6 +1099,31 @@ void end_attempt(Scan &scan, transliteration_state_t candidate,
     match_state = default_state();
 }
 
+// Whether none of the context rules waiting at `key` (the key of the one
+// character text[i, end)) can match, judged from the characters right before and
+// after it: none of them fits a context's first element. It follows the first
+// steps of context_match_len exactly; false when unsure, and the full check runs.
+bool contexts_fail_at_once(trie_t *trie, const char *text, size_t floor, size_t len, trie_prefix_result_t key,
+                           size_t i, size_t end, size_t next_len) {
+    const auto *s = reinterpret_cast<const unsigned char *>(text);
+    trie_prefix_result_t b = step_structure(trie, key, KEY_BEFORE_CONTEXT);
+    if (found(b) && i > floor) {
+        size_t p = i - 1;
+        while (p > floor && p + 3 >= i && (s[p] & 0xC0) == 0x80) p--;
+        int32_t cp = 0;
+        if (well_formed_char(s, p, len, cp) != i - p) return false;
+        if (next_char(trie, text + p, i - p, b, false, false).type != NO_CHAR_RESULT) return false;
+    }
+    trie_prefix_result_t afters[2] = {found(b) ? step_structure(trie, b, KEY_AFTER_CONTEXT) : kNowhere,
+                                      step_structure(trie, key, KEY_AFTER_CONTEXT)};
+    for (trie_prefix_result_t a : afters) {
+        if (!found(a) || end >= len) continue;
+        if (next_len == 0) return false;
+        if (next_char(trie, text + end, next_len, a, false, false).type != NO_CHAR_RESULT) return false;
+    }
+    return true;
+}
+
 // From the step's start position: copies the characters that begin no key and
 // writes the replacements of one-character rules, in runs, up to the first
 // character that needs the full scan.
@@ -1149,7 +1174,8 @@ void scan_from_start(Scan &scan, StartTable &starts) {
                     if (next_len == 0) break;
                     if (found(step(trie, key, scan.text + next, next_len))) break;
                 }
-                if ((v & kStartContext) != 0) {
+                if ((v & kStartContext) != 0 &&
+                    !contexts_fail_at_once(trie, scan.text, scan.floor, len, key, i, next, next_len)) {
                     // The attempt ends with this one character and context rules
                     // wait here: end it as the full scan would, with the states
                     // the full scan would hold.
