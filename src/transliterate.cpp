@@ -468,6 +468,62 @@ transliteration_state_t post_context(trie_t *trie, const char *str, size_t text_
     return non_match();
 }
 
+// Decodes the well-formed character at s[i] (as utf8proc_iterate would accept
+// it); 0 for anything else, which is left to the full scan.
+inline size_t well_formed_char(const unsigned char *s, size_t i, size_t len, int32_t &cp) {
+    unsigned char b = s[i];
+    if (b < 0x80) {
+        cp = b;
+        return b != 0 ? 1 : 0;
+    }
+    if (static_cast<unsigned char>(b - 0xC2) <= 0xDF - 0xC2) {
+        if (i + 1 >= len) return 0;
+        unsigned char cont = s[i + 1] ^ 0x80;  // a continuation byte becomes 0x00-0x3F
+        if (cont >= 0x40) return 0;
+        cp = ((b & 0x1F) << 6) | cont;
+        return 2;
+    }
+    if (b < 0xE0 || b > 0xF4) return 0;
+    size_t clen = b < 0xF0 ? 3 : 4;
+    if (i + clen > len) return 0;
+    int32_t c = b & (b < 0xF0 ? 0x0F : 0x07);
+    for (size_t k = 1; k < clen; k++) {
+        if ((s[i + k] & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (s[i + k] & 0x3F);
+    }
+    if (clen == 3 ? (c < 0x800 || (c >= 0xD800 && c < 0xE000)) : (c < 0x10000 || c >= 0x110000)) return 0;
+    cp = c;
+    return clen;
+}
+
+// Whether none of the context rules waiting at `key` (reached by the text
+// [start, end) with in_set as given) can match, judged from the characters right
+// before and after it: none of them fits a context's first element. It follows
+// the first steps of the walks below; false when unsure, and they run.
+bool contexts_fail_at_once(trie_t *trie, const char *text, size_t floor, size_t len, trie_prefix_result_t key,
+                           size_t start, size_t end, bool in_set) {
+    const auto *s = reinterpret_cast<const unsigned char *>(text);
+    trie_prefix_result_t b = step_structure(trie, key, KEY_BEFORE_CONTEXT);
+    if (found(b) && start > floor) {
+        size_t p = start - 1;
+        while (p > floor && p + 3 >= start && (s[p] & 0xC0) == 0x80) p--;
+        int32_t cp = 0;
+        if (well_formed_char(s, p, len, cp) != start - p) return false;
+        if (next_char(trie, text + p, start - p, b, in_set, false).type != NO_CHAR_RESULT) return false;
+    }
+    trie_prefix_result_t afters[2] = {found(b) ? step_structure(trie, b, KEY_AFTER_CONTEXT) : kNowhere,
+                                      step_structure(trie, key, KEY_AFTER_CONTEXT)};
+    size_t next_len = 0;
+    for (trie_prefix_result_t a : afters) {
+        if (!found(a) || end >= len) continue;
+        int32_t cp = 0;
+        if (next_len == 0) next_len = well_formed_char(s, end, len, cp);
+        if (next_len == 0) return false;
+        if (next_char(trie, text + end, next_len, a, in_set, false).type != NO_CHAR_RESULT) return false;
+    }
+    return true;
+}
+
 trie_prefix_result_t context_match_len(trie_t *trie, const char *str, size_t floor, size_t text_len,
                                        transliteration_state_t original_state) {
     trie_prefix_result_t after_from = original_state.result;
@@ -475,6 +531,12 @@ trie_prefix_result_t context_match_len(trie_t *trie, const char *str, size_t flo
     if (!found(step_byte(trie, after_from, KEY_BEFORE_CONTEXT)) &&
         !found(step_byte(trie, after_from, KEY_AFTER_CONTEXT)) &&
         !found(skip_empty_element(trie, after_from))) {
+        return kNowhere;
+    }
+    if (original_state.phrase_start >= 0 &&
+        contexts_fail_at_once(trie, str, floor, text_len, original_state.result,
+                              static_cast<size_t>(original_state.phrase_start), state_end(original_state),
+                              original_state.in_set)) {
         return kNowhere;
     }
     trie_prefix_result_t b = step_structure(trie, original_state.result, KEY_BEFORE_CONTEXT);
@@ -689,34 +751,6 @@ uint64_t classify_start_char(const transliteration_table_t *table, trie_prefix_r
         context = kStartContext;
     }
     return kStartEmit | kStartIfNext | context | repl;
-}
-
-// Decodes the well-formed character at s[i] (as utf8proc_iterate would accept
-// it); 0 for anything else, which is left to the full scan.
-inline size_t well_formed_char(const unsigned char *s, size_t i, size_t len, int32_t &cp) {
-    unsigned char b = s[i];
-    if (b < 0x80) {
-        cp = b;
-        return b != 0 ? 1 : 0;
-    }
-    if (static_cast<unsigned char>(b - 0xC2) <= 0xDF - 0xC2) {
-        if (i + 1 >= len) return 0;
-        unsigned char cont = s[i + 1] ^ 0x80;  // a continuation byte becomes 0x00-0x3F
-        if (cont >= 0x40) return 0;
-        cp = ((b & 0x1F) << 6) | cont;
-        return 2;
-    }
-    if (b < 0xE0 || b > 0xF4) return 0;
-    size_t clen = b < 0xF0 ? 3 : 4;
-    if (i + clen > len) return 0;
-    int32_t c = b & (b < 0xF0 ? 0x0F : 0x07);
-    for (size_t k = 1; k < clen; k++) {
-        if ((s[i + k] & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (s[i + k] & 0x3F);
-    }
-    if (clen == 3 ? (c < 0x800 || (c >= 0xD800 && c < 0xE000)) : (c < 0x10000 || c >= 0x110000)) return 0;
-    cp = c;
-    return clen;
 }
 
 // Whether no key of the step can begin with a character whose first byte is b.
@@ -1099,31 +1133,6 @@ void end_attempt(Scan &scan, transliteration_state_t candidate,
     match_state = default_state();
 }
 
-// Whether none of the context rules waiting at `key` (the key of the one
-// character text[i, end)) can match, judged from the characters right before and
-// after it: none of them fits a context's first element. It follows the first
-// steps of context_match_len exactly; false when unsure, and the full check runs.
-bool contexts_fail_at_once(trie_t *trie, const char *text, size_t floor, size_t len, trie_prefix_result_t key,
-                           size_t i, size_t end, size_t next_len) {
-    const auto *s = reinterpret_cast<const unsigned char *>(text);
-    trie_prefix_result_t b = step_structure(trie, key, KEY_BEFORE_CONTEXT);
-    if (found(b) && i > floor) {
-        size_t p = i - 1;
-        while (p > floor && p + 3 >= i && (s[p] & 0xC0) == 0x80) p--;
-        int32_t cp = 0;
-        if (well_formed_char(s, p, len, cp) != i - p) return false;
-        if (next_char(trie, text + p, i - p, b, false, false).type != NO_CHAR_RESULT) return false;
-    }
-    trie_prefix_result_t afters[2] = {found(b) ? step_structure(trie, b, KEY_AFTER_CONTEXT) : kNowhere,
-                                      step_structure(trie, key, KEY_AFTER_CONTEXT)};
-    for (trie_prefix_result_t a : afters) {
-        if (!found(a) || end >= len) continue;
-        if (next_len == 0) return false;
-        if (next_char(trie, text + end, next_len, a, false, false).type != NO_CHAR_RESULT) return false;
-    }
-    return true;
-}
-
 // From the step's start position: copies the characters that begin no key and
 // writes the replacements of one-character rules, in runs, up to the first
 // character that needs the full scan.
@@ -1175,7 +1184,7 @@ void scan_from_start(Scan &scan, StartTable &starts) {
                     if (found(step(trie, key, scan.text + next, next_len))) break;
                 }
                 if ((v & kStartContext) != 0 &&
-                    !contexts_fail_at_once(trie, scan.text, scan.floor, len, key, i, next, next_len)) {
+                    !contexts_fail_at_once(trie, scan.text, scan.floor, len, key, i, next, false)) {
                     // The attempt ends with this one character and context rules
                     // wait here: end it as the full scan would, with the states
                     // the full scan would hold.
