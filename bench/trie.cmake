@@ -16,3 +16,7 @@ if(NORVANE_MARISA_LIB AND NORVANE_MARISA_INCLUDE)
   target_link_libraries(peer_marisa PRIVATE ${NORVANE_MARISA_LIB} benchmark::benchmark)
   target_compile_definitions(peer_marisa PRIVATE NORVANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
 endif()
+# The rule-shaped keys of the build benchmark are the trie build test's.
+if(TARGET bench_trie)
+  target_include_directories(bench_trie PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+endif()

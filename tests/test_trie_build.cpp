@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "rule_shaped_keys.h"
 #include "trie.h"
 
 namespace {
@@ -170,30 +171,7 @@ TEST(TrieBaseSearch, RepeatedBytesAndOneByteLists) {
 // characters of several scripts, so that nodes gain children one at a time
 // and move again and again.
 TEST(TrieBaseSearch, RuleShapedKeysKeepTheirCells) {
-    std::mt19937 rng(20261223);
-    const char *names[] = {"greek-latin|pass0|", "ru-zh|pass1|", "latin-ascii|pass0|", "am-latin|pass0|"};
-    const uint32_t blocks[] = {0x41, 0xC0, 0x370, 0x400, 0x1200, 0x4E00};
-    std::vector<std::string> keys;
-    std::set<std::string> seen;
-    while (keys.size() < 20000) {
-        std::string k = names[rng() % 4];
-        uint32_t block = blocks[rng() % 6];
-        size_t chars = 1 + rng() % 4;
-        for (size_t c = 0; c < chars; c++) {
-            uint32_t cp = block + rng() % 96;
-            if (cp < 0x80) {
-                k += static_cast<char>(cp);
-            } else if (cp < 0x800) {
-                k += static_cast<char>(0xC0 | (cp >> 6));
-                k += static_cast<char>(0x80 | (cp & 0x3F));
-            } else {
-                k += static_cast<char>(0xE0 | (cp >> 12));
-                k += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                k += static_cast<char>(0x80 | (cp & 0x3F));
-            }
-        }
-        if (seen.insert(k).second) keys.push_back(k);
-    }
+    const std::vector<std::string> keys = rule_shaped_keys(20000);
     TriePtr t(trie_new());
     for (size_t i = 0; i < keys.size(); i++) ASSERT_TRUE(trie_add(t.get(), keys[i].c_str(), static_cast<uint32_t>(i)));
     FILE *f = tmpfile();
