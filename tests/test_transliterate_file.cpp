@@ -136,16 +136,6 @@ struct FileLayout {
     }
 };
 
-bool read_bytes(const std::string &bytes) {
-    FILE *f = tmpfile();
-    if (f == nullptr) return false;
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    rewind(f);
-    bool ok = transliteration_table_read(f);
-    fclose(f);
-    return ok;
-}
-
 class TableFileTest : public ::testing::Test {
 protected:
     void SetUp() override { transliteration_module_teardown(); }

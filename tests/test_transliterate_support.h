@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -69,6 +70,17 @@ protected:
 
     tl::TableBuilder builder;
 };
+
+// Reads a table file given as bytes, as transliteration_table_read does from a file.
+inline bool read_bytes(const std::string &bytes) {
+    FILE *f = tmpfile();
+    if (f == nullptr) return false;
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    rewind(f);
+    bool ok = transliteration_table_read(f);
+    fclose(f);
+    return ok;
+}
 
 inline std::string temp_path(const std::string &stem) {
     return std::string(NORVANE_BINARY_DIR) + "/" + stem + "-" + std::to_string(::getpid()) + ".dat";

@@ -92,16 +92,6 @@ std::string file_bytes(const std::string &path) {
     return s.str();
 }
 
-bool read_bytes(const std::string &bytes) {
-    FILE *f = tmpfile();
-    if (f == nullptr) return false;
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    rewind(f);
-    bool ok = transliteration_table_read(f);
-    fclose(f);
-    return ok;
-}
-
 TEST_F(WordBreakTest, StepTypeGoesThroughTheFile) {
     std::string path = temp_path("word-break");
     ASSERT_TRUE(builder.save(path));
