@@ -14,10 +14,14 @@ if(TARGET test_translit_icu_rules)
   target_link_libraries(test_translit_icu_rules PRIVATE norvane_cldr_rules)
 endif()
 
-# Insertions over a pass's output: compiled, written, run and compared with ICU.
-if(TARGET test_translit_icu_split)
-  find_package(ICU REQUIRED COMPONENTS uc i18n)
-  target_sources(test_translit_icu_split PRIVATE ${PROJECT_SOURCE_DIR}/tools/cldr_translit/table_writer.cpp)
-  target_link_libraries(test_translit_icu_split PRIVATE norvane_cldr_rules norvane_transliteration_builder
-                        ICU::i18n ICU::uc)
-endif()
+# Fixtures compiled by the CLDR compiler, written through the table writer, run
+# through the engine and compared with ICU: insertions over a pass's output
+# (split) and global filters over transform steps (filter_runs).
+foreach(fixture test_translit_icu_split test_translit_filter_runs)
+  if(TARGET ${fixture})
+    find_package(ICU REQUIRED COMPONENTS uc i18n)
+    target_sources(${fixture} PRIVATE ${PROJECT_SOURCE_DIR}/tools/cldr_translit/table_writer.cpp)
+    target_link_libraries(${fixture} PRIVATE norvane_cldr_rules norvane_transliteration_builder
+                          ICU::i18n ICU::uc)
+  endif()
+endforeach()
