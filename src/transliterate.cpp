@@ -602,6 +602,12 @@ void expand_groups(const char *text, const transliteration_state_t &match,
     size_t num_chars = 0;
     while (pos < match.phrase_len) {
         int32_t ch = 0;
+        size_t quick = well_formed_char(matched, pos, match.phrase_len, ch);
+        if (quick > 0) {
+            mark(num_chars++, pos);
+            pos += quick;
+            continue;
+        }
         ssize_t len = utf8proc_iterate(matched + pos, static_cast<ssize_t>(match.phrase_len - pos), &ch);
         if (len <= 0) break;
         if (!utf8proc_codepoint_valid(ch)) {
@@ -930,22 +936,33 @@ void release_scan_caches(const transliteration_table_t *table) {
 
 // ---- the rule-set scan ------------------------------------------------------------
 
-// A step's text: malloc'd (the result is handed to the caller as is), NUL-terminated
-// after each step. A failed growth throws std::bad_alloc, caught in transliterate.
+// A step's text: NUL-terminated after each step; malloc'd, or at first in
+// storage the caller lends (never freed here), left for the heap when it
+// outgrows it. A failed growth throws std::bad_alloc, caught in transliterate.
 struct TextBuffer {
     char *a = nullptr;
     size_t n = 0;
     size_t m = 0;
+    char *lent = nullptr;
 
     TextBuffer() = default;
+    TextBuffer(char *storage, size_t size) : a(storage), m(storage != nullptr ? size : 0), lent(storage) {}
     TextBuffer(const TextBuffer &) = delete;
     TextBuffer &operator=(const TextBuffer &) = delete;
-    ~TextBuffer() { free(a); }
+    ~TextBuffer() {
+        if (a != lent) free(a);
+    }
 
     void reserve(size_t want) {
         if (want <= m) return;
         size_t cap = std::max(want, 2 * m);
-        auto *p = static_cast<char *>(a == nullptr ? malloc(cap) : realloc(a, cap));
+        char *p = nullptr;
+        if (a == lent) {
+            p = static_cast<char *>(malloc(cap));
+            if (p != nullptr && n > 0) memcpy(p, a, n);
+        } else {
+            p = static_cast<char *>(realloc(a, cap));
+        }
         if (p == nullptr) throw std::bad_alloc();
         a = p;
         m = cap;
@@ -969,10 +986,27 @@ struct TextBuffer {
         std::swap(a, other.a);
         std::swap(n, other.n);
         std::swap(m, other.m);
+        std::swap(lent, other.lent);
     }
-    char *release() {
+    // Takes over r, a NUL-terminated malloc'd string.
+    void adopt(char *r) {
+        if (a != lent) free(a);
+        a = r;
+        n = strlen(r);
+        m = n + 1;
+    }
+    // The text as a malloc'd string of the caller's; the buffer is left empty.
+    // Out of line: inlined, the compiler cannot tell the lent storage is never
+    // what is returned.
+    [[gnu::noinline]] char *release() {
         char *r = a;
-        a = nullptr;
+        if (a == lent) {
+            r = static_cast<char *>(malloc(n + 1));
+            if (r == nullptr) throw std::bad_alloc();
+            if (n > 0) memcpy(r, a, n);
+            r[n] = '\0';
+        }
+        a = lent = nullptr;
         n = m = 0;
         return r;
     }
@@ -1084,10 +1118,17 @@ void end_attempt(Scan &scan, transliteration_state_t candidate,
         std::string_view repl_text = repl;
         std::string_view revisit_text = revisit != nullptr ? std::string_view(revisit) : std::string_view();
         if (replacement->groups != nullptr && replacement->groups->n > 0) {
-            scan.scratch.clear();
-            expand_groups(scan.text, used, replacement->groups, repl_text, scan.scratch);
-            repl_text = scan.scratch;
-            if (revisit != nullptr) {
+            // Often only one of the two texts refers to a group (an after-context
+            // read as a group comes back as the revisit text).
+            auto refers = [](std::string_view t) {
+                return !t.empty() && memchr(t.data(), GROUP_REFERENCE_MARK, t.size()) != nullptr;
+            };
+            if (refers(repl_text)) {
+                scan.scratch.clear();
+                expand_groups(scan.text, used, replacement->groups, repl_text, scan.scratch);
+                repl_text = scan.scratch;
+            }
+            if (refers(revisit_text)) {
                 scan.scratch_revisit.clear();
                 expand_groups(scan.text, used, replacement->groups, revisit_text, scan.scratch_revisit);
                 revisit_text = scan.scratch_revisit;
@@ -1681,9 +1722,14 @@ char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *
 
     // A NUL inside len ends the text: the scan then sees that end as the text's end.
     len = strnlen(str, len);
-    // The working text and the next step's output take turns.
-    TextBuffer text;
-    TextBuffer next;
+    // The working text and the next step's output take turns. The outermost call
+    // starts them on the stack: a short text then costs only its result's malloc.
+    constexpr size_t kStackText = 1024;
+    char stack_text[2][kStackText];
+    const bool outermost = chain == nullptr;
+    TextBuffer text(outermost ? stack_text[0] : nullptr, outermost ? kStackText : 0);
+    TextBuffer next(outermost ? stack_text[1] : nullptr, outermost ? kStackText : 0);
+    std::vector<utf8proc_int32_t> norm_work;
     text.reserve(len + 1);
     memcpy(text.a, str, len);
     text.n = len;
@@ -1740,7 +1786,6 @@ char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *
         if (step_len > 0) p = step(trie, trans_result, st->name, step_len);
         return step(trie, p, KEY_PART_SEPARATOR, 1);
     };
-    std::vector<utf8proc_int32_t> norm_work;
 
     for (size_t i = trans->steps_index; i < trans->steps_index + trans->steps_length; i++) {
         transliteration_step_t *st = table->steps->a[i];
@@ -1785,19 +1830,13 @@ char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *
                 if (!found(words)) return fail();
                 char *r = transliteration_word_break(trie, words, text.a, text.n);
                 if (r == nullptr) return fail();
-                free(text.a);
-                text.a = r;
-                text.n = strlen(r);
-                text.m = text.n + 1;
+                text.adopt(r);
                 break;
             }
             case STEP_TRANSFORM: {
                 char *r = transliterate_chain(st->name, text.a, text.n, &here);
                 if (r == nullptr) return fail();
-                free(text.a);
-                text.a = r;
-                text.n = strlen(r);
-                text.m = text.n + 1;
+                text.adopt(r);
                 break;
             }
             case STEP_UNICODE_NORMALIZATION: {

@@ -67,16 +67,22 @@ TEST_F(TransliterationTest, AllocationsDoNotGrowWithTheText) {
     // start nothing.
     std::string matches = "ab ce oooom ab";
     std::string short_text = matches + std::string(100, 'z') + "abc abz";
-    std::string long_text = matches;
-    for (int i = 0; i < 2000; i++) long_text += "zzzzzzzzz" "abz o" "\xc3\xa9";
-    long_text += "abc abz";
+    // A short text is worked on in buffers on the stack; past them the step
+    // buffers come from the heap, a fixed number however long the text.
+    auto padded = [&](int times) {
+        std::string text = matches;
+        for (int i = 0; i < times; i++) text += "zzzzzzzzz" "abz o" "\xc3\xa9";
+        return text + "abc abz";
+    };
     // The first call with a table also sets up its per-step lookups, once:
     // the counted calls come after it.
     count_call("t", "ab");
     long small = count_call("t", short_text);
-    long large = count_call("t", long_text);
-    EXPECT_EQ(small, large);
-    EXPECT_LT(small, 12);
+    long large = count_call("t", padded(2000));
+    long larger = count_call("t", padded(8000));
+    EXPECT_EQ(large, larger);
+    EXPECT_LE(small, large);
+    EXPECT_LT(large, 12);
 #endif
 }
 
