@@ -672,7 +672,9 @@ void expand_groups(const char *text, const transliteration_state_t &match,
 // (24 bits) and its length (8 bits). kStartIfNext marks a rule whose key may go
 // on: it is replaced only when the next character does not continue it;
 // kStartContext one beside which context rules wait: it is replaced only when
-// none of their contexts is there.
+// none of their contexts is there. A character whose one-character key has no
+// rule of its own, only longer keys or context rules, is copied on the same
+// terms: its entry holds the key's node itself and the offset kSelfOffset.
 enum : uint64_t {
     kStartUnknown = 0,
     kStartCopy = 1,
@@ -686,6 +688,62 @@ constexpr uint32_t kStartNodeLimit = 1u << 28;
 inline uint32_t emit_node(uint64_t v) { return static_cast<uint32_t>(v >> 4) & (kStartNodeLimit - 1); }
 inline size_t emit_offset(uint64_t v) { return static_cast<size_t>(v >> 32) & ((size_t{1} << 24) - 1); }
 inline size_t emit_length(uint64_t v) { return static_cast<size_t>(v >> 56); }
+constexpr uint64_t kSelfOffset = (uint64_t{1} << 24) - 1;
+inline bool emits_self(uint64_t v) { return emit_offset(v) == kSelfOffset; }
+
+// What the characters beside a one-character key decide when the key may go
+// on or context rules wait beside it: whether the next character continues the
+// key or fits the first element of an after-context, whether the one before
+// fits a before-context's. Each depends only on that character, so it is kept
+// by code point below U+0800, filled lazily like the start entries.
+struct Neighbours {
+    int32_t cp;
+    trie_prefix_result_t key;
+    trie_prefix_result_t before;        // the before-context, if any
+    trie_prefix_result_t after_before;  // the after-context following it
+    trie_prefix_result_t after;         // an after-context alone
+    // Four bits per code point: known, continues the key, fits an after-context.
+    std::atomic<uint64_t> next_bits[0x800 / 16] = {};
+    // Two bits per code point: known, fits the before-context.
+    std::atomic<uint64_t> prev_bits[0x800 / 32] = {};
+
+    static constexpr uint64_t kKnown = 1, kGoesOn = 2, kFitsAfter = 4;
+
+    Neighbours(int32_t c, trie_t *trie, trie_prefix_result_t k);
+
+    // The bits of the next character `bytes` (code point cp < U+0800).
+    uint64_t next_of(trie_t *trie, int32_t cp, const char *bytes, size_t len) {
+        std::atomic<uint64_t> &w = next_bits[cp >> 4];
+        const unsigned shift = (cp & 15) * 4;
+        uint64_t v = (w.load(std::memory_order_relaxed) >> shift) & 15;
+        if (v != 0) return v;
+        v = kKnown | (found(step(trie, key, bytes, len)) ? kGoesOn : 0) | (fits_after(trie, bytes, len) ? kFitsAfter : 0);
+        w.fetch_or(v << shift, std::memory_order_relaxed);
+        return v;
+    }
+    bool fits_after(trie_t *trie, const char *bytes, size_t len) const {
+        for (trie_prefix_result_t a : {after_before, after}) {
+            if (found(a) && next_char(trie, bytes, len, a, false, false).type != NO_CHAR_RESULT) return true;
+        }
+        return false;
+    }
+    bool prev_fits(trie_t *trie, int32_t cp, const char *bytes, size_t len) {
+        std::atomic<uint64_t> &w = prev_bits[cp >> 5];
+        const unsigned shift = (cp & 31) * 2;
+        uint64_t v = (w.load(std::memory_order_relaxed) >> shift) & 3;
+        if (v == 0) {
+            v = 1 | (next_char(trie, bytes, len, before, false, false).type != NO_CHAR_RESULT ? 2 : 0);
+            w.fetch_or(v << shift, std::memory_order_relaxed);
+        }
+        return (v & 2) != 0;
+    }
+};
+
+Neighbours::Neighbours(int32_t c, trie_t *trie, trie_prefix_result_t k) : cp(c), key(k) {
+    before = step_structure(trie, k, KEY_BEFORE_CONTEXT);
+    after_before = found(before) ? step_structure(trie, before, KEY_AFTER_CONTEXT) : kNowhere;
+    after = step_structure(trie, k, KEY_AFTER_CONTEXT);
+}
 
 // Aligned to cache lines: a heap neighbour written by another thread must not
 // share a line with entries every call reads.
@@ -697,9 +755,33 @@ struct alignas(64) StartTable {
     // (0xE0-0xF4), which settles only that no key can begin with them.
     std::atomic<uint64_t> small[0x800] = {};
     std::atomic<uint64_t> lead[0x20] = {};
+    // By code point, probed linearly from cp mod the size; full means no cache.
+    static constexpr size_t kNeighbourSlots = 64;
+    std::atomic<Neighbours *> neighbours[kNeighbourSlots] = {};
 
     StartTable(const transliterator_t *t, const transliteration_step_t *s, trie_prefix_result_t p)
         : trans(t), step(s), start(p) {}
+    StartTable(const StartTable &) = delete;
+    StartTable &operator=(const StartTable &) = delete;
+    ~StartTable() {
+        for (auto &n : neighbours) delete n.load(std::memory_order_relaxed);
+    }
+
+    // The neighbours of the one-character key `key` of code point cp, or nullptr.
+    Neighbours *neighbours_of(trie_t *trie, int32_t cp, trie_prefix_result_t key) {
+        for (size_t k = 0; k < kNeighbourSlots; k++) {
+            std::atomic<Neighbours *> &slot = neighbours[(static_cast<size_t>(cp) + k) % kNeighbourSlots];
+            Neighbours *n = slot.load(std::memory_order_acquire);
+            if (n == nullptr) {
+                auto *fresh = new (std::nothrow) Neighbours(cp, trie, key);
+                if (fresh == nullptr) return nullptr;
+                if (slot.compare_exchange_strong(n, fresh, std::memory_order_acq_rel)) return fresh;
+                delete fresh;  // another thread filled the slot first: n is its entry
+            }
+            if (n->cp == cp) return n;
+        }
+        return nullptr;
+    }
 };
 
 // Whether p continues with nothing but the NUL byte that ends a key.
@@ -725,9 +807,26 @@ uint64_t plain_replacement_bits(const transliteration_table_t *table, uint32_t n
     if (repl == nullptr) return 0;  // written as "" by the scan; not worth a case
     size_t offset = static_cast<size_t>(repl - table->replacement_strings->str->a);
     size_t len = strlen(repl);
-    if (offset >= (size_t{1} << 24) || len >= 256) return 0;
+    if (offset >= kSelfOffset || len >= 256) return 0;
     return (static_cast<uint64_t>(len) << 56) | (static_cast<uint64_t>(offset) << 32) |
            (static_cast<uint64_t>(node) << 4);
+}
+
+// The entry of a character whose one-character key (at `key`) has no rule:
+// when nothing continues the key and no context rule beside it matches, the
+// full scan copies the character, unless a set at the start takes it instead.
+uint64_t classify_start_self(trie_t *trie, trie_prefix_result_t start, trie_prefix_result_t key, const char *bytes,
+                             size_t len) {
+    if (key.tail_pos != 0 || key.node_id >= kStartNodeLimit) return kStartGeneral;
+    if (found(step_byte(trie, key, KEY_SET_OPEN)) || found(step_byte(trie, key, KEY_EMPTY_MARK))) {
+        return kStartGeneral;
+    }
+    if (next_char(trie, bytes, len, start, false, true).type != NO_CHAR_RESULT) return kStartGeneral;
+    uint64_t context = 0;
+    if (found(step_byte(trie, key, KEY_BEFORE_CONTEXT)) || found(step_byte(trie, key, KEY_AFTER_CONTEXT))) {
+        context = kStartContext;
+    }
+    return kStartEmit | kStartIfNext | context | (kSelfOffset << 32) | (static_cast<uint64_t>(key.node_id) << 4);
 }
 
 uint64_t classify_start_char(const transliteration_table_t *table, trie_prefix_result_t start, const char *bytes,
@@ -737,7 +836,8 @@ uint64_t classify_start_char(const transliteration_table_t *table, trie_prefix_r
     if (cr.type == NO_CHAR_RESULT) return kStartCopy;
     if (cr.type != SINGLE_CHAR_ONLY) return kStartGeneral;
     trie_prefix_result_t end = step(trie, cr.result, kNul, 1);
-    if (!found(end) || end.node_id >= kStartNodeLimit) return kStartGeneral;
+    if (!found(end)) return classify_start_self(trie, start, cr.result, bytes, len);
+    if (end.node_id >= kStartNodeLimit) return kStartGeneral;
     uint64_t repl = plain_replacement_bits(table, end.node_id);
     if (repl == 0) return kStartGeneral;
     if (only_key_end_follows(trie, cr.result)) return kStartEmit | repl;
@@ -1174,6 +1274,38 @@ void end_attempt(Scan &scan, transliteration_state_t candidate,
     match_state = default_state();
 }
 
+// contexts_fail_at_once for a one-character key at [start, end), from what its
+// neighbours are known to decide; next_bits are the next character's when it
+// was looked up.
+bool neighbours_fail(Neighbours &nb, const Scan &scan, size_t start, size_t end, uint64_t next_bits) {
+    const auto *s = reinterpret_cast<const unsigned char *>(scan.text);
+    const size_t len = scan.len;
+    if (found(nb.before) && start > scan.floor) {
+        size_t p = start - 1;
+        while (p > scan.floor && p + 3 >= start && (s[p] & 0xC0) == 0x80) p--;
+        int32_t cp = 0;
+        if (well_formed_char(s, p, len, cp) != start - p) return false;
+        const char *bytes = scan.text + p;
+        bool fits = cp < 0x800 ? nb.prev_fits(scan.trie, cp, bytes, start - p)
+                               : next_char(scan.trie, bytes, start - p, nb.before, false, false).type != NO_CHAR_RESULT;
+        if (fits) return false;
+    }
+    if (end < len && (found(nb.after_before) || found(nb.after))) {
+        if (next_bits == 0) {
+            int32_t cp = 0;
+            size_t next_len = well_formed_char(s, end, len, cp);
+            if (next_len == 0) return false;
+            if (cp < 0x800) {
+                next_bits = nb.next_of(scan.trie, cp, scan.text + end, next_len);
+            } else if (nb.fits_after(scan.trie, scan.text + end, next_len)) {
+                return false;
+            }
+        }
+        if ((next_bits & Neighbours::kFitsAfter) != 0) return false;
+    }
+    return true;
+}
+
 // From the step's start position: copies the characters that begin no key and
 // writes the replacements of one-character rules, in runs, up to the first
 // character that needs the full scan.
@@ -1219,13 +1351,23 @@ void scan_from_start(Scan &scan, StartTable &starts) {
             if ((v & 3u) != kStartEmit) break;
             if ((v & kStartIfNext) != 0) {
                 // The text must end here or go on with a character the key does not take.
-                trie_prefix_result_t key = {static_cast<uint32_t>(trie->nodes->a[emit_node(v)].check), 0};
+                const bool self = emits_self(v);
+                trie_prefix_result_t key = {
+                    self ? emit_node(v) : static_cast<uint32_t>(trie->nodes->a[emit_node(v)].check), 0};
+                Neighbours *nb = starts.neighbours_of(trie, cp, key);
+                uint64_t next_bits = 0;
                 if (next < len) {
                     if (next_len == 0) break;
-                    if (found(step(trie, key, scan.text + next, next_len))) break;
+                    if (nb != nullptr && next_cp < 0x800) {
+                        next_bits = nb->next_of(trie, next_cp, scan.text + next, next_len);
+                        if ((next_bits & Neighbours::kGoesOn) != 0) break;
+                    } else if (found(step(trie, key, scan.text + next, next_len))) {
+                        break;
+                    }
                 }
                 if ((v & kStartContext) != 0 &&
-                    !contexts_fail_at_once(trie, scan.text, scan.floor, len, key, i, next, false)) {
+                    !(nb != nullptr ? neighbours_fail(*nb, scan, i, next, next_bits)
+                                    : contexts_fail_at_once(trie, scan.text, scan.floor, len, key, i, next, false))) {
                     // The attempt ends with this one character and context rules
                     // wait here: end it as the full scan would, with the states
                     // the full scan would hold.
@@ -1237,9 +1379,12 @@ void scan_from_start(Scan &scan, StartTable &starts) {
                     at.phrase_start = static_cast<ssize_t>(i);
                     at.phrase_len = clen;
                     at.char_len = clen;
-                    transliteration_state_t match = at;
-                    match.result = step(trie, key, kNul, 1);
-                    match.state = TRANS_STATE_MATCH;
+                    transliteration_state_t match = default_state();
+                    if (!self) {
+                        match = at;
+                        match.result = step(trie, key, kNul, 1);
+                        match.state = TRANS_STATE_MATCH;
+                    }
                     scan.context_states[0] = at;
                     scan.num_context_states = 1;
                     const transliteration_state_t base = scan.start_state;
@@ -1247,6 +1392,13 @@ void scan_from_start(Scan &scan, StartTable &starts) {
                     again = true;
                     break;
                 }
+            }
+            if (emits_self(v)) {
+                // Copied: the run goes on.
+                i = next;
+                cp = next_cp;
+                clen = next_len;
+                continue;
             }
             if (i > run) scan.out->append(scan.text + run, i - run);
             scan.out->append(strings + emit_offset(v), emit_length(v));

@@ -109,6 +109,12 @@ std::vector<ScanCase> scan_cases() {
          {{"abz", "Yz"}, {"ab", "Y"}, {"ad", "Y"}, {"abc", "X"}}},
         {"set beside a literal rule", {lit_rule("ab", "1"), seq_rule(concat({tl::literals("a"), {set_ab}}), "2")},
          {{"ab", "1"}, {"aa", "2"}}},
+        {"a character with only a context rule is copied where the context fails",
+         {ctx_rule("b", "a", "", "x"), lit_rule("c", "C")},
+         {{"ba", "bx"}, {"ca", "Ca"}, {"aac", "aaC"}, {"cbac", "CbxC"}, {"a", "a"}}},
+        {"a character with only a context rule falls to a set rule where the context fails",
+         {ctx_rule("b", "a", "", "x"), seq_rule({set_ab}, "S")},
+         {{"ba", "Sx"}, {"ca", "cS"}, {"a", "S"}, {"cac", "cSc"}}},
     };
 }
 
