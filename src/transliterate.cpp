@@ -1594,6 +1594,7 @@ public:
                 if (n >= 2 && n <= kBuf && buf[n - 1] < 0x10000) set(second, buf[n - 1]);
             }
         }
+        if (compose) build_pairs();
         size_t used = 1;
         for (utf8proc_int32_t cp = 0; cp < 0x10000; cp++) {
             map_[cp] = kAsk;
@@ -1745,10 +1746,129 @@ private:
                 pos++;
             }
         }
-        utf8proc_ssize_t bytes = utf8proc_reencode(buf, static_cast<utf8proc_ssize_t>(n), options_);
-        if (bytes < 0) return false;
-        out.append(reinterpret_cast<const char *>(buf), static_cast<size_t>(bytes));
+        if ((options_ & UTF8PROC_COMPOSE) != 0) {
+            if (!pairs_complete_) {
+                utf8proc_ssize_t bytes = utf8proc_reencode(buf, static_cast<utf8proc_ssize_t>(n), options_);
+                if (bytes < 0) return false;
+                out.append(reinterpret_cast<const char *>(buf), static_cast<size_t>(bytes));
+                return true;
+            }
+            n = compose(buf, n);
+        }
+        out.reserve(out.n + 4 * n + 1);
+        for (size_t k = 0; k < n; k++) out.n += encode(buf[k], out.a + out.n);
         return true;
+    }
+
+    // utf8proc's canonical composition (as utf8proc_normalize_utf32 does it with
+    // these options) of decomposed, ordered code points, in place.
+    size_t compose(utf8proc_int32_t *buf, size_t n) const {
+        constexpr int32_t kLBase = 0x1100, kVBase = 0x1161, kTBase = 0x11A7, kSBase = 0xAC00;
+        constexpr int32_t kLCount = 19, kVCount = 21, kTCount = 28, kSCount = kLCount * kVCount * kTCount;
+        utf8proc_int32_t *starter = nullptr;
+        int max_class = -1;
+        size_t w = 0;
+        for (size_t r = 0; r < n; r++) {
+            const utf8proc_int32_t c = buf[r];
+            const int cclass = combining_class(c);
+            if (starter != nullptr && cclass > max_class) {
+                const int32_t l = *starter - kLBase;
+                const int32_t v = c - kVBase;
+                if (l >= 0 && l < kLCount && v >= 0 && v < kVCount) {
+                    *starter = kSBase + (l * kVCount + v) * kTCount;
+                    continue;
+                }
+                const int32_t si = *starter - kSBase;
+                const int32_t t = c - kTBase;
+                // utf8proc takes U+11A7 (t = 0) as a final too: it disappears.
+                if (si >= 0 && si < kSCount && si % kTCount == 0 && t >= 0 && t < kTCount) {
+                    *starter += t;
+                    continue;
+                }
+                const utf8proc_int32_t composite = pair(*starter, c);
+                if (composite > 0) {
+                    *starter = composite;
+                    continue;
+                }
+            }
+            buf[w] = c;
+            if (cclass != 0) {
+                max_class = std::max(max_class, cclass);
+            } else {
+                starter = buf + w;
+                max_class = -1;
+            }
+            w++;
+        }
+        return w;
+    }
+
+    // The primary composite of two code points, or 0.
+    utf8proc_int32_t pair(utf8proc_int32_t first, utf8proc_int32_t second) const {
+        if (second < 0x10000 && !test(seconds_, second)) return 0;
+        const uint64_t key = pair_key(first, second);
+        for (size_t i = pair_slot(key);; i = (i + 1) & (kPairSlots - 1)) {
+            if (pair_keys_[i] == key) return pair_values_[i];
+            if (pair_keys_[i] == 0) return 0;
+        }
+    }
+
+    // Every pair utf8proc composes, found by asking it: each code point that may
+    // begin a composition with each that may end one.
+    void build_pairs() {
+        std::vector<utf8proc_int32_t> firsts, seconds;
+        size_t num_pairs = 0;
+        for (utf8proc_int32_t cp = 1; cp < 0x110000; cp++) {
+            if (cp >= 0xD800 && cp < 0xE000) continue;
+            uint16_t index = utf8proc_get_property(cp)->comb_index;
+            if (index == UINT16_MAX) continue;
+            (index < 0x8000 ? firsts : seconds).push_back(cp);
+        }
+        for (utf8proc_int32_t b : seconds) {
+            if (b < 0x10000) set(seconds_, b);
+            for (utf8proc_int32_t a : firsts) {
+                utf8proc_int32_t two[2] = {a, b};
+                if (utf8proc_normalize_utf32(two, 2, options_) != 1) continue;
+                if (++num_pairs > kPairSlots / 2) return;  // utf8proc grew: it composes itself
+                const uint64_t key = pair_key(a, b);
+                size_t i = pair_slot(key);
+                while (pair_keys_[i] != 0) i = (i + 1) & (kPairSlots - 1);
+                pair_keys_[i] = key;
+                pair_values_[i] = two[0];
+            }
+        }
+        pairs_complete_ = true;
+    }
+
+    static uint64_t pair_key(utf8proc_int32_t a, utf8proc_int32_t b) {
+        return (static_cast<uint64_t>(a) << 21) | static_cast<uint64_t>(b);
+    }
+    static size_t pair_slot(uint64_t key) {
+        return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(kPairSlots)));
+    }
+
+    static size_t encode(utf8proc_int32_t cp, char *d) {
+        auto *u = reinterpret_cast<unsigned char *>(d);
+        if (cp < 0x80) {
+            u[0] = static_cast<unsigned char>(cp);
+            return 1;
+        }
+        if (cp < 0x800) {
+            u[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
+            u[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+            return 2;
+        }
+        if (cp < 0x10000) {
+            u[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
+            u[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+            u[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+            return 3;
+        }
+        u[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
+        u[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+        u[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+        u[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        return 4;
     }
 
     static constexpr size_t kWords = 0x10000 / 64;
@@ -1763,8 +1883,15 @@ private:
         return cp < 0x10000 ? ccc_[cp] : utf8proc_get_property(cp)->combining_class;
     }
 
+    // Open addressing; the ~1000 composing pairs fill a quarter of it.
+    static constexpr size_t kPairSlots = 4096;
+
     utf8proc_option_t options_;
     uint64_t inert_[kWords];
+    bool pairs_complete_ = false;
+    uint64_t seconds_[kWords] = {};
+    uint64_t pair_keys_[kPairSlots] = {};
+    utf8proc_int32_t pair_values_[kPairSlots] = {};
     uint16_t map_[0x10000];
     uint8_t ccc_[0x10000] = {};
     int32_t pool_[kPool] = {};

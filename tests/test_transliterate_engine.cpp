@@ -288,6 +288,52 @@ TEST_F(TransliterationTest, NormalizationAgreesWithUtf8procMap) {
     }
 }
 
+// Random texts of the characters composition turns on (every code point that can
+// begin or end a composing pair, composites, Hangul jamo and syllables, marks of
+// several classes, exclusions) against utf8proc_map, in all five forms.
+TEST_F(TransliterationTest, NormalizationOfRandomComposingTextAgreesWithUtf8procMap) {
+    // Drawn group by group, so that pairs, mark sequences and jamo runs are common.
+    std::vector<std::vector<utf8proc_int32_t>> groups(4);
+    for (utf8proc_int32_t cp = 1; cp < 0x110000; cp++) {
+        if (cp >= 0xD800 && cp < 0xE000) continue;
+        uint16_t index = utf8proc_get_property(cp)->comb_index;
+        if (index != UINT16_MAX) groups[index < 0x8000 ? 0 : 1].push_back(cp);
+    }
+    for (utf8proc_int32_t cp = 0x1100; cp <= 0x1112; cp++) groups[2].push_back(cp);  // leading jamo
+    for (utf8proc_int32_t cp = 0x1161; cp <= 0x1175; cp++) groups[2].push_back(cp);  // vowels
+    for (utf8proc_int32_t cp = 0x11A7; cp <= 0x11C2; cp++) groups[2].push_back(cp);  // finals, and U+11A7
+    for (utf8proc_int32_t cp = 0xAC00; cp < 0xD7A4; cp += 28 * 37) groups[2].push_back(cp);  // LV syllables
+    for (utf8proc_int32_t cp = 0xAC05; cp < 0xD7A4; cp += 28 * 41) groups[2].push_back(cp);  // LVT syllables
+    groups[3] = {'a', 'e', ' ', 0x0301, 0x0323, 0x0345, 0x0308, 0x0344, 0x0958, 0x2126, 0xF900,
+                 0x1E9B, 0x0CCA, 0x0B47, 0x0B3E, 0xFB01, 0x00BD, 0x1D15E, 0x0F73, 0x0340};
+    const char *forms[] = {"NFD", "NFC", "NFKD", "NFKC", "STRIP_MARK"};
+    const int options[] = {UTF8PROC_DECOMPOSE, UTF8PROC_COMPOSE, UTF8PROC_COMPAT | UTF8PROC_DECOMPOSE,
+                           UTF8PROC_COMPAT | UTF8PROC_COMPOSE, UTF8PROC_DECOMPOSE | UTF8PROC_STRIPMARK};
+    for (size_t f = 0; f < std::size(forms); f++) {
+        ASSERT_TRUE(builder.add_transliterator(std::string("r") + forms[f], {Step::normalize(forms[f])}));
+    }
+    std::mt19937 rng(7);
+    for (int t = 0; t < 4000; t++) {
+        std::string text;
+        for (size_t k = 0, n = 1 + rng() % 6; k < n; k++) {
+            const std::vector<utf8proc_int32_t> &group = groups[rng() % groups.size()];
+            utf8proc_uint8_t bytes[4];
+            utf8proc_ssize_t len = utf8proc_encode_char(group[rng() % group.size()], bytes);
+            text.append(reinterpret_cast<char *>(bytes), static_cast<size_t>(len));
+        }
+        for (size_t f = 0; f < std::size(forms); f++) {
+            utf8proc_uint8_t *mapped = nullptr;
+            utf8proc_ssize_t r = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t *>(text.c_str()), 0, &mapped,
+                                              static_cast<utf8proc_option_t>(UTF8PROC_NULLTERM | UTF8PROC_STABLE |
+                                                                             options[f]));
+            ASSERT_GE(r, 0);
+            std::string want = reinterpret_cast<char *>(mapped);
+            free(mapped);
+            ASSERT_EQ(run(std::string("r") + forms[f], text), want) << forms[f] << ": " << text;
+        }
+    }
+}
+
 // Calls keep per-step lookups of the table; rules added after a call (which
 // move trie cells and can re-point existing keys) must be seen by the next call.
 TEST_F(TransliterationTest, RulesAddedAfterACallAreSeen) {
