@@ -945,10 +945,13 @@ struct alignas(64) ScanCaches {
     static constexpr size_t kKnown = 64;
     alignas(64) std::atomic<transliterator_t *> known[kKnown] = {};
 
+    // From the length and three characters: names share long prefixes
+    // ("russian-latin", "russian-latin-bgn"), rarely all of these.
     static size_t name_slot(const char *name) {
-        size_t h = 0;
-        for (size_t i = 0; i < 8 && name[i] != '\0'; i++) h = h * 31 + static_cast<unsigned char>(name[i]);
-        return h % kKnown;
+        const size_t len = strlen(name);
+        if (len == 0) return 0;
+        auto at = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(name[i])); };
+        return (len * 131 + at(0) * 31 + at(len / 2) * 7 + at(len - 1)) % kKnown;
     }
     transliterator_t *known_transliterator(const char *name) const {
         transliterator_t *t = known[name_slot(name)].load(std::memory_order_acquire);
@@ -1957,16 +1960,17 @@ struct Chain {
 constexpr int kMaxTransformDepth = 64;
 constexpr size_t kMaxStepsPerCall = 4096;
 
+// Read on every normalisation step of every call: the names are matched by hand.
 utf8proc_option_t normalization_options(const char *name) {
     int options = UTF8PROC_NULLTERM | UTF8PROC_STABLE;
-    if (string_equals(name, "NFD")) {
-        options |= UTF8PROC_DECOMPOSE;
-    } else if (string_equals(name, "NFC")) {
-        options |= UTF8PROC_COMPOSE;
-    } else if (string_equals(name, "NFKD")) {
-        options |= UTF8PROC_COMPAT | UTF8PROC_DECOMPOSE;
-    } else if (string_equals(name, "NFKC")) {
-        options |= UTF8PROC_COMPAT | UTF8PROC_COMPOSE;
+    if (name != nullptr && name[0] == 'N' && name[1] == 'F') {
+        const char *form = name + 2;
+        const bool compat = form[0] == 'K';
+        if (compat) form++;
+        if ((form[0] == 'D' || form[0] == 'C') && form[1] == '\0') {
+            options |= form[0] == 'D' ? UTF8PROC_DECOMPOSE : UTF8PROC_COMPOSE;
+            if (compat) options |= UTF8PROC_COMPAT;
+        }
     } else if (string_equals(name, "STRIP_MARK")) {
         options |= UTF8PROC_DECOMPOSE | UTF8PROC_STRIPMARK;
     }
