@@ -372,6 +372,35 @@ inline void record_match(trie_t *trie, const transliteration_state_t &state,
 
 // ---- context walks with an explicit text length ------------------------------------
 
+// Decodes the well-formed character at s[i] (as utf8proc_iterate would accept
+// it); 0 for anything else, which is left to the full scan.
+inline size_t well_formed_char(const unsigned char *s, size_t i, size_t len, int32_t &cp) {
+    unsigned char b = s[i];
+    if (b < 0x80) {
+        cp = b;
+        return b != 0 ? 1 : 0;
+    }
+    if (static_cast<unsigned char>(b - 0xC2) <= 0xDF - 0xC2) {
+        if (i + 1 >= len) return 0;
+        unsigned char cont = s[i + 1] ^ 0x80;  // a continuation byte becomes 0x00-0x3F
+        if (cont >= 0x40) return 0;
+        cp = ((b & 0x1F) << 6) | cont;
+        return 2;
+    }
+    if (b < 0xE0 || b > 0xF4) return 0;
+    size_t clen = b < 0xF0 ? 3 : 4;
+    if (i + clen > len) return 0;
+    int32_t c = b & (b < 0xF0 ? 0x0F : 0x07);
+    for (size_t k = 1; k < clen; k++) {
+        if ((s[i + k] & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (s[i + k] & 0x3F);
+    }
+    if (clen == 3 ? (c < 0x800 || (c >= 0xD800 && c < 0xE000)) : (c < 0x10000 || c >= 0x110000)) return 0;
+    cp = c;
+    return clen;
+}
+
+
 transliteration_state_t non_match() { return default_state(); }
 
 // Walks back no further than `floor` (the start of a rescanned revisit text).
@@ -435,8 +464,12 @@ transliteration_state_t post_context(trie_t *trie, const char *str, size_t text_
 
     while (idx < text_len - index) {
         int32_t ch = 0;
-        ssize_t len = utf8proc_iterate(reinterpret_cast<const uint8_t *>(str) + index + idx,
-                                       static_cast<ssize_t>(text_len - index - idx), &ch);
+        ssize_t len = static_cast<ssize_t>(
+            well_formed_char(reinterpret_cast<const unsigned char *>(str), index + idx, text_len, ch));
+        if (len == 0) {
+            len = utf8proc_iterate(reinterpret_cast<const uint8_t *>(str) + index + idx,
+                                   static_cast<ssize_t>(text_len - index - idx), &ch);
+        }
         if (len <= 0 || ch == 0) break;
         if (!utf8proc_codepoint_valid(ch)) {
             idx += static_cast<size_t>(len);
@@ -466,34 +499,6 @@ transliteration_state_t post_context(trie_t *trie, const char *str, size_t text_
     }
     // The text ended before the after-context was complete.
     return non_match();
-}
-
-// Decodes the well-formed character at s[i] (as utf8proc_iterate would accept
-// it); 0 for anything else, which is left to the full scan.
-inline size_t well_formed_char(const unsigned char *s, size_t i, size_t len, int32_t &cp) {
-    unsigned char b = s[i];
-    if (b < 0x80) {
-        cp = b;
-        return b != 0 ? 1 : 0;
-    }
-    if (static_cast<unsigned char>(b - 0xC2) <= 0xDF - 0xC2) {
-        if (i + 1 >= len) return 0;
-        unsigned char cont = s[i + 1] ^ 0x80;  // a continuation byte becomes 0x00-0x3F
-        if (cont >= 0x40) return 0;
-        cp = ((b & 0x1F) << 6) | cont;
-        return 2;
-    }
-    if (b < 0xE0 || b > 0xF4) return 0;
-    size_t clen = b < 0xF0 ? 3 : 4;
-    if (i + clen > len) return 0;
-    int32_t c = b & (b < 0xF0 ? 0x0F : 0x07);
-    for (size_t k = 1; k < clen; k++) {
-        if ((s[i + k] & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (s[i + k] & 0x3F);
-    }
-    if (clen == 3 ? (c < 0x800 || (c >= 0xD800 && c < 0xE000)) : (c < 0x10000 || c >= 0x110000)) return 0;
-    cp = c;
-    return clen;
 }
 
 // Whether none of the context rules waiting at `key` (reached by the text
@@ -620,10 +625,15 @@ void expand_groups(const char *text, const transliteration_state_t &match,
     }
     mark(num_chars, pos);
 
+    // Raw storage: each of the first num_groups entries is set below.
     constexpr size_t kLocalCaptures = 16;
-    std::string_view local_captures[kLocalCaptures];
-    std::vector<std::string_view> heap_captures;
-    std::string_view *captures = local_captures;
+    struct Capture {
+        const char *data;
+        size_t size;
+    };
+    Capture local_captures[kLocalCaptures];
+    std::vector<Capture> heap_captures;
+    Capture *captures = local_captures;
     if (num_groups > kLocalCaptures) {
         heap_captures.resize(num_groups);
         captures = heap_captures.data();
@@ -631,12 +641,12 @@ void expand_groups(const char *text, const transliteration_state_t &match,
     for (size_t k = 0; k < num_groups; k++) {
         group_capture_t g = groups->a[k];
         if (g.len == 0 || g.start >= num_chars || g.len > num_chars - g.start) {
-            captures[k] = std::string_view();
+            captures[k] = {nullptr, 0};
             continue;
         }
         size_t from = bounds[2 * k];
         size_t to = bounds[2 * k + 1];
-        captures[k] = std::string_view(reinterpret_cast<const char *>(matched) + from, to - from);
+        captures[k] = {reinterpret_cast<const char *>(matched) + from, to - from};
     }
 
     // U+001D is the single byte 0x1D and never occurs inside another character.
@@ -654,7 +664,7 @@ void expand_groups(const char *text, const transliteration_state_t &match,
             i++;
         }
         if (digits > 0 && number >= 1 && number <= num_groups) {
-            out.append(captures[number - 1]);
+            if (captures[number - 1].size > 0) out.append(captures[number - 1].data, captures[number - 1].size);
         }
     }
 }
@@ -1475,6 +1485,7 @@ bool scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, ch
         size_t idx = scan.idx;
         int32_t ch = static_cast<unsigned char>(scan.text[idx]);
         ssize_t char_len = 1;
+        bool valid = true;
         if (ch >= 0x80) {
             // Well-formed characters decode inline; utf8proc judges the rest.
             int32_t cp = 0;
@@ -1483,6 +1494,7 @@ bool scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, ch
                 ch = cp;
                 char_len = static_cast<ssize_t>(n);
             } else {
+                valid = false;
                 char_len = utf8proc_iterate(reinterpret_cast<const uint8_t *>(scan.text) + idx,
                                             static_cast<ssize_t>(scan.len - idx), &ch);
             }
@@ -1496,7 +1508,7 @@ bool scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, ch
             return false;
         }
         size_t clen = static_cast<size_t>(char_len);
-        if (ch >= 0x80 && !utf8proc_codepoint_valid(ch)) {
+        if (!valid && !utf8proc_codepoint_valid(ch)) {
             log_warn("Invalid codepoint: %d", ch);
             scan.idx += clen;
             continue;
