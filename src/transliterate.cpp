@@ -416,7 +416,14 @@ transliteration_state_t pre_context(trie_t *trie, const char *str, size_t floor,
 
     while (idx > static_cast<ssize_t>(floor)) {
         int32_t ch = 0;
-        ssize_t len = utf8proc_iterate_reversed(reinterpret_cast<const uint8_t *>(str), idx, &ch);
+        // A well-formed character decodes inline, as the reversed walk would find it.
+        const auto *bytes = reinterpret_cast<const unsigned char *>(str);
+        ssize_t p = idx - 1;
+        while (p > 0 && idx - p < 4 && (bytes[p] & 0xC0) == 0x80) p--;
+        ssize_t len = idx - p;
+        if (well_formed_char(bytes, static_cast<size_t>(p), static_cast<size_t>(idx), ch) != static_cast<size_t>(len)) {
+            len = utf8proc_iterate_reversed(reinterpret_cast<const uint8_t *>(str), idx, &ch);
+        }
         if (len <= 0) break;
         if (!utf8proc_codepoint_valid(ch)) {
             idx -= len;
