@@ -729,7 +729,7 @@ struct Neighbours {
     Neighbours(int32_t c, trie_t *trie, trie_prefix_result_t k);
 
     // The bits of the next character `bytes` (code point cp < U+0800).
-    uint64_t next_of(trie_t *trie, int32_t cp, const char *bytes, size_t len) {
+    [[gnu::always_inline]] uint64_t next_of(trie_t *trie, int32_t cp, const char *bytes, size_t len) {
         std::atomic<uint64_t> &w = next_bits[cp >> 4];
         const unsigned shift = (cp & 15) * 4;
         uint64_t v = (w.load(std::memory_order_relaxed) >> shift) & 15;
@@ -782,6 +782,12 @@ struct alignas(64) StartTable {
     StartTable &operator=(const StartTable &) = delete;
     ~StartTable() {
         for (auto &n : neighbours) delete n.load(std::memory_order_relaxed);
+    }
+
+    // The neighbours of code point cp when they are kept already, or nullptr.
+    Neighbours *kept_neighbours(int32_t cp) const {
+        Neighbours *n = neighbours[static_cast<size_t>(cp) % kNeighbourSlots].load(std::memory_order_acquire);
+        return n != nullptr && n->cp == cp ? n : nullptr;
     }
 
     // The neighbours of the one-character key `key` of code point cp, or nullptr.
@@ -1372,9 +1378,15 @@ void scan_from_start(Scan &scan, StartTable &starts) {
             if ((v & kStartIfNext) != 0) {
                 // The text must end here or go on with a character the key does not take.
                 const bool self = emits_self(v);
-                trie_prefix_result_t key = {
-                    self ? emit_node(v) : static_cast<uint32_t>(trie->nodes->a[emit_node(v)].check), 0};
-                Neighbours *nb = starts.neighbours_of(trie, cp, key);
+                // The kept neighbours hold the key: no read of the trie's cells then.
+                Neighbours *nb = starts.kept_neighbours(cp);
+                trie_prefix_result_t key = kNowhere;
+                if (nb != nullptr) {
+                    key = nb->key;
+                } else {
+                    key = {self ? emit_node(v) : static_cast<uint32_t>(trie->nodes->a[emit_node(v)].check), 0};
+                    nb = starts.neighbours_of(trie, cp, key);
+                }
                 uint64_t next_bits = 0;
                 if (next < len) {
                     if (next_len == 0) break;
