@@ -1104,6 +1104,17 @@ struct TextBuffer {
         n += k;
     }
     void append(const char *s) { append(s, strlen(s)); }
+    // append for a piece whose source may be read 8 bytes wide (`wide`: the 8
+    // bytes from s lie inside its block): one fixed-size copy for short pieces.
+    void append_piece(const char *s, size_t k, bool wide) {
+        if (n + std::max<size_t>(k, 8) + 1 > m) reserve(n + std::max<size_t>(k, 8) + 1);
+        if (wide && k <= 8) {
+            memcpy(a + n, s, 8);
+        } else {
+            memcpy(a + n, s, k);
+        }
+        n += k;
+    }
     void terminate() {
         reserve(n + 1);
         a[n] = '\0';
@@ -1337,6 +1348,7 @@ bool neighbours_fail(Neighbours &nb, const Scan &scan, size_t start, size_t end,
 // character that needs the full scan.
 void scan_from_start(Scan &scan, StartTable &starts) {
     const char *strings = scan.table->replacement_strings->str->a;
+    const size_t strings_len = scan.table->replacement_strings->str->n;
     trie_t *trie = scan.trie;
     bool again = true;
     while (again) {
@@ -1433,7 +1445,7 @@ void scan_from_start(Scan &scan, StartTable &starts) {
                 continue;
             }
             if (i > run) scan.out->append(scan.text + run, i - run);
-            scan.out->append(strings + emit_offset(v), emit_length(v));
+            scan.out->append_piece(strings + emit_offset(v), emit_length(v), emit_offset(v) + 8 <= strings_len);
             i = next;
             run = i;
             cp = next_cp;
