@@ -1654,6 +1654,14 @@ public:
                 map_[cp] = static_cast<uint16_t>(used);
                 pool_[used++] = n;
                 for (utf8proc_ssize_t k = 0; k < n; k++) pool_[used++] = buf[k];
+                // In canonical order already: no exchange of the sort would apply.
+                bool ordered = true;
+                for (utf8proc_ssize_t k = 0; k + 1 < n && ordered; k++) {
+                    const int c1 = utf8proc_get_property(buf[k])->combining_class;
+                    const int c2 = utf8proc_get_property(buf[k + 1])->combining_class;
+                    ordered = !(c1 > c2 && c2 > 0);
+                }
+                if (ordered) set(ordered_, cp);
             }
             if (ccc_[cp] != 0 || n <= 0) continue;
             if (!compose) {
@@ -1742,6 +1750,7 @@ private:
     // and encoding.
     bool map_stretch(const char *text, size_t len, std::vector<utf8proc_int32_t> &work, TextBuffer &out) const {
         const auto *s = reinterpret_cast<const unsigned char *>(text);
+        if (map_short_stretch(s, len, out)) return true;
         // Stretches are short: their code points stay on the stack unless they outgrow it.
         utf8proc_int32_t local[kLocal];
         utf8proc_int32_t *buf = local;
@@ -1803,6 +1812,38 @@ private:
         }
         out.reserve(out.n + 4 * n + 1);
         for (size_t k = 0; k < n; k++) out.n += encode(buf[k], out.a + out.n);
+        return true;
+    }
+
+    // The usual stretches, mapped without the general path (with its result):
+    // one character whose decomposition is in canonical order, when decomposing;
+    // a starter without decomposition and one mark, when composing. False for
+    // any other stretch.
+    bool map_short_stretch(const unsigned char *s, size_t len, TextBuffer &out) const {
+        int32_t first = 0;
+        const size_t first_len = well_formed_char(s, 0, len, first);
+        if (first_len == 0 || first >= 0x10000) return false;
+        const uint16_t m = map_[first];
+        if ((options_ & UTF8PROC_COMPOSE) == 0) {
+            if (first_len != len || m == kSelf || m == kAsk || !test(ordered_, first)) return false;
+            out.reserve(out.n + 4 * static_cast<size_t>(pool_[m]) + 1);
+            for (int32_t k = 0; k < pool_[m]; k++) out.n += encode(pool_[m + 1 + k], out.a + out.n);
+            return true;
+        }
+        if (m != kSelf || ccc_[first] != 0 || first_len >= len) return false;
+        int32_t mark = 0;
+        const size_t mark_len = well_formed_char(s, first_len, len, mark);
+        if (mark_len == 0 || first_len + mark_len != len || mark >= 0x10000 || map_[mark] != kSelf ||
+            ccc_[mark] == 0 || !pairs_complete_) {
+            return false;
+        }
+        const utf8proc_int32_t composite = pair(first, mark);
+        if (composite == 0) {
+            out.append(reinterpret_cast<const char *>(s), len);
+            return true;
+        }
+        out.reserve(out.n + 5);
+        out.n += encode(composite, out.a + out.n);
         return true;
     }
 
@@ -1936,6 +1977,7 @@ private:
     uint64_t inert_[kWords];
     bool pairs_complete_ = false;
     uint64_t seconds_[kWords] = {};
+    uint64_t ordered_[kWords] = {};
     uint64_t pair_keys_[kPairSlots] = {};
     utf8proc_int32_t pair_values_[kPairSlots] = {};
     uint16_t map_[0x10000];
