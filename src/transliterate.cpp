@@ -373,7 +373,7 @@ inline void record_match(trie_t *trie, const transliteration_state_t &state,
 // ---- context walks with an explicit text length ------------------------------------
 
 // Decodes the well-formed character at s[i] (as utf8proc_iterate would accept
-// it); 0 for anything else, which is left to the full scan.
+// it); 0 for anything else, which is left to utf8proc.
 inline size_t well_formed_char(const unsigned char *s, size_t i, size_t len, int32_t &cp) {
     unsigned char b = s[i];
     if (b < 0x80) {
@@ -399,7 +399,6 @@ inline size_t well_formed_char(const unsigned char *s, size_t i, size_t len, int
     cp = c;
     return clen;
 }
-
 
 transliteration_state_t non_match() { return default_state(); }
 
@@ -734,7 +733,8 @@ struct Neighbours {
         const unsigned shift = (cp & 15) * 4;
         uint64_t v = (w.load(std::memory_order_relaxed) >> shift) & 15;
         if (v != 0) return v;
-        v = kKnown | (found(step(trie, key, bytes, len)) ? kGoesOn : 0) | (fits_after(trie, bytes, len) ? kFitsAfter : 0);
+        v = kKnown | (found(step(trie, key, bytes, len)) ? kGoesOn : 0) |
+            (fits_after(trie, bytes, len) ? kFitsAfter : 0);
         w.fetch_or(v << shift, std::memory_order_relaxed);
         return v;
     }
