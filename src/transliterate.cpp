@@ -838,18 +838,26 @@ uint64_t plain_replacement_bits(const transliteration_table_t *table, uint32_t n
 // The entry of a character whose one-character key (at `key`) has no rule:
 // when nothing continues the key and no context rule beside it matches, the
 // full scan copies the character, unless a set at the start takes it instead.
-uint64_t classify_start_self(trie_t *trie, trie_prefix_result_t start, trie_prefix_result_t key, const char *bytes,
-                             size_t len) {
-    if (key.tail_pos != 0 || key.node_id >= kStartNodeLimit) return kStartGeneral;
+// What may follow a one-character key that goes on: kStartGeneral when a set or
+// an empty element (the full scan must judge the next character), else
+// kStartContext when context rules wait beside it, else 0.
+uint64_t key_follow_flags(trie_t *trie, trie_prefix_result_t key) {
     if (found(step_byte(trie, key, KEY_SET_OPEN)) || found(step_byte(trie, key, KEY_EMPTY_MARK))) {
         return kStartGeneral;
     }
-    if (next_char(trie, bytes, len, start, false, true).type != NO_CHAR_RESULT) return kStartGeneral;
-    uint64_t context = 0;
     if (found(step_byte(trie, key, KEY_BEFORE_CONTEXT)) || found(step_byte(trie, key, KEY_AFTER_CONTEXT))) {
-        context = kStartContext;
+        return kStartContext;
     }
-    return kStartEmit | kStartIfNext | context | (kSelfOffset << 32) | (static_cast<uint64_t>(key.node_id) << 4);
+    return 0;
+}
+
+uint64_t classify_start_self(trie_t *trie, trie_prefix_result_t start, trie_prefix_result_t key, const char *bytes,
+                             size_t len) {
+    if (key.tail_pos != 0 || key.node_id >= kStartNodeLimit) return kStartGeneral;
+    const uint64_t follows = key_follow_flags(trie, key);
+    if (follows == kStartGeneral) return kStartGeneral;
+    if (next_char(trie, bytes, len, start, false, true).type != NO_CHAR_RESULT) return kStartGeneral;
+    return kStartEmit | kStartIfNext | follows | (kSelfOffset << 32) | (static_cast<uint64_t>(key.node_id) << 4);
 }
 
 uint64_t classify_start_char(const transliteration_table_t *table, trie_prefix_result_t start, const char *bytes,
@@ -872,14 +880,9 @@ uint64_t classify_start_char(const transliteration_table_t *table, trie_prefix_r
         trie->nodes->a[end.node_id].check != static_cast<int32_t>(cr.result.node_id)) {
         return kStartGeneral;
     }
-    if (found(step_byte(trie, cr.result, KEY_SET_OPEN)) || found(step_byte(trie, cr.result, KEY_EMPTY_MARK))) {
-        return kStartGeneral;
-    }
-    uint64_t context = 0;
-    if (found(step_byte(trie, cr.result, KEY_BEFORE_CONTEXT)) || found(step_byte(trie, cr.result, KEY_AFTER_CONTEXT))) {
-        context = kStartContext;
-    }
-    return kStartEmit | kStartIfNext | context | repl;
+    const uint64_t follows = key_follow_flags(trie, cr.result);
+    if (follows == kStartGeneral) return kStartGeneral;
+    return kStartEmit | kStartIfNext | follows | repl;
 }
 
 // Whether no key of the step can begin with a character whose first byte is b.
