@@ -653,4 +653,41 @@ TEST_F(TransliterationTest, ContextRulesAgainstReference) {
     }
 }
 
+// More one-character keys with longer keys and contexts than the scan keeps
+// neighbour verdicts for in a step, and neighbours of three bytes (beyond what
+// those verdicts cover), against the same reference.
+TEST_F(TransliterationTest, ManyContextKeysWithWideNeighboursAgainstReference) {
+    std::vector<std::string> chars = {"a", "\xe2\x82\xac", "\xe4\xb8\xad"};  // a, euro sign, a Han ideograph
+    std::vector<CtxRule> rules;
+    std::vector<Rule> built;
+    for (int k = 0; k < 100; k++) {
+        utf8proc_uint8_t bytes[4];
+        utf8proc_ssize_t n = utf8proc_encode_char(0x400 + k, bytes);
+        std::string letter(reinterpret_cast<char *>(bytes), static_cast<size_t>(n));
+        chars.push_back(letter);
+        std::string id = std::to_string(k);
+        // Letters below 50 have a rule of their own; the rest only a longer key
+        // and a context rule (one per letter: the reference breaks no ties
+        // between two context rules).
+        if (k < 50) rules.push_back({"", letter, "", "<" + id + ">"});
+        rules.push_back({"", letter + chars[1], "", "[" + id + "]"});
+        if (k % 2 == 0) {
+            rules.push_back({chars[2], letter, "", "{" + id + "}"});
+        } else {
+            rules.push_back({"", letter, chars[0], "(" + id + ")"});
+        }
+    }
+    for (const CtxRule &r : rules) built.push_back(ctx_rule(r.before, r.pattern, r.after, r.repl));
+    ASSERT_TRUE(builder.add_transliterator("wide", {Step::ruleset("r", built)}));
+    std::mt19937 rng(31);
+    for (int t = 0; t < 400; t++) {
+        std::string text;
+        for (size_t j = 0, len = 1 + rng() % 20; j < len; j++) {
+            // Half of the characters are the three neighbours.
+            text += rng() % 2 == 0 ? chars[rng() % 3] : chars[3 + rng() % 100];
+        }
+        ASSERT_EQ(run("wide", text), reference_with_contexts(rules, text, chars)) << "on \"" << text << "\"";
+    }
+}
+
 }  // namespace
