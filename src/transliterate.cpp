@@ -1474,6 +1474,16 @@ bool scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, ch
     out.reserve(input_len + input_len / 2 + 32);  // room for replacements longer than their keys
     scan.out = &out;
     scan.revisit_limit = 1024 + 16 * input_len;
+    // Most texts are done by the start lookups alone: the full scan's state is
+    // set up only when they stop short.
+    if (starts != nullptr) {
+        scan_from_start(scan, *starts);
+        if (scan.idx >= scan.len) {
+            out.terminate();
+            return true;
+        }
+    }
+    bool from_start_done = starts != nullptr;  // scan_from_start just stopped at scan.idx
 
     trie_t *trie = scan.trie;
     const transliteration_state_t start_state = scan.start_state;
@@ -1512,10 +1522,11 @@ bool scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, ch
     };
 
     while (scan.idx < scan.len) {
-        if (at_start && starts != nullptr) {
+        if (at_start && starts != nullptr && !from_start_done) {
             scan_from_start(scan, *starts);
             if (scan.idx >= scan.len) break;
         }
+        from_start_done = false;
         size_t idx = scan.idx;
         int32_t ch = static_cast<unsigned char>(scan.text[idx]);
         ssize_t char_len = 1;
