@@ -6,19 +6,12 @@
 
 #include "transliterate.h"
 
-static int failures = 0;
+#include "c_check.h"
 
 static char *copy_string(const char *s) {
     char *c = malloc(strlen(s) + 1);
     if (c != NULL) strcpy(c, s);
     return c;
-}
-
-static void check(int ok, const char *what) {
-    if (!ok) {
-        fprintf(stderr, "FAILED: %s\n", what);
-        failures++;
-    }
 }
 
 int main(void) {

@@ -7,14 +7,7 @@
 #include "transliterate.h"
 #include "word_break.h"
 
-static int failures = 0;
-
-static void check(int ok, const char *what) {
-    if (!ok) {
-        fprintf(stderr, "FAILED: %s\n", what);
-        failures++;
-    }
-}
+#include "c_check.h"
 
 int main(void) {
     transliteration_table_t *table;
