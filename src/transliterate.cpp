@@ -507,6 +507,16 @@ transliteration_state_t post_context(trie_t *trie, const char *str, size_t text_
     return non_match();
 }
 
+constexpr size_t kNoChar = std::numeric_limits<size_t>::max();
+
+// Where the well-formed character ending at `start` (> floor) begins, not
+// before floor; kNoChar when the bytes there are no such character.
+inline size_t char_before(const unsigned char *s, size_t floor, size_t start, size_t len, int32_t &cp) {
+    size_t p = start - 1;
+    while (p > floor && p + 3 >= start && (s[p] & 0xC0) == 0x80) p--;
+    return well_formed_char(s, p, len, cp) == start - p ? p : kNoChar;
+}
+
 // Whether none of the context rules waiting at `key` (reached by the text
 // [start, end) with in_set as given) can match, judged from the characters right
 // before and after it: none of them fits a context's first element. It follows
@@ -516,10 +526,9 @@ bool contexts_fail_at_once(trie_t *trie, const char *text, size_t floor, size_t 
     const auto *s = reinterpret_cast<const unsigned char *>(text);
     trie_prefix_result_t b = step_structure(trie, key, KEY_BEFORE_CONTEXT);
     if (found(b) && start > floor) {
-        size_t p = start - 1;
-        while (p > floor && p + 3 >= start && (s[p] & 0xC0) == 0x80) p--;
         int32_t cp = 0;
-        if (well_formed_char(s, p, len, cp) != start - p) return false;
+        size_t p = char_before(s, floor, start, len, cp);
+        if (p == kNoChar) return false;
         if (next_char(trie, text + p, start - p, b, in_set, false).type != NO_CHAR_RESULT) return false;
     }
     trie_prefix_result_t afters[2] = {found(b) ? step_structure(trie, b, KEY_AFTER_CONTEXT) : kNowhere,
@@ -1321,10 +1330,9 @@ bool neighbours_fail(Neighbours &nb, const Scan &scan, size_t start, size_t end,
     const auto *s = reinterpret_cast<const unsigned char *>(scan.text);
     const size_t len = scan.len;
     if (found(nb.before) && start > scan.floor) {
-        size_t p = start - 1;
-        while (p > scan.floor && p + 3 >= start && (s[p] & 0xC0) == 0x80) p--;
         int32_t cp = 0;
-        if (well_formed_char(s, p, len, cp) != start - p) return false;
+        size_t p = char_before(s, scan.floor, start, len, cp);
+        if (p == kNoChar) return false;
         const char *bytes = scan.text + p;
         bool fits = cp < 0x800 ? nb.prev_fits(scan.trie, cp, bytes, start - p)
                                : next_char(scan.trie, bytes, start - p, nb.before, false, false).type != NO_CHAR_RESULT;
