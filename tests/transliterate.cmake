@@ -1,11 +1,7 @@
 # The transliteration tests build their tables with the table builder; the
 # concurrency test also runs under ThreadSanitizer.
-foreach(t test_transliterate test_transliterate_engine test_transliterate_file
-          test_transliterate_concurrency test_transliterate_alloc)
-  if(TARGET ${t})
-    target_link_libraries(${t} PRIVATE norvane_transliteration_builder)
-  endif()
+foreach(name test_transliterate_engine test_transliterate_file test_transliterate_alloc)
+  norvane_add_test(NAME ${name} SOURCES ${name}.cpp LIBS norvane_transliteration_builder)
 endforeach()
-if(TARGET test_transliterate_concurrency)
-  set_tests_properties(test_transliterate_concurrency PROPERTIES LABELS "unit;concurrency")
-endif()
+norvane_add_test(NAME test_transliterate_concurrency SOURCES test_transliterate_concurrency.cpp
+  LIBS norvane_transliteration_builder LABELS unit concurrency)
