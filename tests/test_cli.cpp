@@ -135,7 +135,7 @@ TEST(Cli, UsageAndErrors) {
         {{"scripts", "--lang", "en"}, "", "", 2, "'--lang' is not used by 'scripts'"},
         {{"ngrams", "--auto", "3"}, "", "", 2, "'--auto' is not used by 'ngrams'"},
     });
-    // Each subcommand either checks its arguments or says its module is absent.
+    // Each subcommand checks its arguments.
     std::vector<cli_case> per_module = {
         {{"ngrams"}, "", "", 2, "ngrams needs N"},
         {{"ngrams", "0", "abc"}, "", "", 2, "ngrams needs N"},

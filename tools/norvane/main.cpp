@@ -147,6 +147,7 @@ const char *kMainHelp =
     "\n"
     "options for every command:\n"
     "  --data-dir DIR   read transliteration/ and numex/ data from DIR\n"
+    "                   (default: $NORVANE_DATA_DIR when set)\n"
     "  --threads N      process standard input with N threads (0: one per core)\n"
     "  --quiet          no progress line on a terminal\n"
     "  --help           help for a command: norvane COMMAND --help\n"
