@@ -524,20 +524,18 @@ bool greater_magnitude(int64_t a, int64_t b, uint32_t radix) {
     return ma > mb;
 }
 
-// Values wrap instead of overflowing: a data file may hold any int64.
-int64_t wrap_add(int64_t a, int64_t b) {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-}
+// A value past int64 is no number anyone wrote: the arithmetic reports it so
+// the scanner can drop the number instead of printing a wrapped value.
+bool checked_add(int64_t a, int64_t b, int64_t *out) { return !__builtin_add_overflow(a, b, out); }
 
-int64_t wrap_mul(int64_t a, int64_t b) {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
-}
-
-int64_t multiply_value(int64_t current, int64_t multiplier) {
+bool multiply_value(int64_t current, int64_t multiplier, int64_t *out) {
     // 0 has no remainder and x % -1 is 0 (INT64_MIN % -1 would trap).
     int64_t m = (multiplier == 0 || multiplier == -1) ? 0 : current % multiplier;
-    if (m != 0) return wrap_add(wrap_add(current, -m), wrap_mul(m, multiplier));
-    return wrap_add(current, multiplier);
+    if (m == 0) return checked_add(current, multiplier, out);
+    int64_t scaled = 0;
+    if (__builtin_mul_overflow(m, multiplier, &scaled)) return false;
+    // current - m cannot overflow: m has current's sign and is no larger.
+    return checked_add(current - m, scaled, out);
 }
 
 // The skip step's character classes for ASCII, taken once from utf8proc.
@@ -583,16 +581,22 @@ public:
 private:
     static bool is_null(const numex_rule_t &rule) { return rule.rule_type == NUMEX_NULL; }
 
+    void reset_result() {
+        result_ = NULL_RESULT;
+        overflow_ = false;
+    }
+
     void emit() {
-        // A zero-length span is not a number.
-        if (result_.len > 0) {
+        // A zero-length span is not a number; one whose value overflowed
+        // leaves its text as it is.
+        if (result_.len > 0 && !overflow_) {
             if (results_ == nullptr) {
                 results_ = numex_result_array_new_size(1);
                 if (results_ == nullptr) norvane_array_push_failed("numex_result_array_push");
             }
             numex_result_array_push(results_, result_);
         }
-        result_ = NULL_RESULT;
+        reset_result();
     }
 
     // Returns false when the scan stops.
@@ -607,7 +611,7 @@ private:
                 (!whole_ || (complete_token_ && prev_state_ != NUMEX_SEARCH_STATE_MATCH))) {
                 emit();
             }
-            result_ = NULL_RESULT;
+            reset_result();
             return false;
         }
         idx_ += static_cast<size_t>(n);
@@ -640,7 +644,7 @@ private:
              (complete_token_ && (punct || prev_state_ != NUMEX_SEARCH_STATE_MATCH)))) {
             emit();
         }
-        result_ = NULL_RESULT;
+        reset_result();
         prev_rule_ = NULL_RULE;
         prev_state_ = NUMEX_SEARCH_STATE_BEGIN;
         complete_token_ = false;
@@ -698,15 +702,15 @@ private:
 
         bool combined = false;
         if (rule.left_context_type == NUMEX_LEFT_CONTEXT_MULTIPLY) {
-            result_.value = multiply_value(result_.value, rule.value);
+            overflow_ |= !multiply_value(result_.value, rule.value, &result_.value);
             combined = true;
         } else if (rule.left_context_type == NUMEX_LEFT_CONTEXT_ADD) {
-            result_.value = wrap_add(result_.value, rule.value);
+            overflow_ |= !checked_add(result_.value, rule.value, &result_.value);
             combined = true;
         } else if (prev_rule_.right_context_type == NUMEX_RIGHT_CONTEXT_ADD &&
                    prev_rule_.radix != 0 && rule.value > 0 &&
                    greater_magnitude(prev_rule_.value, rule.value, prev_rule_.radix)) {
-            result_.value = wrap_add(result_.value, rule.value);
+            overflow_ |= !checked_add(result_.value, rule.value, &result_.value);
             combined = true;
         } else if ((!is_null(prev_rule_) || open_number) && !stopword) {
             if (!whole_ || complete_token_) {
@@ -735,7 +739,7 @@ private:
                 // Nothing to attach to: the number in progress is dropped, and
                 // with it the length a following phrase could fall back to.
                 prev_rule_ = rule;
-                result_ = NULL_RESULT;
+                reset_result();
                 prev_result_len_ = 0;
                 forget_stopword();
                 state_ = NUMEX_SEARCH_STATE_SKIP_TOKEN;
@@ -797,6 +801,8 @@ private:
     numex_search_state_type state_ = NUMEX_SEARCH_STATE_BEGIN;
     numex_search_state_type prev_state_ = NUMEX_SEARCH_STATE_BEGIN;
     numex_result_t result_ = NULL_RESULT;
+    // The number in progress went past int64 and is no number.
+    bool overflow_ = false;
     numex_rule_t prev_rule_ = NULL_RULE;
     size_t prev_result_len_ = 0;
     phrase_t stopword_phrase_ = {0, 0, 0};

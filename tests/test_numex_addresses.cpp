@@ -121,6 +121,9 @@ const Case kCases[] = {
     {"ja", "三丁目", "3丁目"},
     {"ja", "二十三番地", "23番地"},
     {"zh", "一百〇一号", "101号"},
+    // A value past int64 (10^23) stays text instead of printing a wrapped one.
+    {"ja", "千億兆", nullptr},
+    {"ja", "千億兆 と 二十三番地", "千億兆 と 23番地"},
     // Roman numerals
     {"la", "via XX Settembre", "via 20 Settembre"},
     {"la", "via xx settembre", "via 20 settembre"},

@@ -152,6 +152,11 @@ inline nb::Language edge_cases() {
                  {"a", null_rule()},
                  {"plus", concat_only_if_number(0)},
                  {"dot", concat_stopword()}};
+    // Values at the top of int64, to push the arithmetic past it.
+    nb::Rule more = nb::cardinal(1);
+    more.left = NUMEX_LEFT_CONTEXT_ADD;
+    l.phrases.push_back({"max", nb::cardinal(INT64_MAX)});
+    l.phrases.push_back({"more", more});
     l.stopwords = {"and"};
     return l;
 }
