@@ -14,10 +14,13 @@
 
 #include "file_utils.h"
 #include "norvane_log.h"
+#include "numex_fold.h"
 #include "string_utils.h"
 
 // Language map: iteration follows insertion, so a rebuilt table writes its
 // languages in the same order every time. Keys view the records' own names.
+namespace numex_fold = norvane::numex_fold;
+
 struct kh_str_numex_language_s {
     std::vector<numex_language_t *> order;
     std::unordered_map<std::string_view, size_t> index;
@@ -538,23 +541,55 @@ bool multiply_value(int64_t current, int64_t multiplier, int64_t *out) {
     return checked_add(current - m, scaled, out);
 }
 
+// How the skip step sees a character. A separator lets a number go on after
+// it; anything else that is no letter, mark or digit (punctuation, symbols,
+// control characters) ends the word it follows and starts a new one, as a
+// reader sees it.
+struct CharClass {
+    bool separator;
+    bool word;
+};
+
+CharClass classify(int32_t ch) {
+    int cat = utf8proc_category(ch);
+    bool punct = utf8_is_punctuation(cat);
+    // Tabs and line breaks are Cc, not Zs, but space words apart all the same.
+    bool space_control = (ch >= 0x09 && ch <= 0x0D) || ch == 0x85;
+    bool separator = utf8_is_separator(cat) || (!punct && utf8_is_hyphen(ch)) || space_control;
+    bool word = cat >= UTF8PROC_CATEGORY_LU && cat <= UTF8PROC_CATEGORY_NO;
+    return {separator, word};
+}
+
 // The skip step's character classes for ASCII, taken once from utf8proc.
 struct AsciiClasses {
-    bool punct[128];
-    bool separator[128];
+    CharClass of[128];
 };
 
 const AsciiClasses ascii_class_table = [] {
     AsciiClasses c{};
-    for (int32_t ch = 0; ch < 128; ch++) {
-        int cat = utf8proc_category(ch);
-        c.punct[ch] = utf8_is_punctuation(cat);
-        c.separator[ch] = utf8_is_separator(cat) || (!c.punct[ch] && utf8_is_hyphen(ch));
-    }
+    for (int32_t ch = 0; ch < 128; ch++) c.of[ch] = classify(ch);
     return c;
 }();
 
 inline const AsciiClasses &ascii_classes() { return ascii_class_table; }
+
+// Folded spans onto the original text: a span starts where its first byte's
+// character starts and ends where its last byte's character ends.
+void map_to_original(numex_result_array *results, std::string_view text,
+                     const std::vector<size_t> &origin) {
+    for (size_t i = 0; i < results->n; i++) {
+        numex_result_t &r = results->a[i];
+        if (r.len == 0 || r.start + r.len > origin.size()) continue;
+        size_t start = origin[r.start];
+        size_t last = origin[r.start + r.len - 1];
+        int32_t ch = 0;
+        ssize_t n = utf8proc_iterate(reinterpret_cast<const uint8_t *>(text.data() + last),
+                                     static_cast<ssize_t>(text.size() - last), &ch);
+        size_t end = last + (n > 0 ? static_cast<size_t>(n) : 1);
+        r.start = start;
+        r.len = end - start;
+    }
+}
 
 class Scanner {
 public:
@@ -615,17 +650,8 @@ private:
             return false;
         }
         idx_ += static_cast<size_t>(n);
-        bool punct, separator;
-        if (ch < 0x80) {
-            // No ASCII character is a hyphen without being punctuation.
-            punct = ascii_classes().punct[ch];
-            separator = ascii_classes().separator[ch];
-        } else {
-            int cat = utf8proc_category(ch);
-            punct = utf8_is_punctuation(cat);
-            separator = utf8_is_separator(cat) || (!punct && utf8_is_hyphen(ch));
-        }
-        if (separator) {
+        CharClass cls = ch < 0x80 ? ascii_classes().of[ch] : classify(ch);
+        if (cls.separator) {
             state_ = NUMEX_SEARCH_STATE_BEGIN;
             if (prev_state_ == NUMEX_SEARCH_STATE_MATCH) {
                 complete_token_ = true;
@@ -639,15 +665,24 @@ private:
             }
             return true;
         }
+        bool ends_word = !cls.word;
+        // A joining word after a whole number, then a word that is no number:
+        // the joining word joined nothing, and the number stands ("fifth and main").
+        bool unjoined = last_was_stopword_ && stopword_after_gap_;
         if (result_.len > 0 &&
-            (!whole_ || (punct && prev_state_ == NUMEX_SEARCH_STATE_MATCH) ||
-             (complete_token_ && (punct || prev_state_ != NUMEX_SEARCH_STATE_MATCH)))) {
+            (!whole_ || (ends_word && prev_state_ == NUMEX_SEARCH_STATE_MATCH) ||
+             (complete_token_ && (ends_word || prev_state_ != NUMEX_SEARCH_STATE_MATCH)) ||
+             unjoined)) {
             emit();
         }
         reset_result();
         prev_rule_ = NULL_RULE;
         prev_state_ = NUMEX_SEARCH_STATE_BEGIN;
         complete_token_ = false;
+        // Nothing before this word can join with what follows it.
+        forget_stopword();
+        prev_rule_was_number_ = false;
+        if (ends_word) state_ = NUMEX_SEARCH_STATE_BEGIN;
         return true;
     }
 
@@ -765,6 +800,7 @@ private:
             stopword_phrase_ = phrase;
             stopword_pos_ = idx_;
             last_was_stopword_ = true;
+            stopword_after_gap_ = complete_token_;
         } else {
             if (rule.rule_type == NUMEX_ORDINAL_RULE) {
                 result_.is_ordinal = true;
@@ -808,6 +844,8 @@ private:
     phrase_t stopword_phrase_ = {0, 0, 0};
     size_t stopword_pos_ = 0;
     bool last_was_stopword_ = false;
+    // The stopword came after a separator, so the number before it was whole.
+    bool stopword_after_gap_ = false;
     bool prev_rule_was_number_ = false;
     bool complete_token_ = false;
     bool rewound_ = false;
@@ -1100,8 +1138,27 @@ numex_result_array *convert_numeric_expressions(char *str, char *lang) {
 
     size_t len = strlen(str);
     if (len == 0) return nullptr;
-    Scanner scanner(table->trie, table->rules, ns, language->whole_tokens_only, str, len);
-    return scanner.run();
+    numex_fold::Rules rules = numex_fold::rules_for(lang);
+    std::string_view text(str, len);
+    if (numex_fold::folds_to_itself(text, rules)) {
+        Scanner scanner(table->trie, table->rules, ns, language->whole_tokens_only, str, len);
+        return scanner.run();
+    }
+    // Keys are stored folded, so the text is matched folded; results are
+    // mapped back onto the caller's text.
+    std::string folded;
+    std::vector<size_t> origin;
+    try {
+        numex_fold::fold(text, rules, &folded, &origin);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+    if (folded.empty()) return nullptr;
+    Scanner scanner(table->trie, table->rules, ns, language->whole_tokens_only, folded.c_str(),
+                    folded.size());
+    numex_result_array *results = scanner.run();
+    if (results != nullptr) map_to_original(results, text, origin);
+    return results;
 }
 
 // ---- Digits, ordinal suffixes, Roman numerals ---------------------------

@@ -6,7 +6,7 @@ target_compile_definitions(test_numex_source PRIVATE NORVANE_SOURCE_DIR="${PROJE
 add_test(NAME test_numex_source COMMAND test_numex_source)
 set_tests_properties(test_numex_source PROPERTIES LABELS unit)
 
-set(NORVANE_NUMEX_DATA_TESTS test_numex_icu test_numex_addresses)
+set(NORVANE_NUMEX_DATA_TESTS test_numex_icu test_numex_addresses test_numex_fold)
 if(TARGET numex_data)
   pkg_check_modules(ICU_I18N REQUIRED IMPORTED_TARGET icu-i18n icu-uc)
   target_link_libraries(test_numex_icu PRIVATE PkgConfig::ICU_I18N)

@@ -184,6 +184,83 @@ TEST_F(NumexTest, SinglePhraseLanguageIsUsable) {
     EXPECT_EQ(convert("five", "one"), (std::vector<R>{{5, 0, 4}}));
 }
 
+TEST_F(NumexTest, AnyCaseMatchesWithOffsetsInTheOriginalText) {
+    const std::vector<ConvertCase> cases = {
+        {"en-wt", "TWENTY-SIX", {{26, 0, 10}}},
+        {"en-wt", "Twenty Six", {{26, 0, 10}}},
+        {"en-wt", "tWeNtY", {{20, 0, 6}}},
+        {"en-wt", "x TWENTY-SIX y", {{26, 2, 10}}},
+        {"en-wt", "TWENTIETH", {{20, 0, 9, true}}},
+        // ß folds to "ss" both ways; the capital ẞ takes three bytes.
+        {"de", "dreißig", {{30, 0, 8}}},
+        {"de", "DREISSIG", {{30, 0, 8}}},
+        {"de", "DREIẞIG", {{30, 0, 9}}},
+        {"de", "FÜNFUNDDREISSIG", {{35, 0, 16}}},
+        {"de", "Zwei Zweiter", {{2, 0, 4}, {2, 5, 7, true}}},
+        // Soft hyphens and zero-width characters inside a word are passed over
+        // but stay inside the reported span.
+        {"de", "zwei\u00ADund\u00ADzwanzig", {{22, 0, 18}}},
+        {"de", "Zwei\u00ADUND\u00ADZwanzig", {{22, 0, 18}}},
+        {"en-wt", "twen\u200Bty", {{20, 0, 9}}},
+        {"en-wt", "twen\u200C\u200D\u2060ty six", {{26, 0, 19}}},
+        {"en-wt", "twenty\u00AD", {{20, 0, 6}}},
+        {"en-wt", "\u00ADtwenty", {{20, 2, 6}}},
+        {"la", "MCCCXLIX", {{1349, 0, 8}}},
+    };
+    for (const ConvertCase &c : cases) {
+        EXPECT_EQ(convert(c.text, c.lang), c.expected) << c.lang << ": \"" << c.text << "\"";
+    }
+    // Only the numbers change; the text around them keeps its case.
+    EXPECT_EQ(replace("TWENTY-SIX AVENUE", "en-wt"), "26 AVENUE");
+    EXPECT_EQ(replace("Hof DREIẞIG", "de"), "Hof 30");
+}
+
+TEST_F(NumexTest, AnyNonWordCharacterIsATokenBoundary) {
+    const std::vector<ConvertCase> cases = {
+        {"en-wt", "1\tthirty west", {{30, 2, 6}}},
+        {"en-wt", "1,thirty west", {{30, 2, 6}}},
+        {"en-wt", "(thirty)", {{30, 1, 6}}},
+        {"en-wt", "\"thirty\"", {{30, 1, 6}}},
+        {"en-wt", "a/thirty", {{30, 2, 6}}},
+        {"en-wt", "«thirty»", {{30, 2, 6}}},
+        {"en-wt", "x+thirty", {{30, 2, 6}}},
+        {"en-wt", "thirty+", {{30, 0, 6}}},
+        // Tabs and line breaks space words like a space: the number goes on.
+        {"en-wt", "twenty\tsix", {{26, 0, 10}}},
+        {"en-wt", "twenty\r\nsix", {{26, 0, 11}}},
+        // Punctuation ends the number.
+        {"en-wt", "twenty,six", {{20, 0, 6}, {6, 7, 3}}},
+        // Letters and digits glue: no boundary.
+        {"en-wt", "xthirty", {}},
+        {"en-wt", "3thirty", {}},
+        {"en", "xthirty", {}},
+    };
+    for (const ConvertCase &c : cases) {
+        EXPECT_EQ(convert(c.text, c.lang), c.expected) << c.lang << ": \"" << c.text << "\"";
+    }
+}
+
+TEST_F(NumexTest, NumberBeforeAnUnusedJoiningWordStays) {
+    const std::vector<ConvertCase> cases = {
+        {"en-wt", "fourth and main", {{4, 0, 6, true}}},
+        {"en-wt", "twelve and elm", {{12, 0, 6}}},
+        {"en-wt", "twelve and", {{12, 0, 6}}},
+        {"en-wt", "twelve andrews", {{12, 0, 6}}},
+        {"en-wt", "twelve and, elm", {{12, 0, 6}}},
+        // Still joining where a number follows.
+        {"en-wt", "hundred and ninety", {{190, 0, 18}}},
+        {"en-wt", "ten and four", {{10, 0, 3}, {4, 8, 4}}},
+        // Glued to the number, the joining word makes one unknown word.
+        {"en-wt", "tenandelm", {}},
+        {"en", "fourth and main", {{4, 0, 6, true}}},
+        {"en", "twelve and elm", {{12, 0, 6}}},
+    };
+    for (const ConvertCase &c : cases) {
+        EXPECT_EQ(convert(c.text, c.lang), c.expected) << c.lang << ": \"" << c.text << "\"";
+    }
+    EXPECT_EQ(replace("fourth and main", "en-wt"), "4th and main");
+}
+
 TEST_F(NumexTest, MalformedTextNeverCrashes) {
     const char *texts[] = {"\xff\xfe", "twenty \xff", "ten\xc3", "\xe2\x82", "-", "- - -",
                            "and and and", "hundred hundred hundred"};
@@ -318,7 +395,7 @@ TEST_F(NumexTest, RomanNumeralChecks) {
         const char *text;
         bool likely;
     } cases[] = {
-        {"mcccxlix", true}, {"xx", true},  {"XX", false}, {"iv", true},  {"", false},
+        {"mcccxlix", true}, {"xx", true},  {"XX", true},  {"iv", true},  {"", false}, {"MCCCXLIX", true},
         {"lc", false},      {"cd", false}, {"xxa", false}, {"via", false}, {"x", true},
     };
     for (const auto &c : cases) {

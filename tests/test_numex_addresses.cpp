@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "numex.h"
@@ -132,6 +133,55 @@ const Case kCases[] = {
     {"la", "civic center", nullptr},
 };
 
+// Address text as it is really written: any case, any separator, soft hyphens
+// inside compounds, and joining words that join nothing.
+const Case kWrittenCases[] = {
+    // Upper and title case
+    {"en", "FIFTH AVENUE", "5th AVENUE"},
+    {"en", "TWENTY-THIRD STREET", "23rd STREET"},
+    {"en", "Two Hundred And Sixty-Five", "265"},
+    {"en", "ONE HUNDRED TWENTY-THIRD STREET", "123rd STREET"},
+    {"de", "DREISSIGSTE STRASSE", "30. STRASSE"},
+    {"de", "DREIẞIG", "30"},
+    {"fr", "VINGT-SIXIÈME ARRONDISSEMENT", "26e ARRONDISSEMENT"},
+    {"es", "PRIMERA AVENIDA", "1.ª AVENIDA"},
+    {"it", "VIA VENTI SETTEMBRE", "VIA 20 SETTEMBRE"},
+    {"pt", "RUA SETE DE SETEMBRO", "RUA 7 DE SETEMBRO"},
+    {"nl", "EERSTE HELMERSSTRAAT", "1e HELMERSSTRAAT"},
+    {"sv", "FÖRSTA LÅNGGATAN", "1:a LÅNGGATAN"},
+    {"pl", "TRZECIA ALEJA", "3. ALEJA"},
+    {"ru", "ВТОРАЯ ТВЕРСКАЯ-ЯМСКАЯ УЛИЦА", "2-я ТВЕРСКАЯ-ЯМСКАЯ УЛИЦА"},
+    {"uk", "ПЕРША ВУЛИЦЯ", "1-а ВУЛИЦЯ"},
+    {"el", "ΠΡΩΤΗ ΟΔΟΣ", "1η ΟΔΟΣ"},
+    {"el", "ΟΔΟΣ ΕΙΚΟΣΙ ΟΚΤΩ", "ΟΔΟΣ 28"},
+    {"tr", "YİRMİ DOKUZUNCU SOKAK", "29. SOKAK"},
+    {"tr", "ALTI", "6"},
+    {"hu", "ELSŐ UTCA", "1. UTCA"},
+    {"la", "LOUIS XIV", "LOUIS 14"},
+    // Tabs, commas and other punctuation before a number word
+    {"en", "1\tthirty west", "1\t30 west"},
+    {"en", "1,thirty west", "1,30 west"},
+    {"en", "PO Box (Twenty-Two)", "PO Box (22)"},
+    {"en", "Suite #Twelve", "Suite #12"},
+    {"en", "unit/five", "unit/5"},
+    {"de", "Haus;dreiundzwanzig", "Haus;23"},
+    // Soft hyphens and zero-width characters inside compounds
+    {"de", "sechs\u00ADund\u00ADachtzig", "86"},
+    {"de", "einund\u200Bzwanzigste Straße", "21. Straße"},
+    {"it", "cento\u00ADotto", "108"},
+    {"nl", "vier\u00ADen\u00ADtwintig oktober", "24 oktober"},
+    {"sv", "tjugo\u00ADtre", "23"},
+    {"da", "fem\u00ADog\u00ADtyve", "25"},
+    {"nb", "tjue\u00ADfem", "25"},
+    {"es", "dieci\u00ADséis", "16"},
+    {"en", "twenty\u2060six", "26"},
+    // A number before a joining word that joins nothing
+    {"en", "fifth and main", "5th and main"},
+    {"en", "twelve and elm", "12 and elm"},
+    {"en", "Fifth And Main", "5th And Main"},
+    {"en", "one hundred and one and elm", "101 and elm"},
+};
+
 class NumexAddresses : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -140,8 +190,9 @@ class NumexAddresses : public ::testing::Test {
     static void TearDownTestSuite() { numex_module_teardown(); }
 };
 
-TEST_F(NumexAddresses, ReplacesSpelledOutNumbers) {
-    for (const Case &c : kCases) {
+void expect_replacements(const Case *begin, const Case *end) {
+    for (const Case *it = begin; it != end; ++it) {
+        const Case &c = *it;
         char *out = replace_numeric_expressions(const_cast<char *>(c.text), const_cast<char *>(c.lang));
         if (c.expected == nullptr) {
             EXPECT_EQ(out, nullptr) << c.lang << ": " << c.text << " -> " << (out ? out : "");
@@ -151,6 +202,14 @@ TEST_F(NumexAddresses, ReplacesSpelledOutNumbers) {
         }
         free(out);
     }
+}
+
+TEST_F(NumexAddresses, ReplacesSpelledOutNumbers) {
+    expect_replacements(std::begin(kCases), std::end(kCases));
+}
+
+TEST_F(NumexAddresses, ReadsNumbersAsTheyAreWritten) {
+    expect_replacements(std::begin(kWrittenCases), std::end(kWrittenCases));
 }
 
 TEST_F(NumexAddresses, WrittenOrdinalEndings) {

@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "numex_fold.h"
 #include "trie.h"
 
 namespace norvane::numex_builder {
@@ -124,12 +125,27 @@ public:
             return static_cast<uint32_t>(rules_index + local_rules.size() - 1);
         };
 
+        // Text is matched folded, so keys are stored folded: one key serves
+        // every casing. Forms that fold alike must mean the same.
         const std::string prefix = lang.code + "|";
+        const numex_fold::Rules rules = numex_fold::rules_for(lang.code);
+        std::map<std::string, std::pair<uint32_t, std::string>> keys;
+        auto put_phrase = [&](const std::string &text, uint32_t data) {
+            std::string key = numex_fold::fold_key(text, rules);
+            if (key.empty()) return fail(error, lang.code + ": phrase \"" + text + "\" folds to nothing");
+            auto [it, fresh] = keys.emplace(key, std::pair{data, text});
+            if (!fresh) {
+                if (it->second.first == data) return true;
+                return fail(error, lang.code + ": \"" + it->second.second + "\" and \"" + text +
+                                       "\" differ only in case but not in meaning");
+            }
+            return put(prefix + key, data, error);
+        };
         for (const Phrase &p : lang.phrases) {
-            if (!put(prefix + p.text, rule_index(p.rule), error)) return false;
+            if (!put_phrase(p.text, rule_index(p.rule))) return false;
         }
         for (const std::string &w : lang.stopwords) {
-            if (!put(prefix + w, NUMEX_STOPWORD_INDEX, error)) return false;
+            if (!put_phrase(w, NUMEX_STOPWORD_INDEX)) return false;
         }
         if (!put(prefix + NAMESPACE_GUARD, NUMEX_NULL_RULE_INDEX, error)) return false;
 
