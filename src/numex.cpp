@@ -521,6 +521,12 @@ bool magnitude(int64_t value, uint32_t radix, double *out) {
     return true;
 }
 
+bool same_magnitude(int64_t a, int64_t b, uint32_t radix) {
+    double ma, mb;
+    if (!magnitude(a, radix, &ma) || !magnitude(b, radix, &mb)) return false;
+    return ma == mb;
+}
+
 bool greater_magnitude(int64_t a, int64_t b, uint32_t radix) {
     double ma, mb;
     if (!magnitude(a, radix, &ma) || !magnitude(b, radix, &mb)) return false;
@@ -616,6 +622,8 @@ public:
 private:
     static bool is_null(const numex_rule_t &rule) { return rule.rule_type == NUMEX_NULL; }
 
+    size_t emitted() const { return results_ == nullptr ? 0 : results_->n; }
+
     void reset_result() {
         result_ = NULL_RESULT;
         overflow_ = false;
@@ -653,6 +661,7 @@ private:
         CharClass cls = ch < 0x80 ? ascii_classes().of[ch] : classify(ch);
         if (cls.separator) {
             state_ = NUMEX_SEARCH_STATE_BEGIN;
+            token_results_ = emitted();
             if (prev_state_ == NUMEX_SEARCH_STATE_MATCH) {
                 complete_token_ = true;
                 prev_state_ = NUMEX_SEARCH_STATE_BEGIN;
@@ -674,7 +683,12 @@ private:
              (complete_token_ && (ends_word || prev_state_ != NUMEX_SEARCH_STATE_MATCH)) ||
              unjoined)) {
             emit();
+            token_results_ = emitted();
+        } else if (whole_ && cls.word && prev_state_ == NUMEX_SEARCH_STATE_MATCH) {
+            // Letters glued to the word: numbers read inside it were none.
+            if (results_ != nullptr && results_->n > token_results_) results_->n = token_results_;
         }
+        if (ends_word) token_results_ = emitted();
         reset_result();
         prev_rule_ = NULL_RULE;
         prev_state_ = NUMEX_SEARCH_STATE_BEGIN;
@@ -739,7 +753,11 @@ private:
         if (rule.left_context_type == NUMEX_LEFT_CONTEXT_MULTIPLY) {
             overflow_ |= !multiply_value(result_.value, rule.value, &result_.value);
             combined = true;
-        } else if (rule.left_context_type == NUMEX_LEFT_CONTEXT_ADD) {
+        } else if (rule.left_context_type == NUMEX_LEFT_CONTEXT_ADD &&
+                   (rule.radix == 0 || is_null(prev_rule_) ||
+                    !same_magnitude(prev_rule_.value, rule.value, rule.radix))) {
+            // With a radix, a tens word adds to a unit or a hundred before it,
+            // never to a word of its own size: "twaalfzestig" is no 72.
             overflow_ |= !checked_add(result_.value, rule.value, &result_.value);
             combined = true;
         } else if (prev_rule_.right_context_type == NUMEX_RIGHT_CONTEXT_ADD &&
@@ -748,7 +766,13 @@ private:
             overflow_ |= !checked_add(result_.value, rule.value, &result_.value);
             combined = true;
         } else if ((!is_null(prev_rule_) || open_number) && !stopword) {
-            if (!whole_ || complete_token_) {
+            // Two numbers glued in one word are a year: "negentienvijfentachtig"
+            // is 19 and 85, "twaalfzestig" 12 and 60. Should the word go on with
+            // letters that are no number, both are taken back.
+            bool year_half = whole_ && !complete_token_ && !result_.is_ordinal &&
+                             result_.value >= 11 && result_.value <= 99;
+            if (!whole_ || complete_token_ || year_half) {
+                bool token_ended = complete_token_;
                 // The number in progress ends before this phrase, which is
                 // searched again as the start of the next one.
                 result_.len = prev_result_len_;
@@ -761,6 +785,7 @@ private:
                 prev_result_len_ = result_.len;
                 forget_stopword();
                 tail(idx_, true);
+                if (token_ended) token_results_ = emitted();
                 return true;
             }
             prev_rule_was_number_ = false;
@@ -851,6 +876,8 @@ private:
     bool rewound_ = false;
     size_t last_rewind_ = 0;
     numex_result_array *results_ = nullptr;
+    // Results emitted before the current word began.
+    size_t token_results_ = 0;
 };
 
 size_t ordinal_suffix_len_impl(const char *str, size_t len, char *lang) {
@@ -1185,13 +1212,28 @@ char *replace_numeric_expressions(char *str, char *lang) {
         numex_result_array_destroy(results);
         return nullptr;
     }
+    // In a whole-token language only a year puts two numbers in one word, and
+    // its second half has two digits: "elfeen" is 1101.
+    numex_language_t *language = get_numex_language(lang);
+    bool whole = language != nullptr && language->whole_tokens_only;
     size_t p = 0;
+    int64_t prev_value = -1;
     for (size_t i = 0; i < results->n; i++) {
         const numex_result_t &r = results->a[i];
         if (!counts(r)) continue;
-        if (r.start > p && !string_is_ignorable(str + p, r.start - p)) {
+        // Soft hyphens between the halves are nothing to keep either.
+        bool nothing_between =
+            r.start == p ||
+            (r.start > p && numex_fold::fold_key(std::string_view(str + p, r.start - p),
+                                                  numex_fold::Rules::Default)
+                                .empty());
+        bool glued = whole && p > 0 && nothing_between && prev_value >= 11 && prev_value <= 99 &&
+                     r.value >= 0 && r.value <= 9;
+        if (r.start > p && !nothing_between && !string_is_ignorable(str + p, r.start - p)) {
             char_array_append_len(out, str + p, r.start - p);
         }
+        if (glued) char_array_append_len(out, "0", 1);
+        prev_value = r.value;
         char digits[22];
         int n = snprintf(digits, sizeof(digits), "%" PRId64, r.value);
         char_array_append_len(out, digits, static_cast<size_t>(n));

@@ -180,6 +180,23 @@ const Case kWrittenCases[] = {
     {"en", "twelve and elm", "12 and elm"},
     {"en", "Fifth And Main", "5th And Main"},
     {"en", "one hundred and one and elm", "101 and elm"},
+    // Years as they are said, and the article as one
+    {"en", "nineteen oh-five", "1905"},
+    {"en", "Fifteen Oh-Three", "1503"},
+    {"en", "nineteen eighty-five", "1985"},
+    {"en", "Oh Street", nullptr},
+    {"en", "one oh one", "101"},
+    {"en", "a hundred and one", "101"},
+    {"en", "A Thousand Oaks Drive", "1000 Oaks Drive"},
+    {"en", "a street", nullptr},
+    {"nl", "negentienvijfentachtig", "1985"},
+    {"nl", "twaalfzestig", "1260"},
+    {"nl", "elfeen", "1101"},
+    {"nl", "Negentien\u00ADvijf\u00ADen\u00ADtachtig", "1985"},
+    {"nl", "negentienvijfjes", nullptr},
+    {"af", "negentien honderd nul", "1900"},
+    {"af", "elf twintig", "1120"},
+    {"af", "negentien nul vyf", "1905"},
 };
 
 class NumexAddresses : public ::testing::Test {

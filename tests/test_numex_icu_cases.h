@@ -15,7 +15,7 @@
 
 namespace numex_icu {
 
-enum class Kind { Cardinal, Ordinal };
+enum class Kind { Cardinal, Ordinal, Year };
 
 struct Case {
     std::string text;     // UTF-8, soft hyphens removed
@@ -23,7 +23,11 @@ struct Case {
     Kind kind;
     std::string rule_set;
     std::string expected; // what the digit rendering should give
+    icu::UnicodeString written;  // as ICU wrote it, soft hyphens kept
 };
+
+// The year rule set; ICU has it for every language checked here.
+constexpr const char *kYearRuleSet = "%spellout-numbering-year";
 
 // Ordinal suffix written after the digits, by language and ICU rule set.
 inline std::string ordinal_suffix(std::string_view lang, std::string_view rule_set, int64_t v) {
@@ -75,6 +79,15 @@ inline std::string ordinal_suffix(std::string_view lang, std::string_view rule_s
         return "de";
     }
     return "";  // id: ordinals are written with a prefix ("ke-2"), no suffix
+}
+
+// Russian years are written as genitive ordinals ("тысяча девятьсот пятого",
+// of the year 1905), which Russian writes "1905-го"; ICU writes the cardinal
+// for the hundreds, which stay plain digits.
+inline std::string year_suffix(std::string_view lang, const std::string &year,
+                               const std::string &cardinal) {
+    if (lang == "ru" && year != cardinal) return "-го";
+    return "";
 }
 
 struct Language {
@@ -161,8 +174,9 @@ class Speller {
     bool ok() const { return fmt_ != nullptr; }
     icu::RuleBasedNumberFormat &format() { return *fmt_; }
 
-    // Empty rule_set: the formatter's default (cardinal) rule set.
-    std::string spell(int64_t v, const char *rule_set) {
+    // Empty rule_set: the formatter's default (cardinal) rule set. Empty when
+    // the formatter has no such rule set.
+    icu::UnicodeString spell_written(int64_t v, const char *rule_set) {
         icu::UnicodeString out;
         UErrorCode st = U_ZERO_ERROR;
         icu::FieldPosition fp;
@@ -171,15 +185,20 @@ class Speller {
         else
             fmt_->format(v, icu::UnicodeString::fromUTF8(rule_set), out, fp, st);
         if (U_FAILURE(st)) return {};
-        return to_utf8_without_soft_hyphens(out);
+        return out;
+    }
+    std::string spell(int64_t v, const char *rule_set) {
+        return to_utf8_without_soft_hyphens(spell_written(v, rule_set));
     }
 
   private:
     std::unique_ptr<icu::RuleBasedNumberFormat> fmt_;
 };
 
-// Every cardinal 0..9999, `samples` cardinals up to 999,999,999 and every ordinal
-// 1..1000 in each of the language's ordinal rule sets.
+// Every cardinal 0..9999, `samples` cardinals up to 999,999,999, every ordinal
+// 1..1000 in each of the language's ordinal rule sets and every year 1000..2099.
+// Ordinals ICU writes exactly like the cardinal of the same value (Russian
+// 200th-900th) are left out: no reader can tell them from the cardinal.
 inline std::vector<Case> cases_for(const Language &lang, size_t samples = 2000) {
     std::vector<Case> out;
     Speller sp(lang.code);
@@ -187,18 +206,24 @@ inline std::vector<Case> cases_for(const Language &lang, size_t samples = 2000) 
     std::string code = lang.code;
     auto add = [&](int64_t v, Kind k, const char *rs) {
         Case c;
-        c.text = sp.spell(v, rs);
+        c.written = sp.spell_written(v, rs);
+        c.text = to_utf8_without_soft_hyphens(c.written);
         c.value = v;
         c.kind = k;
         c.rule_set = rs ? rs : "";
         c.expected = std::to_string(v);
-        if (k == Kind::Ordinal) c.expected += ordinal_suffix(code, c.rule_set, v);
+        if (k == Kind::Ordinal) {
+            if (c.text == sp.spell(v, nullptr)) return;
+            c.expected += ordinal_suffix(code, c.rule_set, v);
+        }
+        if (k == Kind::Year) c.expected += year_suffix(code, c.text, sp.spell(v, nullptr));
         if (!c.text.empty()) out.push_back(std::move(c));
     };
     for (int64_t v = 0; v <= 9999; v++) add(v, Kind::Cardinal, nullptr);
     for (int64_t v : sample_values(samples, 999999999)) add(v, Kind::Cardinal, nullptr);
     for (const char *rs : lang.ordinal_rule_sets)
         for (int64_t v = 1; v <= 1000; v++) add(v, Kind::Ordinal, rs);
+    for (int64_t v = 1000; v <= 2099; v++) add(v, Kind::Year, kYearRuleSet);
     return out;
 }
 

@@ -232,7 +232,7 @@ class Reader {
         if (texts.empty()) throw Failure{line, "a word needs a 'phrase'"};
         if (!have_value && r.type != kStopword && r.type != kNull)
             throw Failure{line, "a word needs a 'value'"};
-        if (!have_radix && r.right == kRightAdd) r.radix = 10;
+        if (!have_radix && (r.right == kRightAdd || r.left == kLeftAdd)) r.radix = 10;
         if (r.left == kLeftMultiply && r.value == 0)
             throw Failure{line, "a multiplying word cannot have the value 0"};
         for (auto &[t, l] : texts) phrases->push_back({t, r, l});
