@@ -43,6 +43,8 @@ constexpr numex_result_t NULL_RESULT = {0, GENDER_NONE, CATEGORY_DEFAULT, false,
 
 constexpr char ORDINAL_NAMESPACE[] = "|o|";
 constexpr char ORDINAL_PHRASE_NAMESPACE[] = "|p|";
+// Suffixes chosen by how the ordinal word ends; "w" is no gender letter.
+constexpr char WORD_ENDING_NAMESPACE[] = "|o|ws|";
 
 [[noreturn]] void out_of_memory() { exit(1); }
 
@@ -506,6 +508,27 @@ const char *get_ordinal_suffix(const char *numeric_string, size_t len, char *lan
     if (!ns.found()) return nullptr;
     phrase_t match = search_suffixes(table->trie, ns, numeric_string, len);
     if (match.len == 0) return nullptr;
+    if (match.data >= table->ordinal_indicators->n) return nullptr;
+    return table->ordinal_indicators->a[match.data]->suffix;
+}
+
+// Suffix an ordinal word's own ending asks for ("пятого" -> "-го"), or nullptr
+// when the language has no such keys or none matches.
+const char *get_word_ending_suffix(const char *word, size_t len, char *lang) {
+    numex_table_t *table = numex_table;
+    if (table == nullptr || table->trie == nullptr || len == 0) return nullptr;
+    trie_prefix_result_t node = trie_get_prefix(table->trie, lang);
+    Namespace ns = namespace_at(table->trie, walk(table->trie, WORD_ENDING_NAMESPACE,
+                                                  strlen(WORD_ENDING_NAMESPACE), node));
+    if (!ns.found()) return nullptr;
+    std::string folded;
+    try {
+        folded = numex_fold::fold_key(std::string_view(word, len), numex_fold::rules_for(lang));
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+    phrase_t match = search_suffixes(table->trie, ns, folded.data(), folded.size());
+    if (match.len == 0 || match.start + match.len != folded.size()) return nullptr;
     if (match.data >= table->ordinal_indicators->n) return nullptr;
     return table->ordinal_indicators->a[match.data]->suffix;
 }
@@ -1238,8 +1261,11 @@ char *replace_numeric_expressions(char *str, char *lang) {
         int n = snprintf(digits, sizeof(digits), "%" PRId64, r.value);
         char_array_append_len(out, digits, static_cast<size_t>(n));
         if (r.is_ordinal) {
-            const char *suffix =
-                get_ordinal_suffix(digits, static_cast<size_t>(n), lang, r.gender, r.category);
+            const char *suffix = get_word_ending_suffix(str + r.start, r.len, lang);
+            if (suffix == nullptr) {
+                suffix = get_ordinal_suffix(digits, static_cast<size_t>(n), lang, r.gender,
+                                            r.category);
+            }
             if (suffix != nullptr) char_array_append(out, suffix);
         }
         p = r.start + r.len;

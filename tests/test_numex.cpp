@@ -261,6 +261,21 @@ TEST_F(NumexTest, NumberBeforeAnUnusedJoiningWordStays) {
     EXPECT_EQ(replace("fourth and main", "en-wt"), "4th and main");
 }
 
+TEST_F(NumexTest, OrdinalSuffixFollowsTheWordEnding) {
+    struct {
+        const char *text;
+        const char *expected;
+    } cases[] = {
+        {"пятого", "5-го"},
+        {"двадцать пятому", "25-му"},  // the longest ending wins over "у"
+        {"ПЯТОГО дома", "5-го дома"},
+        {"пятый", "5-й"},              // no ending matches: the digits' indicator
+    };
+    for (const auto &c : cases) EXPECT_EQ(replace(c.text, "rx"), c.expected) << c.text;
+    // Languages without such endings keep the digits' suffixes.
+    EXPECT_EQ(replace("twentieth", "en"), "20th");
+}
+
 TEST_F(NumexTest, MalformedTextNeverCrashes) {
     const char *texts[] = {"\xff\xfe", "twenty \xff", "ten\xc3", "\xe2\x82", "-", "- - -",
                            "and and and", "hundred hundred hundred"};
@@ -764,6 +779,10 @@ TEST(NumexBuilder, RefusesBadData) {
         {"empty written ending", [](nb::Language &l) {
              l.ordinal_endings.push_back({"", GENDER_NONE, CATEGORY_DEFAULT});
          }},
+        {"word ending given twice in two casings", [](nb::Language &l) {
+             l.word_ending_suffixes = {{"th", "th"}, {"TH", "th"}};
+         }},
+        {"empty word ending", [](nb::Language &l) { l.word_ending_suffixes = {{"", "th"}}; }},
     };
     for (const auto &c : cases) {
         nb::Language l = numex_fixtures::english();
@@ -772,6 +791,22 @@ TEST(NumexBuilder, RefusesBadData) {
         std::string error;
         EXPECT_FALSE(builder.add_language(l, &error)) << c.what;
         EXPECT_FALSE(error.empty()) << c.what;
+    }
+    // Phrases that fold alike: the same rule is one key, another rule an error.
+    {
+        nb::Language l = numex_fixtures::english();
+        l.phrases.push_back({"ONE", nb::cardinal(1)});
+        nb::TableBuilder same;
+        ASSERT_TRUE(same.add_language(l));
+        EXPECT_TRUE(same.install());
+        numex_module_teardown();
+        l.phrases.push_back({"Two", nb::cardinal(3)});
+        nb::TableBuilder clash;
+        ASSERT_TRUE(clash.add_language(l));
+        std::string error;
+        EXPECT_FALSE(clash.install(&error));
+        EXPECT_NE(error.find("differ only in case"), std::string::npos) << error;
+        EXPECT_EQ(get_numex_table(), nullptr);
     }
     nb::TableBuilder builder;
     ASSERT_TRUE(builder.add_language(numex_fixtures::english()));

@@ -161,6 +161,21 @@ inline nb::Language edge_cases() {
     return l;
 }
 
+// Suffixes chosen by the ordinal word's ending, falling back to the digits'
+// indicators where no ending matches.
+inline nb::Language word_endings() {
+    nb::Language l;
+    l.code = "rx";
+    l.whole_tokens_only = true;
+    l.phrases = {{"пятый", nb::ordinal(5, GENDER_MASCULINE)},
+                 {"пятого", nb::ordinal(5, GENDER_MASCULINE)},
+                 {"пятому", nb::ordinal(5, GENDER_MASCULINE)},
+                 {"двадцать", nb::cardinal_add_right(20, 10)}};
+    l.ordinal_indicators = {{"", GENDER_NONE, CATEGORY_DEFAULT, "-й"}};
+    l.word_ending_suffixes = {{"ого", "-го"}, {"ому", "-му"}, {"у", "-у"}};
+    return l;
+}
+
 inline nb::Language single_phrase() {
     nb::Language l;
     l.code = "one";
@@ -170,7 +185,7 @@ inline nb::Language single_phrase() {
 
 inline std::vector<nb::Language> all_languages() {
     return {english(), english_whole_tokens(), german(), korean(), latin(), spanish(),
-            edge_cases(), single_phrase()};
+            edge_cases(), single_phrase(), word_endings()};
 }
 
 // Installs every fixture language as the module's table.

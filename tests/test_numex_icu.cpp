@@ -36,8 +36,11 @@ struct Shortfall {
 const Shortfall kShortfalls[] = {
     // The longest phrase wins: "elfdertien" (1113) reads "elfde" (11th) first.
     {"nl", "%spellout-numbering-year", 98.0},
-    // ICU writes years as genitive ordinals ("тысяча девятьсот пятого").
-    {"ru", "%spellout-numbering-year", 0.5},
+    // ICU writes "сороковой" (the nominative) for the 40th in these cases,
+    // which the data reads as it is written.
+    {"ru", "%spellout-ordinal-masculine-locative", 98.9},
+    {"ru", "%spellout-ordinal-neuter-locative", 98.9},
+    {"ru", "%spellout-ordinal-plural-ablative", 98.9},
     // Digit-by-digit years: "〇" is the joining zero of "一百〇一", not a digit.
     {"zh", "%spellout-numbering-year", 66.0},
 };
@@ -133,6 +136,7 @@ TEST_F(NumexIcu, SpelledOutNumbersMeetTheTargets) {
         Tally by_form[kForms];
         // Per rule set and form, for the targets.
         std::map<std::pair<std::string, int>, Tally> by_set;
+        std::map<std::pair<std::string, int>, std::string> first_failure;
         std::vector<std::string> failures;
         for (const numex_icu::Case &c : cases) {
             for (int f = kPlain; f < kForms; f++) {
@@ -141,7 +145,9 @@ TEST_F(NumexIcu, SpelledOutNumbersMeetTheTargets) {
                 bool ok = why.empty();
                 if (f == kPlain) by_kind[static_cast<int>(c.kind)].add(ok);
                 else by_form[f].add(ok);
-                by_set[{c.rule_set.empty() ? "%spellout-numbering" : c.rule_set, f}].add(ok);
+                std::pair<std::string, int> key{c.rule_set.empty() ? "%spellout-numbering" : c.rule_set, f};
+                by_set[key].add(ok);
+                if (!ok && first_failure[key].empty()) first_failure[key] = "\"" + text + "\": " + why;
                 if (!ok && failures.size() < kFailuresShown) {
                     failures.push_back("\"" + text + "\" (" + c.expected + (c.rule_set.empty() ? "" : ", " + c.rule_set) +
                                        (f == kPlain ? "" : std::string(", ") + kFormNames[f]) + "): " + why);
@@ -155,7 +161,8 @@ TEST_F(NumexIcu, SpelledOutNumbersMeetTheTargets) {
         table << " |\n";
         for (const auto &[key, t] : by_set) {
             EXPECT_GE(t.percent(), target_for(lang.code, key.first))
-                << lang.code << " " << key.first << ", " << kFormNames[key.second];
+                << lang.code << " " << key.first << ", " << kFormNames[key.second] << "; first failure "
+                << first_failure[key];
         }
     }
     std::printf("%s", table.str().c_str());

@@ -29,6 +29,28 @@ struct Case {
 // The year rule set; ICU has it for every language checked here.
 constexpr const char *kYearRuleSet = "%spellout-numbering-year";
 
+// Russian typography writes the last letters of the ordinal's own ending, which
+// follow from the case, the gender and the number.
+inline std::string russian_ordinal_suffix(std::string_view rule_set, int64_t v) {
+    auto has = [&](const char *part) { return rule_set.find(part) != std::string_view::npos; };
+    if (has("plural")) {
+        if (has("genitive") || has("locative")) return "-х";
+        if (has("dative")) return "-м";
+        if (has("ablative")) return "-ми";
+        // третьи, двадцать третьи: 3-и
+        return v % 10 == 3 && v % 100 != 13 ? "-и" : "-е";
+    }
+    if (has("feminine")) {
+        if (has("accusative")) return "-ю";
+        if (has("genitive") || has("dative") || has("locative") || has("ablative")) return "-й";
+        return "-я";
+    }
+    if (has("genitive")) return "-го";
+    if (has("dative")) return "-му";
+    if (has("locative") || has("ablative")) return "-м";
+    return has("neuter") ? "-е" : "-й";
+}
+
 // Ordinal suffix written after the digits, by language and ICU rule set.
 inline std::string ordinal_suffix(std::string_view lang, std::string_view rule_set, int64_t v) {
     const bool fem = rule_set.find("feminine") != std::string_view::npos;
@@ -59,7 +81,7 @@ inline std::string ordinal_suffix(std::string_view lang, std::string_view rule_s
         if ((v % 10 == 1 || v % 10 == 2) && t != 11 && t != 12) return ":a";
         return ":e";
     }
-    if (lang == "ru") return fem ? "-я" : "-й";
+    if (lang == "ru") return russian_ordinal_suffix(rule_set, v);
     if (lang == "tr" || lang == "hu" || lang == "fi") return ".";
     if (lang == "el") return fem ? "η" : rule_set.find("neuter") != std::string_view::npos ? "ο" : "ος";
     if (lang == "ca") {
@@ -93,7 +115,29 @@ inline std::string year_suffix(std::string_view lang, const std::string &year,
 struct Language {
     const char *code;
     std::vector<const char *> ordinal_rule_sets;  // empty: ICU has none for it
+    // Cardinal rule sets besides the default one (the inflected cases); checked
+    // over 0..2999.
+    std::vector<const char *> cardinal_rule_sets = {};
 };
+
+// Russian rule sets of every gender and number, in the nominative (ordinals
+// only) and the five other cases.
+inline std::vector<const char *> russian_rule_sets(bool ordinal) {
+    auto make = [](bool ord) {
+        std::vector<std::string> names;
+        for (const char *gender : {"masculine", "feminine", "neuter", "plural"}) {
+            for (const char *c : {"", "-genitive", "-dative", "-accusative", "-locative", "-ablative"}) {
+                if (*c == 0 && !ord) continue;
+                names.push_back(std::string(ord ? "%spellout-ordinal-" : "%spellout-cardinal-") + gender + c);
+            }
+        }
+        return names;
+    };
+    static const std::vector<std::string> ordinals = make(true), cardinals = make(false);
+    std::vector<const char *> out;
+    for (const std::string &n : ordinal ? ordinals : cardinals) out.push_back(n.c_str());
+    return out;
+}
 
 // The languages checked and the ordinal rule sets checked for each: every set ICU
 // has for the language's nominative ordinals (Spanish "primer" forms and the
@@ -116,7 +160,7 @@ inline const std::vector<Language> &languages() {
         {"nb", {"%spellout-ordinal-masculine", "%spellout-ordinal-feminine", "%spellout-ordinal-neuter",
                 "%spellout-ordinal-plural"}},
         {"pl", {}},
-        {"ru", {"%spellout-ordinal-masculine", "%spellout-ordinal-feminine"}},
+        {"ru", russian_rule_sets(true), russian_rule_sets(false)},
         {"ca", {"%spellout-ordinal-masculine", "%spellout-ordinal-feminine"}},
         {"tr", {"%spellout-ordinal"}},
         {"id", {"%spellout-ordinal"}},
@@ -223,6 +267,8 @@ inline std::vector<Case> cases_for(const Language &lang, size_t samples = 2000) 
     for (int64_t v : sample_values(samples, 999999999)) add(v, Kind::Cardinal, nullptr);
     for (const char *rs : lang.ordinal_rule_sets)
         for (int64_t v = 1; v <= 1000; v++) add(v, Kind::Ordinal, rs);
+    for (const char *rs : lang.cardinal_rule_sets)
+        for (int64_t v = 0; v <= 2999; v++) add(v, Kind::Cardinal, rs);
     for (int64_t v = 1000; v <= 2099; v++) add(v, Kind::Year, kYearRuleSet);
     return out;
 }

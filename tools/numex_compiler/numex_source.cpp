@@ -109,6 +109,8 @@ class Reader {
                 for (yaml_node_t *b : items(val)) read_suffix_block(b, out);
             } else if (k == "ordinal_endings") {
                 for (yaml_node_t *b : items(val)) read_ending_block(b, out);
+            } else if (k == "ordinal_suffixes_by_word_ending") {
+                read_word_endings(val, out);
             } else {
                 throw Failure{line_of(key), "unknown key '" + k + "'"};
             }
@@ -275,6 +277,17 @@ class Reader {
                                                 "' for this gender and category already given on line " +
                                                 std::to_string(it->second)};
             out->ordinal_indicators.push_back({digits, g, c, suffix, line_of(key)});
+        }
+    }
+
+    void read_word_endings(yaml_node_t *map, Language *out) {
+        expect(map, YAML_MAPPING_NODE, "'ordinal_suffixes_by_word_ending' maps word endings to suffixes");
+        for (auto [key, val] : pairs(map)) {
+            std::string ending = phrase_text(key);
+            std::string suffix = text(val, "a suffix");
+            if (suffix.empty() || !valid_utf8(suffix))
+                throw Failure{line_of(val), "a suffix must be non-empty UTF-8"};
+            out->word_ending_suffixes.push_back({ending, suffix, line_of(key)});
         }
     }
 

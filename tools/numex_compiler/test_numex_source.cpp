@@ -74,6 +74,19 @@ ordinal_endings:
     EXPECT_EQ(l.ordinal_endings[1].gender, ns::kFeminine);
 }
 
+TEST(NumexSource, SuffixesByWordEnding) {
+    ns::Language l = parse_ok(R"(
+language: ru
+ordinal_suffixes_by_word_ending:
+  ого: "-го"
+  ым: "-м"
+)");
+    ASSERT_EQ(l.word_ending_suffixes.size(), 2u);
+    EXPECT_EQ(l.word_ending_suffixes[0].ending, "ого");
+    EXPECT_EQ(l.word_ending_suffixes[0].suffix, "-го");
+    EXPECT_EQ(l.word_ending_suffixes[1].line, 5);
+}
+
 TEST(NumexSource, ErrorsNameFileLineAndProblem) {
     struct Bad {
         const char *yaml;
@@ -114,6 +127,8 @@ TEST(NumexSource, ErrorsNameFileLineAndProblem) {
         {"language: en\nordinal_suffixes:\n  - {suffixes: {1: st}}\n  - {gender: default, suffixes: {1: th}}\n",
          "t.yaml:4: digit ending '1' for this gender and category already given on line 3"},
         {"language: en\nordinal_endings:\n  - {ending: [st]}\n", "t.yaml:3: unknown key 'ending' in ordinal_endings"},
+        {"language: ru\nordinal_suffixes_by_word_ending: [ого]\n", "t.yaml:2: 'ordinal_suffixes_by_word_ending' maps"},
+        {"language: ru\nordinal_suffixes_by_word_ending:\n  ого: ''\n", "t.yaml:3: a suffix must be non-empty"},
         {"language: en\nwords:\n  - {phrase: \xff, value: 1}\n", "t.yaml:3: "},
     };
     for (const Bad &b : cases) {
