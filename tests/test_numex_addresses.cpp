@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <iterator>
 #include <string>
 
@@ -244,6 +245,26 @@ TEST_F(NumexAddresses, ReplacesSpelledOutNumbers) {
 
 TEST_F(NumexAddresses, ReadsNumbersAsTheyAreWritten) {
     expect_replacements(std::begin(kWrittenCases), std::end(kWrittenCases));
+}
+
+// The English address cases the words-to-numbers comparison runs over
+// (bench/bench_numex_words): every one must come out as wanted.
+TEST_F(NumexAddresses, EnglishAddressCasesOfTheComparison) {
+    std::ifstream in(NORVANE_SOURCE_DIR "/bench/words_to_numbers/cases.tsv");
+    ASSERT_TRUE(in.good());
+    std::string line;
+    size_t n = 0;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        size_t a = line.find('\t'), b = line.find('\t', a + 1);
+        ASSERT_NE(b, std::string::npos) << line;
+        std::string text = line.substr(a + 1, b - a - 1), expected = line.substr(b + 1);
+        char *out = replace_numeric_expressions(text.data(), const_cast<char *>("en"));
+        EXPECT_EQ(out ? std::string(out) : text, expected) << line.substr(0, a) << ": " << text;
+        free(out);
+        n++;
+    }
+    EXPECT_GE(n, 50u);
 }
 
 TEST_F(NumexAddresses, WrittenOrdinalEndings) {
