@@ -1,7 +1,7 @@
 // replace_numeric_expressions beside words-to-numbers (npm), the in-text
 // converter a JavaScript user would pick, over the same English address cases
 // (bench/words_to_numbers/cases.tsv). words-to-numbers runs in its own node
-// process (bench/words_to_numbers/run.js, after `npm ci` there). Prints, per
+// process (bench/words_to_numbers/run.js, after `npm install` there). Prints, per
 // category, how many each gets right, and the time per string of each.
 //
 // "Right" compares the numbers and the text around them; the ordinal suffix
@@ -119,7 +119,7 @@ int main(int argc, char **argv) {
         std::printf("%s\n", target ? "numex is right in every category where words-to-numbers is"
                                    : "numex is wrong in a category where words-to-numbers is right");
     } else {
-        std::printf("\nwords-to-numbers did not run: `npm ci --prefix bench/words_to_numbers` and node needed\n");
+        std::printf("\nwords-to-numbers did not run: `npm install --prefix bench/words_to_numbers` and node needed\n");
     }
     numex_module_teardown();
     return sink > 0 ? 0 : 1;
