@@ -106,6 +106,13 @@ const Case kCases[] = {
     {"uk", "на третій вулиці", "на 3-й вулиці"},
     {"uk", "сто двадцять пʼятий", "125-й"},
     {"uk", "ТРЕТЬОГО", "3-го"},
+    {"sk", "dvadsiaty piaty", "25."},
+    {"sk", "ulica Dvadsiateho Deviateho Augusta", "ulica 29. Augusta"},
+    {"sk", "na piatej ulici", "na 5. ulici"},
+    {"ro", "al douăzeci şi cincilea", "25."},
+    {"ro", "a douăzeci și cincea stradă", "25. stradă"},
+    {"ro", "al unsprezecelea", "11."},
+    {"ro", "Strada Noua", nullptr},
     {"ru", "дом двадцать пять", "дом 25"},
     {"ru", "Тридцать первый переулок", "31-й переулок"},
     // Catalan, Turkish, Indonesian, Romanian, Czech, Ukrainian, Afrikaans
@@ -251,6 +258,13 @@ const Case kWrittenCases[] = {
     {"uk", "на третій вулиці", "на 3-й вулиці"},
     {"uk", "сто двадцять пʼятий", "125-й"},
     {"uk", "ТРЕТЬОГО", "3-го"},
+    {"sk", "dvadsiaty piaty", "25."},
+    {"sk", "ulica Dvadsiateho Deviateho Augusta", "ulica 29. Augusta"},
+    {"sk", "na piatej ulici", "na 5. ulici"},
+    {"ro", "al douăzeci şi cincilea", "25."},
+    {"ro", "a douăzeci și cincea stradă", "25. stradă"},
+    {"ro", "al unsprezecelea", "11."},
+    {"ro", "Strada Noua", nullptr},
 };
 
 class NumexAddresses : public ::testing::Test {
