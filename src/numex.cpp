@@ -603,11 +603,15 @@ const AsciiClasses ascii_class_table = [] {
 inline const AsciiClasses &ascii_classes() { return ascii_class_table; }
 
 // Folded spans onto the original text: a span starts where its first byte's
-// character starts and ends where its last byte's character ends.
+// character starts and ends where its last byte's character ends. Two numbers
+// met inside one folded character ("ß" is "ss") would share it; the later one
+// gives it up, and goes when nothing of it is left, so spans never overlap.
 void map_to_original(numex_result_array *results, std::string_view text,
                      const std::vector<size_t> &origin) {
+    size_t kept = 0;
+    size_t prev_end = 0;
     for (size_t i = 0; i < results->n; i++) {
-        numex_result_t &r = results->a[i];
+        numex_result_t r = results->a[i];
         if (r.len == 0 || r.start + r.len > origin.size()) continue;
         size_t start = origin[r.start];
         size_t last = origin[r.start + r.len - 1];
@@ -615,9 +619,14 @@ void map_to_original(numex_result_array *results, std::string_view text,
         ssize_t n = utf8proc_iterate(reinterpret_cast<const uint8_t *>(text.data() + last),
                                      static_cast<ssize_t>(text.size() - last), &ch);
         size_t end = last + (n > 0 ? static_cast<size_t>(n) : 1);
+        if (start < prev_end) start = prev_end;
+        if (end <= start) continue;
         r.start = start;
         r.len = end - start;
+        results->a[kept++] = r;
+        prev_end = end;
     }
+    results->n = kept;
 }
 
 class Scanner {
@@ -1207,7 +1216,13 @@ numex_result_array *convert_numeric_expressions(char *str, char *lang) {
     Scanner scanner(table->trie, table->rules, ns, language->whole_tokens_only, folded.c_str(),
                     folded.size());
     numex_result_array *results = scanner.run();
-    if (results != nullptr) map_to_original(results, text, origin);
+    if (results != nullptr) {
+        map_to_original(results, text, origin);
+        if (results->n == 0) {
+            numex_result_array_destroy(results);
+            results = nullptr;
+        }
+    }
     return results;
 }
 

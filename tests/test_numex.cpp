@@ -206,6 +206,9 @@ TEST_F(NumexTest, AnyCaseMatchesWithOffsetsInTheOriginalText) {
         {"en-wt", "twenty\u00AD", {{20, 0, 6}}},
         {"en-wt", "\u00ADtwenty", {{20, 2, 6}}},
         {"la", "MCCCXLIX", {{1349, 0, 8}}},
+        // Numbers meeting inside one folded character do not share it.
+        {"xx", "gußa", {{7, 0, 4}, {8, 4, 1}}},
+        {"xx", "GUẞA", {{7, 0, 5}, {8, 5, 1}}},
     };
     for (const ConvertCase &c : cases) {
         EXPECT_EQ(convert(c.text, c.lang), c.expected) << c.lang << ": \"" << c.text << "\"";

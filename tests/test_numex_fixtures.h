@@ -157,6 +157,9 @@ inline nb::Language edge_cases() {
     more.left = NUMEX_LEFT_CONTEXT_ADD;
     l.phrases.push_back({"max", nb::cardinal(INT64_MAX)});
     l.phrases.push_back({"more", more});
+    // Two numbers that meet inside a folded "ß" ("gußa" folds to "gus" + "sa").
+    l.phrases.push_back({"gus", nb::cardinal(7)});
+    l.phrases.push_back({"sa", nb::cardinal(8)});
     l.stopwords = {"and"};
     return l;
 }
