@@ -1261,10 +1261,7 @@ char *replace_numeric_expressions(char *str, char *lang) {
         if (!counts(r)) continue;
         // Soft hyphens between the halves are nothing to keep either.
         bool nothing_between =
-            r.start == p ||
-            (r.start > p && numex_fold::fold_key(std::string_view(str + p, r.start - p),
-                                                  numex_fold::Rules::Default)
-                                .empty());
+            r.start >= p && numex_fold::only_ignorable(std::string_view(str + p, r.start - p));
         bool glued = whole && p > 0 && nothing_between && prev_value >= 11 && prev_value <= 99 &&
                      r.value >= 0 && r.value <= 9;
         if (r.start > p && !nothing_between && !string_is_ignorable(str + p, r.start - p)) {

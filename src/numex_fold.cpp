@@ -83,6 +83,19 @@ void fold(std::string_view text, Rules rules, std::string *out, std::vector<size
     }
 }
 
+bool only_ignorable(std::string_view text) {
+    const auto *p = reinterpret_cast<const utf8proc_uint8_t *>(text.data());
+    size_t i = 0;
+    while (i < text.size()) {
+        utf8proc_int32_t cp = 0;
+        utf8proc_ssize_t n =
+            utf8proc_iterate(p + i, static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
+        if (n <= 0 || !utf8proc_get_property(cp)->ignorable) return false;
+        i += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 std::string fold_key(std::string_view text, Rules rules) {
     std::string out;
     fold(text, rules, &out, nullptr);

@@ -28,6 +28,10 @@ Rules rules_for(std::string_view lang);
 // character it came from.
 void fold(std::string_view text, Rules rules, std::string *out, std::vector<size_t> *origin);
 
+// True when the text is made of default-ignorable characters only, which
+// folding leaves out (empty text too). Allocates nothing.
+bool only_ignorable(std::string_view text);
+
 // The folded form of a phrase key.
 std::string fold_key(std::string_view text, Rules rules);
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "numex_fold.h"
 
@@ -31,8 +32,12 @@ struct StableTable {
             }
             std::string_view s(buf, n);
             bool same = cp != 0;
-            for (Rules r : {Rules::Default, Rules::Turkic, Rules::Greek}) {
-                same = same && fold_key(s, r) == s;
+            try {
+                for (Rules r : {Rules::Default, Rules::Turkic, Rules::Greek}) {
+                    same = same && fold_key(s, r) == s;
+                }
+            } catch (const std::bad_alloc &) {
+                same = false;  // the plain path then folds it
             }
             stable[cp] = same;
         }

@@ -61,6 +61,10 @@ TEST(NumexFold, FoldsAsEachLanguageNeeds) {
     for (const auto &c : cases) {
         EXPECT_EQ(nf::fold_key(c.text, c.rules), c.folded) << c.text;
     }
+    EXPECT_TRUE(nf::only_ignorable(""));
+    EXPECT_TRUE(nf::only_ignorable("\u00AD\u200B"));
+    EXPECT_FALSE(nf::only_ignorable("\u00AD "));
+    EXPECT_FALSE(nf::only_ignorable("\xff"));
     EXPECT_EQ(nf::rules_for("tr"), nf::Rules::Turkic);
     EXPECT_EQ(nf::rules_for("el"), nf::Rules::Greek);
     EXPECT_EQ(nf::rules_for("en"), nf::Rules::Default);
