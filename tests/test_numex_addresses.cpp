@@ -148,6 +148,10 @@ const Case kCases[] = {
     {"ja", "三丁目", "3丁目"},
     {"ja", "二十三番地", "23番地"},
     {"zh", "一百〇一号", "101号"},
+    {"zh", "一九〇五年", "1905年"},
+    {"zh", "〇", "0"},
+    {"zh", "零售", nullptr},
+    {"ja", "百〇一番地", "101番地"},
     // A value past int64 (10^23) stays text instead of printing a wrapped one.
     {"ja", "千億兆", nullptr},
     {"ja", "千億兆 と 二十三番地", "千億兆 と 23番地"},

@@ -41,8 +41,6 @@ const Shortfall kShortfalls[] = {
     {"ru", "%spellout-ordinal-masculine-locative", 98.9},
     {"ru", "%spellout-ordinal-neuter-locative", 98.9},
     {"ru", "%spellout-ordinal-plural-ablative", 98.9},
-    // Digit-by-digit years: "〇" is the joining zero of "一百〇一", not a digit.
-    {"zh", "%spellout-numbering-year", 66.0},
 };
 
 double target_for(const char *lang, const std::string &rule_set) {
