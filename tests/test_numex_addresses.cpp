@@ -224,6 +224,7 @@ const Case kWrittenCases[] = {
     {"nl", "elfeen", "1101"},
     {"nl", "Negentien\u00ADvijf\u00ADen\u00ADtachtig", "1985"},
     {"nl", "negentienvijfjes", nullptr},
+    {"nl", "elfdertien", "1113"},
     {"af", "negentien honderd nul", "1900"},
     {"af", "elf twintig", "1120"},
     {"af", "negentien nul vyf", "1905"},

@@ -34,8 +34,6 @@ struct Shortfall {
     double floor;
 };
 const Shortfall kShortfalls[] = {
-    // The longest phrase wins: "elfdertien" (1113) reads "elfde" (11th) first.
-    {"nl", "%spellout-numbering-year", 98.0},
     // ICU writes "сороковой" (the nominative) for the 40th in these cases,
     // which the data reads as it is written.
     {"ru", "%spellout-ordinal-masculine-locative", 98.9},
