@@ -664,7 +664,13 @@ private:
     void emit() {
         // A zero-length span is not a number; one whose value overflowed
         // leaves its text as it is.
-        if (result_.len > 0 && !overflow_) {
+        const numex_result_t *last = results_ != nullptr && results_->n > 0
+                                         ? &results_->a[results_->n - 1]
+                                         : nullptr;
+        // Spans never overlap; a number that would reach back into the one
+        // before is none.
+        bool overlaps = last != nullptr && result_.start < last->start + last->len;
+        if (result_.len > 0 && !overflow_ && !overlaps) {
             if (results_ == nullptr) {
                 results_ = numex_result_array_new_size(1);
                 if (results_ == nullptr) norvane_array_push_failed("numex_result_array_push");
@@ -820,6 +826,12 @@ private:
                 if (token_ended) token_results_ = emitted();
                 return true;
             }
+            // The phrase that cannot join stays out of the number: a word break
+            // after it ("six-sixth") reads it on its own, and the two spans
+            // must not overlap.
+            result_.len = prev_result_len_;
+            result_.gender = old_gender;
+            result_.category = old_category;
             prev_rule_was_number_ = false;
             state_ = NUMEX_SEARCH_STATE_SKIP_TOKEN;
             return true;

@@ -233,6 +233,10 @@ TEST_F(NumexTest, AnyNonWordCharacterIsATokenBoundary) {
         {"en-wt", "twenty\r\nsix", {{26, 0, 11}}},
         // Punctuation ends the number.
         {"en-wt", "twenty,six", {{20, 0, 6}, {6, 7, 3}}},
+        // A phrase that cannot join the number before it stays out of its
+        // span, so the two never overlap.
+        {"en-wt", "six-sixth", {{6, 0, 3}, {6, 4, 5, true}}},
+        {"en-wt", "twenty-twelve", {{20, 0, 6}, {12, 7, 6}}},
         // Letters and digits glue: no boundary.
         {"en-wt", "xthirty", {}},
         {"en-wt", "3thirty", {}},
