@@ -932,6 +932,26 @@ size_t ordinal_suffix_len_impl(const char *str, size_t len, char *lang) {
         return 0;
     }
     if (table->trie == nullptr || lang == nullptr) return 0;
+    // The endings are stored folded too ("26TH" ends like "26th"); the length
+    // returned is the caller's bytes.
+    std::string_view text(str, len);
+    numex_fold::Rules rules = numex_fold::rules_for(lang);
+    std::string folded;
+    std::vector<size_t> origin;
+    const char *word = str;
+    size_t word_len = len;
+    bool mapped = false;
+    if (!numex_fold::folds_to_itself(text, rules)) {
+        try {
+            numex_fold::fold(text, rules, &folded, &origin);
+        } catch (const std::bad_alloc &) {
+            return 0;
+        }
+        if (folded.empty()) return 0;
+        word = folded.data();
+        word_len = folded.size();
+        mapped = true;
+    }
     static constexpr gender_t genders[] = {GENDER_NONE, GENDER_NEUTER, GENDER_FEMININE,
                                            GENDER_MASCULINE};
     static constexpr grammatical_category_t categories[] = {CATEGORY_DEFAULT, CATEGORY_PLURAL};
@@ -941,8 +961,10 @@ size_t ordinal_suffix_len_impl(const char *str, size_t len, char *lang) {
                                                         ORDINAL_PHRASE_NAMESPACE, gender, category,
                                                         false);
             if (!ns.found()) continue;
-            phrase_t match = search_suffixes(table->trie, ns, str, len);
-            if (match.len > 0 && match.start + match.len == len) return match.len;
+            phrase_t match = search_suffixes(table->trie, ns, word, word_len);
+            if (match.len > 0 && match.start + match.len == word_len) {
+                return mapped ? len - origin[match.start] : match.len;
+            }
         }
     }
     return 0;

@@ -333,6 +333,8 @@ TEST_F(NumexAddresses, WrittenOrdinalEndings) {
         {"fr", "1er", 2},  {"fr", "2e", 1},  {"es", "1.º", 3},  {"es", "2.ª", 3},
         {"pt", "1º", 2},   {"it", "4ª", 2},  {"de", "2.", 1},   {"sv", "1:a", 2},
         {"nl", "2e", 1},   {"ru", "2-я", 3},
+        // in any case
+        {"en", "26TH", 2}, {"en", "1St", 2},  {"ru", "2-Я", 3},  {"en", "26th\u00AD", 4},
     };
     for (const Ending &e : endings) {
         std::string s = e.token;

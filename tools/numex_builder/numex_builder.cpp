@@ -183,7 +183,8 @@ public:
         }
         for (const WrittenOrdinalEnding &w : lang.ordinal_endings) {
             std::string ns = ordinal_namespace(lang.code, "|p|", w.gender, w.category);
-            if (!put(ns + reversed_by_character(w.ending), 0, error)) return false;
+            std::string key = reversed_by_character(numex_fold::fold_key(w.ending, rules));
+            if (!put(ns + key, 0, error)) return false;
             if (guarded.insert(ns).second && !put(ns + NAMESPACE_GUARD, 0, error)) return false;
         }
 
