@@ -63,7 +63,7 @@ struct WordEndingSuffix {
 struct Language {
     std::string code;
     bool whole_tokens_only = false;
-    std::vector<Phrase> phrases;           // case forms already added
+    std::vector<Phrase> phrases;           // as written; the table builder folds them
     std::vector<std::string> stopwords;    // generic stopword rule
     std::vector<OrdinalIndicator> ordinal_indicators;
     std::vector<OrdinalEnding> ordinal_endings;
