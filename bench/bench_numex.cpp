@@ -1,7 +1,10 @@
 // replace_numeric_expressions over short address-like strings, half of them
-// holding spelled-out numbers, with the English test slice.
+// holding spelled-out numbers, with the English test slice: as written (lower
+// case, matched in place), with the folding shortcut off (every string folded
+// first), and in upper case (folded because it has to be).
 #include <benchmark/benchmark.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -9,6 +12,7 @@
 
 #include "../tests/test_numex_fixtures.h"
 #include "numex.h"
+#include "numex_fold.h"
 
 namespace {
 
@@ -48,26 +52,54 @@ public:
             builder.add_language(numex_fixtures::english());
             if (!builder.install()) abort();
         }
-        if (strings_.empty()) strings_ = make_strings(300000);
+        if (strings_.empty()) {
+            strings_ = make_strings(300000);
+            upper_ = strings_;
+            for (std::string &s : upper_) {
+                for (char &c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+            }
+        }
     }
 
 protected:
-    static std::vector<std::string> strings_;
-};
-
-std::vector<std::string> NumexFixture::strings_;
-
-BENCHMARK_F(NumexFixture, ReplaceNumericExpressions)(benchmark::State &state) {
-    size_t replaced = 0;
-    for (auto _ : state) {
-        for (std::string &s : strings_) {
+    static size_t replace_all(std::vector<std::string> &strings) {
+        size_t replaced = 0;
+        for (std::string &s : strings) {
             char *out = replace_numeric_expressions(s.data(), const_cast<char *>("en"));
             if (out != nullptr) {
                 replaced++;
                 free(out);
             }
         }
+        return replaced;
     }
+
+    static std::vector<std::string> strings_;
+    static std::vector<std::string> upper_;
+};
+
+std::vector<std::string> NumexFixture::strings_;
+std::vector<std::string> NumexFixture::upper_;
+
+BENCHMARK_F(NumexFixture, ReplaceFoldingEveryString)(benchmark::State &state) {
+    norvane::numex_fold::set_fast_path(false);
+    size_t replaced = 0;
+    for (auto _ : state) replaced += replace_all(strings_);
+    norvane::numex_fold::set_fast_path(true);
+    benchmark::DoNotOptimize(replaced);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * strings_.size()));
+}
+
+BENCHMARK_F(NumexFixture, ReplaceUpperCase)(benchmark::State &state) {
+    size_t replaced = 0;
+    for (auto _ : state) replaced += replace_all(upper_);
+    benchmark::DoNotOptimize(replaced);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * upper_.size()));
+}
+
+BENCHMARK_F(NumexFixture, ReplaceNumericExpressions)(benchmark::State &state) {
+    size_t replaced = 0;
+    for (auto _ : state) replaced += replace_all(strings_);
     benchmark::DoNotOptimize(replaced);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * strings_.size()));
 }

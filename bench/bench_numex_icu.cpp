@@ -22,7 +22,8 @@ const std::vector<numex_icu::Case> &english() {
         std::vector<numex_icu::Case> all = numex_icu::cases_for(en, 1000);
         // skip the dense 0-9999 run: keep the sample and the ordinals
         std::vector<numex_icu::Case> out;
-        for (size_t i = 10000; i < all.size(); i++) out.push_back(all[i]);
+        for (size_t i = 10000; i < all.size(); i++)
+            if (all[i].kind != numex_icu::Kind::Year) out.push_back(all[i]);
         return out;
     }();
     return cases;

@@ -15,10 +15,13 @@
 #include "data_dir.h"
 #include "file_utils.h"
 #include "norvane_log.h"
+#include "numex_fold.h"
 #include "string_utils.h"
 
 // Language map: iteration follows insertion, so a rebuilt table writes its
 // languages in the same order every time. Keys view the records' own names.
+namespace numex_fold = norvane::numex_fold;
+
 struct kh_str_numex_language_s {
     std::vector<numex_language_t *> order;
     std::unordered_map<std::string_view, size_t> index;
@@ -41,6 +44,8 @@ constexpr numex_result_t NULL_RESULT = {0, GENDER_NONE, CATEGORY_DEFAULT, false,
 
 constexpr char ORDINAL_NAMESPACE[] = "|o|";
 constexpr char ORDINAL_PHRASE_NAMESPACE[] = "|p|";
+// Suffixes chosen by how the ordinal word ends; "w" is no gender letter.
+constexpr char WORD_ENDING_NAMESPACE[] = "|o|ws|";
 
 [[noreturn]] void out_of_memory() { exit(1); }
 
@@ -508,6 +513,27 @@ const char *get_ordinal_suffix(const char *numeric_string, size_t len, char *lan
     return table->ordinal_indicators->a[match.data]->suffix;
 }
 
+// Suffix an ordinal word's own ending asks for ("пятого" -> "-го"), or nullptr
+// when the language has no such keys or none matches.
+const char *get_word_ending_suffix(const char *word, size_t len, char *lang) {
+    numex_table_t *table = numex_table;
+    if (table == nullptr || table->trie == nullptr || len == 0) return nullptr;
+    trie_prefix_result_t node = trie_get_prefix(table->trie, lang);
+    Namespace ns = namespace_at(table->trie, walk(table->trie, WORD_ENDING_NAMESPACE,
+                                                  strlen(WORD_ENDING_NAMESPACE), node));
+    if (!ns.found()) return nullptr;
+    std::string folded;
+    try {
+        folded = numex_fold::fold_key(std::string_view(word, len), numex_fold::rules_for(lang));
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+    phrase_t match = search_suffixes(table->trie, ns, folded.data(), folded.size());
+    if (match.len == 0 || match.start + match.len != folded.size()) return nullptr;
+    if (match.data >= table->ordinal_indicators->n) return nullptr;
+    return table->ordinal_indicators->a[match.data]->suffix;
+}
+
 // ---- Recognition --------------------------------------------------------
 
 // floor(ln v / ln r + 2^-23) with v and r rounded to single precision first.
@@ -519,45 +545,90 @@ bool magnitude(int64_t value, uint32_t radix, double *out) {
     return true;
 }
 
+bool same_magnitude(int64_t a, int64_t b, uint32_t radix) {
+    double ma, mb;
+    if (!magnitude(a, radix, &ma) || !magnitude(b, radix, &mb)) return false;
+    return ma == mb;
+}
+
 bool greater_magnitude(int64_t a, int64_t b, uint32_t radix) {
     double ma, mb;
     if (!magnitude(a, radix, &ma) || !magnitude(b, radix, &mb)) return false;
     return ma > mb;
 }
 
-// Values wrap instead of overflowing: a data file may hold any int64.
-int64_t wrap_add(int64_t a, int64_t b) {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-}
+// A value past int64 is no number anyone wrote: the arithmetic reports it so
+// the scanner can drop the number instead of printing a wrapped value.
+bool checked_add(int64_t a, int64_t b, int64_t *out) { return !__builtin_add_overflow(a, b, out); }
 
-int64_t wrap_mul(int64_t a, int64_t b) {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
-}
-
-int64_t multiply_value(int64_t current, int64_t multiplier) {
+bool multiply_value(int64_t current, int64_t multiplier, int64_t *out) {
     // 0 has no remainder and x % -1 is 0 (INT64_MIN % -1 would trap).
     int64_t m = (multiplier == 0 || multiplier == -1) ? 0 : current % multiplier;
-    if (m != 0) return wrap_add(wrap_add(current, -m), wrap_mul(m, multiplier));
-    return wrap_add(current, multiplier);
+    if (m == 0) return checked_add(current, multiplier, out);
+    int64_t scaled = 0;
+    if (__builtin_mul_overflow(m, multiplier, &scaled)) return false;
+    // current - m cannot overflow: m has current's sign and is no larger.
+    return checked_add(current - m, scaled, out);
+}
+
+// How the skip step sees a character. A separator lets a number go on after
+// it; anything else that is no letter, mark or digit (punctuation, symbols,
+// control characters) ends the word it follows and starts a new one, as a
+// reader sees it.
+struct CharClass {
+    bool separator;
+    bool word;
+};
+
+CharClass classify(int32_t ch) {
+    int cat = utf8proc_category(ch);
+    bool punct = utf8_is_punctuation(cat);
+    // Tabs and line breaks are Cc, not Zs, but space words apart all the same.
+    bool space_control = (ch >= 0x09 && ch <= 0x0D) || ch == 0x85;
+    bool separator = utf8_is_separator(cat) || (!punct && utf8_is_hyphen(ch)) || space_control;
+    bool word = cat >= UTF8PROC_CATEGORY_LU && cat <= UTF8PROC_CATEGORY_NO;
+    return {separator, word};
 }
 
 // The skip step's character classes for ASCII, taken once from utf8proc.
 struct AsciiClasses {
-    bool punct[128];
-    bool separator[128];
+    CharClass of[128];
 };
 
 const AsciiClasses ascii_class_table = [] {
     AsciiClasses c{};
-    for (int32_t ch = 0; ch < 128; ch++) {
-        int cat = utf8proc_category(ch);
-        c.punct[ch] = utf8_is_punctuation(cat);
-        c.separator[ch] = utf8_is_separator(cat) || (!c.punct[ch] && utf8_is_hyphen(ch));
-    }
+    for (int32_t ch = 0; ch < 128; ch++) c.of[ch] = classify(ch);
     return c;
 }();
 
 inline const AsciiClasses &ascii_classes() { return ascii_class_table; }
+
+// Folded spans onto the original text: a span starts where its first byte's
+// character starts and ends where its last byte's character ends. Two numbers
+// met inside one folded character ("ß" is "ss") would share it; the later one
+// gives it up, and goes when nothing of it is left, so spans never overlap.
+void map_to_original(numex_result_array *results, std::string_view text,
+                     const std::vector<size_t> &origin) {
+    size_t kept = 0;
+    size_t prev_end = 0;
+    for (size_t i = 0; i < results->n; i++) {
+        numex_result_t r = results->a[i];
+        if (r.len == 0 || r.start + r.len > origin.size()) continue;
+        size_t start = origin[r.start];
+        size_t last = origin[r.start + r.len - 1];
+        int32_t ch = 0;
+        ssize_t n = utf8proc_iterate(reinterpret_cast<const uint8_t *>(text.data() + last),
+                                     static_cast<ssize_t>(text.size() - last), &ch);
+        size_t end = last + (n > 0 ? static_cast<size_t>(n) : 1);
+        if (start < prev_end) start = prev_end;
+        if (end <= start) continue;
+        r.start = start;
+        r.len = end - start;
+        results->a[kept++] = r;
+        prev_end = end;
+    }
+    results->n = kept;
+}
 
 class Scanner {
 public:
@@ -584,16 +655,30 @@ public:
 private:
     static bool is_null(const numex_rule_t &rule) { return rule.rule_type == NUMEX_NULL; }
 
+    size_t emitted() const { return results_ == nullptr ? 0 : results_->n; }
+
+    void reset_result() {
+        result_ = NULL_RESULT;
+        overflow_ = false;
+    }
+
     void emit() {
-        // A zero-length span is not a number.
-        if (result_.len > 0) {
+        // A zero-length span is not a number; one whose value overflowed
+        // leaves its text as it is.
+        const numex_result_t *last = results_ != nullptr && results_->n > 0
+                                         ? &results_->a[results_->n - 1]
+                                         : nullptr;
+        // Spans never overlap; a number that would reach back into the one
+        // before is none.
+        bool overlaps = last != nullptr && result_.start < last->start + last->len;
+        if (result_.len > 0 && !overflow_ && !overlaps) {
             if (results_ == nullptr) {
                 results_ = numex_result_array_new_size(1);
                 if (results_ == nullptr) norvane_array_push_failed("numex_result_array_push");
             }
             numex_result_array_push(results_, result_);
         }
-        result_ = NULL_RESULT;
+        reset_result();
     }
 
     // Returns false when the scan stops.
@@ -608,22 +693,14 @@ private:
                 (!whole_ || (complete_token_ && prev_state_ != NUMEX_SEARCH_STATE_MATCH))) {
                 emit();
             }
-            result_ = NULL_RESULT;
+            reset_result();
             return false;
         }
         idx_ += static_cast<size_t>(n);
-        bool punct, separator;
-        if (ch < 0x80) {
-            // No ASCII character is a hyphen without being punctuation.
-            punct = ascii_classes().punct[ch];
-            separator = ascii_classes().separator[ch];
-        } else {
-            int cat = utf8proc_category(ch);
-            punct = utf8_is_punctuation(cat);
-            separator = utf8_is_separator(cat) || (!punct && utf8_is_hyphen(ch));
-        }
-        if (separator) {
+        CharClass cls = ch < 0x80 ? ascii_classes().of[ch] : classify(ch);
+        if (cls.separator) {
             state_ = NUMEX_SEARCH_STATE_BEGIN;
+            token_results_ = emitted();
             if (prev_state_ == NUMEX_SEARCH_STATE_MATCH) {
                 complete_token_ = true;
                 prev_state_ = NUMEX_SEARCH_STATE_BEGIN;
@@ -636,15 +713,29 @@ private:
             }
             return true;
         }
+        bool ends_word = !cls.word;
+        // A joining word after a whole number, then a word that is no number:
+        // the joining word joined nothing, and the number stands ("fifth and main").
+        bool unjoined = last_was_stopword_ && stopword_after_gap_;
         if (result_.len > 0 &&
-            (!whole_ || (punct && prev_state_ == NUMEX_SEARCH_STATE_MATCH) ||
-             (complete_token_ && (punct || prev_state_ != NUMEX_SEARCH_STATE_MATCH)))) {
+            (!whole_ || (ends_word && prev_state_ == NUMEX_SEARCH_STATE_MATCH) ||
+             (complete_token_ && (ends_word || prev_state_ != NUMEX_SEARCH_STATE_MATCH)) ||
+             unjoined)) {
             emit();
+            token_results_ = emitted();
+        } else if (whole_ && cls.word && prev_state_ == NUMEX_SEARCH_STATE_MATCH) {
+            // Letters glued to the word: numbers read inside it were none.
+            if (results_ != nullptr && results_->n > token_results_) results_->n = token_results_;
         }
-        result_ = NULL_RESULT;
+        if (ends_word) token_results_ = emitted();
+        reset_result();
         prev_rule_ = NULL_RULE;
         prev_state_ = NUMEX_SEARCH_STATE_BEGIN;
         complete_token_ = false;
+        // Nothing before this word can join with what follows it.
+        forget_stopword();
+        prev_rule_was_number_ = false;
+        if (ends_word) state_ = NUMEX_SEARCH_STATE_BEGIN;
         return true;
     }
 
@@ -699,18 +790,28 @@ private:
 
         bool combined = false;
         if (rule.left_context_type == NUMEX_LEFT_CONTEXT_MULTIPLY) {
-            result_.value = multiply_value(result_.value, rule.value);
+            overflow_ |= !multiply_value(result_.value, rule.value, &result_.value);
             combined = true;
-        } else if (rule.left_context_type == NUMEX_LEFT_CONTEXT_ADD) {
-            result_.value = wrap_add(result_.value, rule.value);
+        } else if (rule.left_context_type == NUMEX_LEFT_CONTEXT_ADD &&
+                   (rule.radix == 0 || is_null(prev_rule_) ||
+                    !same_magnitude(prev_rule_.value, rule.value, rule.radix))) {
+            // With a radix, a tens word adds to a unit or a hundred before it,
+            // never to a word of its own size: "twaalfzestig" is no 72.
+            overflow_ |= !checked_add(result_.value, rule.value, &result_.value);
             combined = true;
         } else if (prev_rule_.right_context_type == NUMEX_RIGHT_CONTEXT_ADD &&
                    prev_rule_.radix != 0 && rule.value > 0 &&
                    greater_magnitude(prev_rule_.value, rule.value, prev_rule_.radix)) {
-            result_.value = wrap_add(result_.value, rule.value);
+            overflow_ |= !checked_add(result_.value, rule.value, &result_.value);
             combined = true;
         } else if ((!is_null(prev_rule_) || open_number) && !stopword) {
-            if (!whole_ || complete_token_) {
+            // Two numbers glued in one word are a year: "negentienvijfentachtig"
+            // is 19 and 85, "twaalfzestig" 12 and 60. Should the word go on with
+            // letters that are no number, both are taken back.
+            bool year_half = whole_ && !complete_token_ && !result_.is_ordinal &&
+                             result_.value >= 11 && result_.value <= 99;
+            if (!whole_ || complete_token_ || year_half) {
+                bool token_ended = complete_token_;
                 // The number in progress ends before this phrase, which is
                 // searched again as the start of the next one.
                 result_.len = prev_result_len_;
@@ -723,8 +824,15 @@ private:
                 prev_result_len_ = result_.len;
                 forget_stopword();
                 tail(idx_, true);
+                if (token_ended) token_results_ = emitted();
                 return true;
             }
+            // The phrase that cannot join stays out of the number: a word break
+            // after it ("six-sixth") reads it on its own, and the two spans
+            // must not overlap.
+            result_.len = prev_result_len_;
+            result_.gender = old_gender;
+            result_.category = old_category;
             prev_rule_was_number_ = false;
             state_ = NUMEX_SEARCH_STATE_SKIP_TOKEN;
             return true;
@@ -736,7 +844,7 @@ private:
                 // Nothing to attach to: the number in progress is dropped, and
                 // with it the length a following phrase could fall back to.
                 prev_rule_ = rule;
-                result_ = NULL_RESULT;
+                reset_result();
                 prev_result_len_ = 0;
                 forget_stopword();
                 state_ = NUMEX_SEARCH_STATE_SKIP_TOKEN;
@@ -762,6 +870,7 @@ private:
             stopword_phrase_ = phrase;
             stopword_pos_ = idx_;
             last_was_stopword_ = true;
+            stopword_after_gap_ = complete_token_;
         } else {
             if (rule.rule_type == NUMEX_ORDINAL_RULE) {
                 result_.is_ordinal = true;
@@ -798,16 +907,22 @@ private:
     numex_search_state_type state_ = NUMEX_SEARCH_STATE_BEGIN;
     numex_search_state_type prev_state_ = NUMEX_SEARCH_STATE_BEGIN;
     numex_result_t result_ = NULL_RESULT;
+    // The number in progress went past int64 and is no number.
+    bool overflow_ = false;
     numex_rule_t prev_rule_ = NULL_RULE;
     size_t prev_result_len_ = 0;
     phrase_t stopword_phrase_ = {0, 0, 0};
     size_t stopword_pos_ = 0;
     bool last_was_stopword_ = false;
+    // The stopword came after a separator, so the number before it was whole.
+    bool stopword_after_gap_ = false;
     bool prev_rule_was_number_ = false;
     bool complete_token_ = false;
     bool rewound_ = false;
     size_t last_rewind_ = 0;
     numex_result_array *results_ = nullptr;
+    // Results emitted before the current word began.
+    size_t token_results_ = 0;
 };
 
 size_t ordinal_suffix_len_impl(const char *str, size_t len, char *lang) {
@@ -818,6 +933,26 @@ size_t ordinal_suffix_len_impl(const char *str, size_t len, char *lang) {
         return 0;
     }
     if (table->trie == nullptr || lang == nullptr) return 0;
+    // The endings are stored folded too ("26TH" ends like "26th"); the length
+    // returned is the caller's bytes.
+    std::string_view text(str, len);
+    numex_fold::Rules rules = numex_fold::rules_for(lang);
+    std::string folded;
+    std::vector<size_t> origin;
+    const char *word = str;
+    size_t word_len = len;
+    bool mapped = false;
+    if (!numex_fold::folds_to_itself(text, rules)) {
+        try {
+            numex_fold::fold(text, rules, &folded, &origin);
+        } catch (const std::bad_alloc &) {
+            return 0;
+        }
+        if (folded.empty()) return 0;
+        word = folded.data();
+        word_len = folded.size();
+        mapped = true;
+    }
     static constexpr gender_t genders[] = {GENDER_NONE, GENDER_NEUTER, GENDER_FEMININE,
                                            GENDER_MASCULINE};
     static constexpr grammatical_category_t categories[] = {CATEGORY_DEFAULT, CATEGORY_PLURAL};
@@ -827,8 +962,10 @@ size_t ordinal_suffix_len_impl(const char *str, size_t len, char *lang) {
                                                         ORDINAL_PHRASE_NAMESPACE, gender, category,
                                                         false);
             if (!ns.found()) continue;
-            phrase_t match = search_suffixes(table->trie, ns, str, len);
-            if (match.len > 0 && match.start + match.len == len) return match.len;
+            phrase_t match = search_suffixes(table->trie, ns, word, word_len);
+            if (match.len > 0 && match.start + match.len == word_len) {
+                return mapped ? len - origin[match.start] : match.len;
+            }
         }
     }
     return 0;
@@ -1099,8 +1236,33 @@ numex_result_array *convert_numeric_expressions(char *str, char *lang) {
 
     size_t len = strlen(str);
     if (len == 0) return nullptr;
-    Scanner scanner(table->trie, table->rules, ns, language->whole_tokens_only, str, len);
-    return scanner.run();
+    numex_fold::Rules rules = numex_fold::rules_for(lang);
+    std::string_view text(str, len);
+    if (numex_fold::folds_to_itself(text, rules)) {
+        Scanner scanner(table->trie, table->rules, ns, language->whole_tokens_only, str, len);
+        return scanner.run();
+    }
+    // Keys are stored folded, so the text is matched folded; results are
+    // mapped back onto the caller's text.
+    std::string folded;
+    std::vector<size_t> origin;
+    try {
+        numex_fold::fold(text, rules, &folded, &origin);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+    if (folded.empty()) return nullptr;
+    Scanner scanner(table->trie, table->rules, ns, language->whole_tokens_only, folded.c_str(),
+                    folded.size());
+    numex_result_array *results = scanner.run();
+    if (results != nullptr) {
+        map_to_original(results, text, origin);
+        if (results->n == 0) {
+            numex_result_array_destroy(results);
+            results = nullptr;
+        }
+    }
+    return results;
 }
 
 // ---- Digits, ordinal suffixes, Roman numerals ---------------------------
@@ -1127,19 +1289,34 @@ char *replace_numeric_expressions(char *str, char *lang) {
         numex_result_array_destroy(results);
         return nullptr;
     }
+    // In a whole-token language only a year puts two numbers in one word, and
+    // its second half has two digits: "elfeen" is 1101.
+    numex_language_t *language = get_numex_language(lang);
+    bool whole = language != nullptr && language->whole_tokens_only;
     size_t p = 0;
+    int64_t prev_value = -1;
     for (size_t i = 0; i < results->n; i++) {
         const numex_result_t &r = results->a[i];
         if (!counts(r)) continue;
-        if (r.start > p && !string_is_ignorable(str + p, r.start - p)) {
+        // Soft hyphens between the halves are nothing to keep either.
+        bool nothing_between =
+            r.start >= p && numex_fold::only_ignorable(std::string_view(str + p, r.start - p));
+        bool glued = whole && p > 0 && nothing_between && prev_value >= 11 && prev_value <= 99 &&
+                     r.value >= 0 && r.value <= 9;
+        if (r.start > p && !nothing_between && !string_is_ignorable(str + p, r.start - p)) {
             char_array_append_len(out, str + p, r.start - p);
         }
+        if (glued) char_array_append_len(out, "0", 1);
+        prev_value = r.value;
         char digits[22];
         int n = snprintf(digits, sizeof(digits), "%" PRId64, r.value);
         char_array_append_len(out, digits, static_cast<size_t>(n));
         if (r.is_ordinal) {
-            const char *suffix =
-                get_ordinal_suffix(digits, static_cast<size_t>(n), lang, r.gender, r.category);
+            const char *suffix = get_word_ending_suffix(str + r.start, r.len, lang);
+            if (suffix == nullptr) {
+                suffix = get_ordinal_suffix(digits, static_cast<size_t>(n), lang, r.gender,
+                                            r.category);
+            }
             if (suffix != nullptr) char_array_append(out, suffix);
         }
         p = r.start + r.len;

@@ -6,6 +6,7 @@ pkg_check_modules(ICU_I18N REQUIRED IMPORTED_TARGET icu-i18n icu-uc)
 norvane_add_test(NAME test_numex_icu SOURCES test_numex_icu.cpp
   LIBS PkgConfig::ICU_I18N DEPENDS numex_data)
 norvane_add_test(NAME test_numex_addresses SOURCES test_numex_addresses.cpp DEPENDS numex_data)
+norvane_add_test(NAME test_numex_fold SOURCES test_numex_fold.cpp DEPENDS numex_data)
 
 # The compiler names the file, the line and the problem, and fails.
 set(NORVANE_NUMEX_MALFORMED ${PROJECT_SOURCE_DIR}/tools/numex_compiler/testdata/malformed.yaml)

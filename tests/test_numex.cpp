@@ -184,6 +184,105 @@ TEST_F(NumexTest, SinglePhraseLanguageIsUsable) {
     EXPECT_EQ(convert("five", "one"), (std::vector<R>{{5, 0, 4}}));
 }
 
+TEST_F(NumexTest, AnyCaseMatchesWithOffsetsInTheOriginalText) {
+    const std::vector<ConvertCase> cases = {
+        {"en-wt", "TWENTY-SIX", {{26, 0, 10}}},
+        {"en-wt", "Twenty Six", {{26, 0, 10}}},
+        {"en-wt", "tWeNtY", {{20, 0, 6}}},
+        {"en-wt", "x TWENTY-SIX y", {{26, 2, 10}}},
+        {"en-wt", "TWENTIETH", {{20, 0, 9, true}}},
+        // ß folds to "ss" both ways; the capital ẞ takes three bytes.
+        {"de", "dreißig", {{30, 0, 8}}},
+        {"de", "DREISSIG", {{30, 0, 8}}},
+        {"de", "DREIẞIG", {{30, 0, 9}}},
+        {"de", "FÜNFUNDDREISSIG", {{35, 0, 16}}},
+        {"de", "Zwei Zweiter", {{2, 0, 4}, {2, 5, 7, true}}},
+        // Soft hyphens and zero-width characters inside a word are passed over
+        // but stay inside the reported span.
+        {"de", "zwei\u00ADund\u00ADzwanzig", {{22, 0, 18}}},
+        {"de", "Zwei\u00ADUND\u00ADZwanzig", {{22, 0, 18}}},
+        {"en-wt", "twen\u200Bty", {{20, 0, 9}}},
+        {"en-wt", "twen\u200C\u200D\u2060ty six", {{26, 0, 19}}},
+        {"en-wt", "twenty\u00AD", {{20, 0, 6}}},
+        {"en-wt", "\u00ADtwenty", {{20, 2, 6}}},
+        {"la", "MCCCXLIX", {{1349, 0, 8}}},
+        // Numbers meeting inside one folded character do not share it.
+        {"xx", "gußa", {{7, 0, 4}, {8, 4, 1}}},
+        {"xx", "GUẞA", {{7, 0, 5}, {8, 5, 1}}},
+    };
+    for (const ConvertCase &c : cases) {
+        EXPECT_EQ(convert(c.text, c.lang), c.expected) << c.lang << ": \"" << c.text << "\"";
+    }
+    // Only the numbers change; the text around them keeps its case.
+    EXPECT_EQ(replace("TWENTY-SIX AVENUE", "en-wt"), "26 AVENUE");
+    EXPECT_EQ(replace("Hof DREIẞIG", "de"), "Hof 30");
+}
+
+TEST_F(NumexTest, AnyNonWordCharacterIsATokenBoundary) {
+    const std::vector<ConvertCase> cases = {
+        {"en-wt", "1\tthirty west", {{30, 2, 6}}},
+        {"en-wt", "1,thirty west", {{30, 2, 6}}},
+        {"en-wt", "(thirty)", {{30, 1, 6}}},
+        {"en-wt", "\"thirty\"", {{30, 1, 6}}},
+        {"en-wt", "a/thirty", {{30, 2, 6}}},
+        {"en-wt", "«thirty»", {{30, 2, 6}}},
+        {"en-wt", "x+thirty", {{30, 2, 6}}},
+        {"en-wt", "thirty+", {{30, 0, 6}}},
+        // Tabs and line breaks space words like a space: the number goes on.
+        {"en-wt", "twenty\tsix", {{26, 0, 10}}},
+        {"en-wt", "twenty\r\nsix", {{26, 0, 11}}},
+        // Punctuation ends the number.
+        {"en-wt", "twenty,six", {{20, 0, 6}, {6, 7, 3}}},
+        // A phrase that cannot join the number before it stays out of its
+        // span, so the two never overlap.
+        {"en-wt", "six-sixth", {{6, 0, 3}, {6, 4, 5, true}}},
+        {"en-wt", "twenty-twelve", {{20, 0, 6}, {12, 7, 6}}},
+        // Letters and digits glue: no boundary.
+        {"en-wt", "xthirty", {}},
+        {"en-wt", "3thirty", {}},
+        {"en", "xthirty", {}},
+    };
+    for (const ConvertCase &c : cases) {
+        EXPECT_EQ(convert(c.text, c.lang), c.expected) << c.lang << ": \"" << c.text << "\"";
+    }
+}
+
+TEST_F(NumexTest, NumberBeforeAnUnusedJoiningWordStays) {
+    const std::vector<ConvertCase> cases = {
+        {"en-wt", "fourth and main", {{4, 0, 6, true}}},
+        {"en-wt", "twelve and elm", {{12, 0, 6}}},
+        {"en-wt", "twelve and", {{12, 0, 6}}},
+        {"en-wt", "twelve andrews", {{12, 0, 6}}},
+        {"en-wt", "twelve and, elm", {{12, 0, 6}}},
+        // Still joining where a number follows.
+        {"en-wt", "hundred and ninety", {{190, 0, 18}}},
+        {"en-wt", "ten and four", {{10, 0, 3}, {4, 8, 4}}},
+        // Glued to the number, the joining word makes one unknown word.
+        {"en-wt", "tenandelm", {}},
+        {"en", "fourth and main", {{4, 0, 6, true}}},
+        {"en", "twelve and elm", {{12, 0, 6}}},
+    };
+    for (const ConvertCase &c : cases) {
+        EXPECT_EQ(convert(c.text, c.lang), c.expected) << c.lang << ": \"" << c.text << "\"";
+    }
+    EXPECT_EQ(replace("fourth and main", "en-wt"), "4th and main");
+}
+
+TEST_F(NumexTest, OrdinalSuffixFollowsTheWordEnding) {
+    struct {
+        const char *text;
+        const char *expected;
+    } cases[] = {
+        {"пятого", "5-го"},
+        {"двадцать пятому", "25-му"},  // the longest ending wins over "у"
+        {"ПЯТОГО дома", "5-го дома"},
+        {"пятый", "5-й"},              // no ending matches: the digits' indicator
+    };
+    for (const auto &c : cases) EXPECT_EQ(replace(c.text, "rx"), c.expected) << c.text;
+    // Languages without such endings keep the digits' suffixes.
+    EXPECT_EQ(replace("twentieth", "en"), "20th");
+}
+
 TEST_F(NumexTest, MalformedTextNeverCrashes) {
     const char *texts[] = {"\xff\xfe", "twenty \xff", "ten\xc3", "\xe2\x82", "-", "- - -",
                            "and and and", "hundred hundred hundred"};
@@ -318,7 +417,7 @@ TEST_F(NumexTest, RomanNumeralChecks) {
         const char *text;
         bool likely;
     } cases[] = {
-        {"mcccxlix", true}, {"xx", true},  {"XX", false}, {"iv", true},  {"", false},
+        {"mcccxlix", true}, {"xx", true},  {"XX", true},  {"iv", true},  {"", false}, {"MCCCXLIX", true},
         {"lc", false},      {"cd", false}, {"xxa", false}, {"via", false}, {"x", true},
     };
     for (const auto &c : cases) {
@@ -686,6 +785,10 @@ TEST(NumexBuilder, RefusesBadData) {
         {"empty written ending", [](nb::Language &l) {
              l.ordinal_endings.push_back({"", GENDER_NONE, CATEGORY_DEFAULT});
          }},
+        {"word ending given twice in two casings", [](nb::Language &l) {
+             l.word_ending_suffixes = {{"th", "th"}, {"TH", "th"}};
+         }},
+        {"empty word ending", [](nb::Language &l) { l.word_ending_suffixes = {{"", "th"}}; }},
     };
     for (const auto &c : cases) {
         nb::Language l = numex_fixtures::english();
@@ -694,6 +797,22 @@ TEST(NumexBuilder, RefusesBadData) {
         std::string error;
         EXPECT_FALSE(builder.add_language(l, &error)) << c.what;
         EXPECT_FALSE(error.empty()) << c.what;
+    }
+    // Phrases that fold alike: the same rule is one key, another rule an error.
+    {
+        nb::Language l = numex_fixtures::english();
+        l.phrases.push_back({"ONE", nb::cardinal(1)});
+        nb::TableBuilder same;
+        ASSERT_TRUE(same.add_language(l));
+        EXPECT_TRUE(same.install());
+        numex_module_teardown();
+        l.phrases.push_back({"Two", nb::cardinal(3)});
+        nb::TableBuilder clash;
+        ASSERT_TRUE(clash.add_language(l));
+        std::string error;
+        EXPECT_FALSE(clash.install(&error));
+        EXPECT_NE(error.find("differ only in case"), std::string::npos) << error;
+        EXPECT_EQ(get_numex_table(), nullptr);
     }
     nb::TableBuilder builder;
     ASSERT_TRUE(builder.add_language(numex_fixtures::english()));

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "numex.h"
@@ -86,6 +88,31 @@ const Case kCases[] = {
     // Russian
     {"ru", "Вторая Тверская-Ямская улица", "2-я Тверская-Ямская улица"},
     {"ru", "Первая улица", "1-я улица"},
+    // Polish, Czech and Ukrainian: oblique cases and compound ordinals
+    {"pl", "ulica Trzeciego Maja", "ulica 3. Maja"},
+    {"pl", "dwudziestego piątego", "25."},
+    {"pl", "przy dwudziestej pierwszej", "przy 21."},
+    {"pl", "TRZECIEGO MAJA", "3. MAJA"},
+    {"pl", "pięciu domów", "5 domów"},
+    {"pl", "dwustu", "200"},
+    {"cs", "dvacátý pátý", "25."},
+    {"cs", "sto dvacátý pátý", "125."},
+    {"cs", "Prvního máje", "1. máje"},
+    {"cs", "dvacátého pátého", "25."},
+    {"cs", "páté ulice", "5. ulice"},
+    {"uk", "вулиця Двадцять Пʼятого Травня", "вулиця 25-го Травня"},
+    {"uk", "двадцять п'ятої", "25-ї"},
+    {"uk", "сорок другому", "42-му"},
+    {"uk", "на третій вулиці", "на 3-й вулиці"},
+    {"uk", "сто двадцять пʼятий", "125-й"},
+    {"uk", "ТРЕТЬОГО", "3-го"},
+    {"sk", "dvadsiaty piaty", "25."},
+    {"sk", "ulica Dvadsiateho Deviateho Augusta", "ulica 29. Augusta"},
+    {"sk", "na piatej ulici", "na 5. ulici"},
+    {"ro", "al douăzeci şi cincilea", "25."},
+    {"ro", "a douăzeci și cincea stradă", "25. stradă"},
+    {"ro", "al unsprezecelea", "11."},
+    {"ro", "Strada Noua", nullptr},
     {"ru", "дом двадцать пять", "дом 25"},
     {"ru", "Тридцать первый переулок", "31-й переулок"},
     // Catalan, Turkish, Indonesian, Romanian, Czech, Ukrainian, Afrikaans
@@ -121,12 +148,128 @@ const Case kCases[] = {
     {"ja", "三丁目", "3丁目"},
     {"ja", "二十三番地", "23番地"},
     {"zh", "一百〇一号", "101号"},
+    {"zh", "一九〇五年", "1905年"},
+    {"zh", "〇", "0"},
+    {"zh", "零售", nullptr},
+    {"ja", "百〇一番地", "101番地"},
+    // A value past int64 (10^23) stays text instead of printing a wrapped one.
+    {"ja", "千億兆", nullptr},
+    {"ja", "千億兆 と 二十三番地", "千億兆 と 23番地"},
     // Roman numerals
     {"la", "via XX Settembre", "via 20 Settembre"},
     {"la", "via xx settembre", "via 20 settembre"},
     {"la", "Louis XIV", "Louis 14"},
     {"la", "MCMXCIX", "1999"},
     {"la", "civic center", nullptr},
+};
+
+// Address text as it is really written: any case, any separator, soft hyphens
+// inside compounds, and joining words that join nothing.
+const Case kWrittenCases[] = {
+    // Upper and title case
+    {"en", "FIFTH AVENUE", "5th AVENUE"},
+    {"en", "TWENTY-THIRD STREET", "23rd STREET"},
+    {"en", "Two Hundred And Sixty-Five", "265"},
+    {"en", "ONE HUNDRED TWENTY-THIRD STREET", "123rd STREET"},
+    {"de", "DREISSIGSTE STRASSE", "30. STRASSE"},
+    {"de", "DREIẞIG", "30"},
+    {"fr", "VINGT-SIXIÈME ARRONDISSEMENT", "26e ARRONDISSEMENT"},
+    {"es", "PRIMERA AVENIDA", "1.ª AVENIDA"},
+    {"it", "VIA VENTI SETTEMBRE", "VIA 20 SETTEMBRE"},
+    {"pt", "RUA SETE DE SETEMBRO", "RUA 7 DE SETEMBRO"},
+    {"nl", "EERSTE HELMERSSTRAAT", "1e HELMERSSTRAAT"},
+    {"sv", "FÖRSTA LÅNGGATAN", "1:a LÅNGGATAN"},
+    {"pl", "TRZECIA ALEJA", "3. ALEJA"},
+    {"ru", "ВТОРАЯ ТВЕРСКАЯ-ЯМСКАЯ УЛИЦА", "2-я ТВЕРСКАЯ-ЯМСКАЯ УЛИЦА"},
+    {"uk", "ПЕРША ВУЛИЦЯ", "1-а ВУЛИЦЯ"},
+    {"el", "ΠΡΩΤΗ ΟΔΟΣ", "1η ΟΔΟΣ"},
+    {"el", "ΟΔΟΣ ΕΙΚΟΣΙ ΟΚΤΩ", "ΟΔΟΣ 28"},
+    {"tr", "YİRMİ DOKUZUNCU SOKAK", "29. SOKAK"},
+    {"tr", "ALTI", "6"},
+    {"hu", "ELSŐ UTCA", "1. UTCA"},
+    {"la", "LOUIS XIV", "LOUIS 14"},
+    // Tabs, commas and other punctuation before a number word
+    {"en", "1\tthirty west", "1\t30 west"},
+    {"en", "1,thirty west", "1,30 west"},
+    {"en", "PO Box (Twenty-Two)", "PO Box (22)"},
+    {"en", "Suite #Twelve", "Suite #12"},
+    {"en", "unit/five", "unit/5"},
+    {"de", "Haus;dreiundzwanzig", "Haus;23"},
+    // Soft hyphens and zero-width characters inside compounds
+    {"de", "sechs\u00ADund\u00ADachtzig", "86"},
+    {"de", "einund\u200Bzwanzigste Straße", "21. Straße"},
+    {"it", "cento\u00ADotto", "108"},
+    {"nl", "vier\u00ADen\u00ADtwintig oktober", "24 oktober"},
+    {"sv", "tjugo\u00ADtre", "23"},
+    {"da", "fem\u00ADog\u00ADtyve", "25"},
+    {"nb", "tjue\u00ADfem", "25"},
+    {"es", "dieci\u00ADséis", "16"},
+    {"en", "twenty\u2060six", "26"},
+    // A number before a joining word that joins nothing
+    {"en", "fifth and main", "5th and main"},
+    {"en", "twelve and elm", "12 and elm"},
+    {"en", "Fifth And Main", "5th And Main"},
+    {"en", "one hundred and one and elm", "101 and elm"},
+    // Years as they are said, and the article as one
+    {"en", "nineteen oh-five", "1905"},
+    {"en", "Fifteen Oh-Three", "1503"},
+    {"en", "nineteen eighty-five", "1985"},
+    {"en", "Oh Street", nullptr},
+    {"en", "one oh one", "101"},
+    {"en", "a hundred and one", "101"},
+    {"en", "A Thousand Oaks Drive", "1000 Oaks Drive"},
+    {"en", "a street", nullptr},
+    {"nl", "negentienvijfentachtig", "1985"},
+    {"nl", "twaalfzestig", "1260"},
+    {"nl", "elfeen", "1101"},
+    {"nl", "Negentien\u00ADvijf\u00ADen\u00ADtachtig", "1985"},
+    {"nl", "negentienvijfjes", nullptr},
+    {"nl", "elfdertien", "1113"},
+    {"af", "negentien honderd nul", "1900"},
+    {"af", "elf twintig", "1120"},
+    {"af", "negentien nul vyf", "1905"},
+    // Russian oblique cases, with the suffix Russian typography writes
+    {"ru", "двести пятого", "205-го"},
+    {"ru", "пятого", "5-го"},
+    {"ru", "улица Двадцать Пятого Октября", "улица 25-го Октября"},
+    {"ru", "УЛИЦА ДВАДЦАТЬ ПЯТОГО ОКТЯБРЯ", "УЛИЦА 25-го ОКТЯБРЯ"},
+    {"ru", "к сорок второму дому", "к 42-му дому"},
+    {"ru", "на третьей улице", "на 3-й улице"},
+    {"ru", "с тридцать первым", "с 31-м"},
+    {"ru", "в пятом доме", "в 5-м доме"},
+    {"ru", "на пятую линию", "на 5-ю линию"},
+    {"ru", "пятых домов", "5-х домов"},
+    {"ru", "пятыми", "5-ми"},
+    {"ru", "тысяча девятьсот восемьдесят пятого года", "1985-го года"},
+    {"ru", "двухсот метров", "200 метров"},
+    {"ru", "пяти домов", "5 домов"},
+    {"ru", "с двумястами сорока пятью", "с 245"},
+    {"ru", "Первая улица", "1-я улица"},
+    // Polish, Czech and Ukrainian: oblique cases and compound ordinals
+    {"pl", "ulica Trzeciego Maja", "ulica 3. Maja"},
+    {"pl", "dwudziestego piątego", "25."},
+    {"pl", "przy dwudziestej pierwszej", "przy 21."},
+    {"pl", "TRZECIEGO MAJA", "3. MAJA"},
+    {"pl", "pięciu domów", "5 domów"},
+    {"pl", "dwustu", "200"},
+    {"cs", "dvacátý pátý", "25."},
+    {"cs", "sto dvacátý pátý", "125."},
+    {"cs", "Prvního máje", "1. máje"},
+    {"cs", "dvacátého pátého", "25."},
+    {"cs", "páté ulice", "5. ulice"},
+    {"uk", "вулиця Двадцять Пʼятого Травня", "вулиця 25-го Травня"},
+    {"uk", "двадцять п'ятої", "25-ї"},
+    {"uk", "сорок другому", "42-му"},
+    {"uk", "на третій вулиці", "на 3-й вулиці"},
+    {"uk", "сто двадцять пʼятий", "125-й"},
+    {"uk", "ТРЕТЬОГО", "3-го"},
+    {"sk", "dvadsiaty piaty", "25."},
+    {"sk", "ulica Dvadsiateho Deviateho Augusta", "ulica 29. Augusta"},
+    {"sk", "na piatej ulici", "na 5. ulici"},
+    {"ro", "al douăzeci şi cincilea", "25."},
+    {"ro", "a douăzeci și cincea stradă", "25. stradă"},
+    {"ro", "al unsprezecelea", "11."},
+    {"ro", "Strada Noua", nullptr},
 };
 
 class NumexAddresses : public ::testing::Test {
@@ -137,8 +280,9 @@ class NumexAddresses : public ::testing::Test {
     static void TearDownTestSuite() { numex_module_teardown(); }
 };
 
-TEST_F(NumexAddresses, ReplacesSpelledOutNumbers) {
-    for (const Case &c : kCases) {
+void expect_replacements(const Case *begin, const Case *end) {
+    for (const Case *it = begin; it != end; ++it) {
+        const Case &c = *it;
         char *out = replace_numeric_expressions(const_cast<char *>(c.text), const_cast<char *>(c.lang));
         if (c.expected == nullptr) {
             EXPECT_EQ(out, nullptr) << c.lang << ": " << c.text << " -> " << (out ? out : "");
@@ -148,6 +292,34 @@ TEST_F(NumexAddresses, ReplacesSpelledOutNumbers) {
         }
         free(out);
     }
+}
+
+TEST_F(NumexAddresses, ReplacesSpelledOutNumbers) {
+    expect_replacements(std::begin(kCases), std::end(kCases));
+}
+
+TEST_F(NumexAddresses, ReadsNumbersAsTheyAreWritten) {
+    expect_replacements(std::begin(kWrittenCases), std::end(kWrittenCases));
+}
+
+// The English address cases the words-to-numbers comparison runs over
+// (bench/bench_numex_words): every one must come out as wanted.
+TEST_F(NumexAddresses, EnglishAddressCasesOfTheComparison) {
+    std::ifstream in(NORVANE_SOURCE_DIR "/bench/words_to_numbers/cases.tsv");
+    ASSERT_TRUE(in.good());
+    std::string line;
+    size_t n = 0;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        size_t a = line.find('\t'), b = line.find('\t', a + 1);
+        ASSERT_NE(b, std::string::npos) << line;
+        std::string text = line.substr(a + 1, b - a - 1), expected = line.substr(b + 1);
+        char *out = replace_numeric_expressions(text.data(), const_cast<char *>("en"));
+        EXPECT_EQ(out ? std::string(out) : text, expected) << line.substr(0, a) << ": " << text;
+        free(out);
+        n++;
+    }
+    EXPECT_GE(n, 50u);
 }
 
 TEST_F(NumexAddresses, WrittenOrdinalEndings) {
@@ -161,6 +333,8 @@ TEST_F(NumexAddresses, WrittenOrdinalEndings) {
         {"fr", "1er", 2},  {"fr", "2e", 1},  {"es", "1.º", 3},  {"es", "2.ª", 3},
         {"pt", "1º", 2},   {"it", "4ª", 2},  {"de", "2.", 1},   {"sv", "1:a", 2},
         {"nl", "2e", 1},   {"ru", "2-я", 3},
+        // in any case
+        {"en", "26TH", 2}, {"en", "1St", 2},  {"ru", "2-Я", 3},  {"en", "26th\u00AD", 4},
     };
     for (const Ending &e : endings) {
         std::string s = e.token;

@@ -25,6 +25,9 @@ const Input inputs[] = {
     {"ko", "천구백구십이"},                    {"la", "via xx settembre"},
     {"la", "mcccxlix"},                        {"es", "calle primeras"},
     {"xx", "hundred and a ten"},               {"en", "no numbers here"},
+    // Text that must be folded first, and suffixes chosen by the word's ending.
+    {"en-wt", "THIRTY West Twenty-Sixth"},      {"de", "ZWEI\u00ADUND\u00ADDREISSIG"},
+    {"rx", "ДВАДЦАТЬ ПЯТОГО"},                 {"xx", "GUẞA"},
 };
 
 // Everything the read-only operations say about one input, as text.

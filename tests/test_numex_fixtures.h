@@ -152,7 +152,30 @@ inline nb::Language edge_cases() {
                  {"a", null_rule()},
                  {"plus", concat_only_if_number(0)},
                  {"dot", concat_stopword()}};
+    // Values at the top of int64, to push the arithmetic past it.
+    nb::Rule more = nb::cardinal(1);
+    more.left = NUMEX_LEFT_CONTEXT_ADD;
+    l.phrases.push_back({"max", nb::cardinal(INT64_MAX)});
+    l.phrases.push_back({"more", more});
+    // Two numbers that meet inside a folded "ß" ("gußa" folds to "gus" + "sa").
+    l.phrases.push_back({"gus", nb::cardinal(7)});
+    l.phrases.push_back({"sa", nb::cardinal(8)});
     l.stopwords = {"and"};
+    return l;
+}
+
+// Suffixes chosen by the ordinal word's ending, falling back to the digits'
+// indicators where no ending matches.
+inline nb::Language word_endings() {
+    nb::Language l;
+    l.code = "rx";
+    l.whole_tokens_only = true;
+    l.phrases = {{"пятый", nb::ordinal(5, GENDER_MASCULINE)},
+                 {"пятого", nb::ordinal(5, GENDER_MASCULINE)},
+                 {"пятому", nb::ordinal(5, GENDER_MASCULINE)},
+                 {"двадцать", nb::cardinal_add_right(20, 10)}};
+    l.ordinal_indicators = {{"", GENDER_NONE, CATEGORY_DEFAULT, "-й"}};
+    l.word_ending_suffixes = {{"ого", "-го"}, {"ому", "-му"}, {"у", "-у"}};
     return l;
 }
 
@@ -165,7 +188,7 @@ inline nb::Language single_phrase() {
 
 inline std::vector<nb::Language> all_languages() {
     return {english(), english_whole_tokens(), german(), korean(), latin(), spanish(),
-            edge_cases(), single_phrase()};
+            edge_cases(), single_phrase(), word_endings()};
 }
 
 // Installs every fixture language as the module's table.

@@ -14,20 +14,48 @@
 #include <string>
 #include <vector>
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include "numex.h"
 #include "test_numex_icu_cases.h"
 
 namespace {
 
-constexpr double kCardinalTarget = 99.0;
-constexpr double kOrdinalTarget = 97.0;
+// Every rule set of every language, in every form, as ICU writes it.
+constexpr double kTarget = 99.5;
 constexpr size_t kFailuresShown = 3;
+
+// Where the data is known to fall short of the target, with why; the floor
+// keeps these from getting worse unnoticed.
+struct Shortfall {
+    const char *lang;
+    const char *rule_set;
+    double floor;
+};
+const Shortfall kShortfalls[] = {
+    // ICU writes "сороковой" (the nominative) for the 40th in these cases,
+    // which the data reads as it is written.
+    {"ru", "%spellout-ordinal-masculine-locative", 98.9},
+    {"ru", "%spellout-ordinal-neuter-locative", 98.9},
+    {"ru", "%spellout-ordinal-plural-ablative", 98.9},
+};
+
+double target_for(const char *lang, const std::string &rule_set) {
+    for (const Shortfall &s : kShortfalls) {
+        if (std::string(s.lang) == lang && rule_set == s.rule_set) return s.floor;
+    }
+    return kTarget;
+}
 
 struct Tally {
     size_t total = 0;
     size_t good = 0;
-    std::vector<std::string> failures;
     double percent() const { return total ? 100.0 * static_cast<double>(good) / static_cast<double>(total) : 0.0; }
+    void add(bool ok) {
+        total++;
+        good += ok ? 1 : 0;
+    }
 };
 
 std::string describe(const numex_result_array *r) {
@@ -40,21 +68,49 @@ std::string describe(const numex_result_array *r) {
     return s.str();
 }
 
-// Empty when the case passes, else what went wrong.
-std::string check(const numex_icu::Case &c, const char *lang) {
-    char *text = const_cast<char *>(c.text.c_str());
-    numex_result_array *r = convert_numeric_expressions(text, const_cast<char *>(lang));
-    bool ok = r != nullptr && r->n == 1 && r->a[0].start == 0 && r->a[0].len == c.text.size() &&
-              r->a[0].value == c.value && r->a[0].is_ordinal == (c.kind == numex_icu::Kind::Ordinal);
-    std::string why;
-    if (!ok) why = describe(r);
-    if (r) numex_result_array_destroy(r);
-    if (!ok) return why;
-    char *out = replace_numeric_expressions(text, const_cast<char *>(lang));
+std::string rendering(const std::string &text, const char *lang) {
+    char *out = replace_numeric_expressions(const_cast<char *>(text.c_str()), const_cast<char *>(lang));
     std::string got = out ? out : "(null)";
     free(out);
+    return got;
+}
+
+// Empty when the case passes, else what went wrong. A cardinal or ordinal must
+// be one number over the whole string; a year may be read as adjacent numbers
+// ("nineteen eighty-five" as 19 and 85) as long as it renders as its digits.
+std::string check(const numex_icu::Case &c, const std::string &text, const char *lang) {
+    if (c.kind != numex_icu::Kind::Year) {
+        numex_result_array *r = convert_numeric_expressions(const_cast<char *>(text.c_str()), const_cast<char *>(lang));
+        bool ok = r != nullptr && r->n == 1 && r->a[0].start == 0 && r->a[0].len == text.size() &&
+                  r->a[0].value == c.value && r->a[0].is_ordinal == (c.kind == numex_icu::Kind::Ordinal);
+        std::string why;
+        if (!ok) why = describe(r);
+        if (r) numex_result_array_destroy(r);
+        if (!ok) return why;
+    }
+    std::string got = rendering(text, lang);
     if (got != c.expected) return "renders \"" + got + "\"";
     return {};
+}
+
+enum Form { kPlain, kWritten, kUpper, kTitle, kForms };
+const char *const kFormNames[kForms] = {"soft hyphens removed", "as ICU writes", "upper case", "title case"};
+
+std::string form_of(const numex_icu::Case &c, Form f, const char *lang) {
+    if (f == kPlain) return c.text;
+    icu::UnicodeString u = c.written;
+    if (f == kUpper) u.toUpper(icu::Locale(lang));
+    if (f == kTitle) u.toTitle(nullptr, icu::Locale(lang));
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+std::string cell(const Tally &t) {
+    if (t.total == 0) return "not checked";
+    char line[64];
+    std::snprintf(line, sizeof line, "%.2f%% of %zu", t.percent(), t.total);
+    return line;
 }
 
 class NumexIcu : public ::testing::Test {
@@ -67,40 +123,42 @@ class NumexIcu : public ::testing::Test {
 
 TEST_F(NumexIcu, SpelledOutNumbersMeetTheTargets) {
     std::ostringstream table;
-    table << "| language | cardinals | ordinals | first failures |\n|---|---|---|---|\n";
+    table << "| language | cardinals | ordinals | years | as ICU writes | upper case | title case | first failures |\n"
+             "|---|---|---|---|---|---|---|---|\n";
     for (const numex_icu::Language &lang : numex_icu::languages()) {
         std::vector<numex_icu::Case> cases = numex_icu::cases_for(lang);
         ASSERT_FALSE(cases.empty()) << "ICU has no spell-out rules for " << lang.code;
-        Tally card, ord;
+        Tally by_kind[3];
+        Tally by_form[kForms];
+        // Per rule set and form, for the targets.
+        std::map<std::pair<std::string, int>, Tally> by_set;
+        std::map<std::pair<std::string, int>, std::string> first_failure;
+        std::vector<std::string> failures;
         for (const numex_icu::Case &c : cases) {
-            Tally &t = c.kind == numex_icu::Kind::Ordinal ? ord : card;
-            t.total++;
-            std::string why = check(c, lang.code);
-            if (why.empty()) {
-                t.good++;
-            } else if (t.failures.size() < kFailuresShown) {
-                t.failures.push_back("\"" + c.text + "\" (" + c.expected + (c.rule_set.empty() ? "" : ", " + c.rule_set) +
-                                     "): " + why);
+            for (int f = kPlain; f < kForms; f++) {
+                std::string text = form_of(c, static_cast<Form>(f), lang.code);
+                std::string why = check(c, text, lang.code);
+                bool ok = why.empty();
+                if (f == kPlain) by_kind[static_cast<int>(c.kind)].add(ok);
+                else by_form[f].add(ok);
+                std::pair<std::string, int> key{c.rule_set.empty() ? "%spellout-numbering" : c.rule_set, f};
+                by_set[key].add(ok);
+                if (!ok && first_failure[key].empty()) first_failure[key] = "\"" + text + "\": " + why;
+                if (!ok && failures.size() < kFailuresShown) {
+                    failures.push_back("\"" + text + "\" (" + c.expected + (c.rule_set.empty() ? "" : ", " + c.rule_set) +
+                                       (f == kPlain ? "" : std::string(", ") + kFormNames[f]) + "): " + why);
+                }
             }
         }
-        char line[64];
-        table << "| " << lang.code << " | ";
-        std::snprintf(line, sizeof line, "%.2f%% of %zu", card.percent(), card.total);
-        table << line << " | ";
-        if (ord.total) {
-            std::snprintf(line, sizeof line, "%.2f%% of %zu", ord.percent(), ord.total);
-            table << line;
-        } else {
-            table << "not checked";
-        }
-        table << " | ";
-        std::vector<std::string> shown = card.failures;
-        shown.insert(shown.end(), ord.failures.begin(), ord.failures.end());
-        for (size_t i = 0; i < shown.size(); i++) table << (i ? "; " : "") << shown[i];
+        table << "| " << lang.code << " | " << cell(by_kind[0]) << " | " << cell(by_kind[1]) << " | "
+              << cell(by_kind[2]) << " | " << cell(by_form[kWritten]) << " | " << cell(by_form[kUpper]) << " | "
+              << cell(by_form[kTitle]) << " | ";
+        for (size_t i = 0; i < failures.size(); i++) table << (i ? "; " : "") << failures[i];
         table << " |\n";
-        EXPECT_GE(card.percent(), kCardinalTarget) << lang.code << " cardinals";
-        if (ord.total) {
-            EXPECT_GE(ord.percent(), kOrdinalTarget) << lang.code << " ordinals";
+        for (const auto &[key, t] : by_set) {
+            EXPECT_GE(t.percent(), target_for(lang.code, key.first))
+                << lang.code << " " << key.first << ", " << kFormNames[key.second] << "; first failure "
+                << first_failure[key];
         }
     }
     std::printf("%s", table.str().c_str());

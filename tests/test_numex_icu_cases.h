@@ -15,7 +15,7 @@
 
 namespace numex_icu {
 
-enum class Kind { Cardinal, Ordinal };
+enum class Kind { Cardinal, Ordinal, Year };
 
 struct Case {
     std::string text;     // UTF-8, soft hyphens removed
@@ -23,7 +23,33 @@ struct Case {
     Kind kind;
     std::string rule_set;
     std::string expected; // what the digit rendering should give
+    icu::UnicodeString written;  // as ICU wrote it, soft hyphens kept
 };
+
+// The year rule set; ICU has it for every language checked here.
+constexpr const char *kYearRuleSet = "%spellout-numbering-year";
+
+// Russian typography writes the last letters of the ordinal's own ending, which
+// follow from the case, the gender and the number.
+inline std::string russian_ordinal_suffix(std::string_view rule_set, int64_t v) {
+    auto has = [&](const char *part) { return rule_set.find(part) != std::string_view::npos; };
+    if (has("plural")) {
+        if (has("genitive") || has("locative")) return "-х";
+        if (has("dative")) return "-м";
+        if (has("ablative")) return "-ми";
+        // третьи, двадцать третьи: 3-и
+        return v % 10 == 3 && v % 100 != 13 ? "-и" : "-е";
+    }
+    if (has("feminine")) {
+        if (has("accusative")) return "-ю";
+        if (has("genitive") || has("dative") || has("locative") || has("ablative")) return "-й";
+        return "-я";
+    }
+    if (has("genitive")) return "-го";
+    if (has("dative")) return "-му";
+    if (has("locative") || has("ablative")) return "-м";
+    return has("neuter") ? "-е" : "-й";
+}
 
 // Ordinal suffix written after the digits, by language and ICU rule set.
 inline std::string ordinal_suffix(std::string_view lang, std::string_view rule_set, int64_t v) {
@@ -55,7 +81,7 @@ inline std::string ordinal_suffix(std::string_view lang, std::string_view rule_s
         if ((v % 10 == 1 || v % 10 == 2) && t != 11 && t != 12) return ":a";
         return ":e";
     }
-    if (lang == "ru") return fem ? "-я" : "-й";
+    if (lang == "ru") return russian_ordinal_suffix(rule_set, v);
     if (lang == "tr" || lang == "hu" || lang == "fi") return ".";
     if (lang == "el") return fem ? "η" : rule_set.find("neuter") != std::string_view::npos ? "ο" : "ος";
     if (lang == "ca") {
@@ -77,10 +103,41 @@ inline std::string ordinal_suffix(std::string_view lang, std::string_view rule_s
     return "";  // id: ordinals are written with a prefix ("ke-2"), no suffix
 }
 
+// Russian years are written as genitive ordinals ("тысяча девятьсот пятого",
+// of the year 1905), which Russian writes "1905-го"; ICU writes the cardinal
+// for the hundreds, which stay plain digits.
+inline std::string year_suffix(std::string_view lang, const std::string &year,
+                               const std::string &cardinal) {
+    if (lang == "ru" && year != cardinal) return "-го";
+    return "";
+}
+
 struct Language {
     const char *code;
     std::vector<const char *> ordinal_rule_sets;  // empty: ICU has none for it
+    // Cardinal rule sets besides the default one (the inflected cases); checked
+    // over 0..2999.
+    std::vector<const char *> cardinal_rule_sets = {};
 };
+
+// Russian rule sets of every gender and number, in the nominative (ordinals
+// only) and the five other cases.
+inline std::vector<const char *> russian_rule_sets(bool ordinal) {
+    auto make = [](bool ord) {
+        std::vector<std::string> names;
+        for (const char *gender : {"masculine", "feminine", "neuter", "plural"}) {
+            for (const char *c : {"", "-genitive", "-dative", "-accusative", "-locative", "-ablative"}) {
+                if (*c == 0 && !ord) continue;
+                names.push_back(std::string(ord ? "%spellout-ordinal-" : "%spellout-cardinal-") + gender + c);
+            }
+        }
+        return names;
+    };
+    static const std::vector<std::string> ordinals = make(true), cardinals = make(false);
+    std::vector<const char *> out;
+    for (const std::string &n : ordinal ? ordinals : cardinals) out.push_back(n.c_str());
+    return out;
+}
 
 // The languages checked and the ordinal rule sets checked for each: every set ICU
 // has for the language's nominative ordinals (Spanish "primer" forms and the
@@ -102,8 +159,17 @@ inline const std::vector<Language> &languages() {
         {"da", {"%spellout-ordinal-common", "%spellout-ordinal-neuter"}},
         {"nb", {"%spellout-ordinal-masculine", "%spellout-ordinal-feminine", "%spellout-ordinal-neuter",
                 "%spellout-ordinal-plural"}},
-        {"pl", {}},
-        {"ru", {"%spellout-ordinal-masculine", "%spellout-ordinal-feminine"}},
+        {"pl", {},
+         {"%spellout-cardinal-masculine-personal", "%spellout-cardinal-masculine-genitive",
+          "%spellout-cardinal-feminine-genitive", "%spellout-cardinal-neuter-genitive",
+          "%spellout-cardinal-masculine-dative", "%spellout-cardinal-feminine-dative",
+          "%spellout-cardinal-neuter-dative", "%spellout-cardinal-masculine-accusative",
+          "%spellout-cardinal-masculine-accusative-animate", "%spellout-cardinal-masculine-accusative-personal",
+          "%spellout-cardinal-feminine-accusative", "%spellout-cardinal-neuter-accusative",
+          "%spellout-cardinal-masculine-instrumental", "%spellout-cardinal-feminine-instrumental",
+          "%spellout-cardinal-neuter-instrumental", "%spellout-cardinal-masculine-locative",
+          "%spellout-cardinal-feminine-locative", "%spellout-cardinal-neuter-locative"}},
+        {"ru", russian_rule_sets(true), russian_rule_sets(false)},
         {"ca", {"%spellout-ordinal-masculine", "%spellout-ordinal-feminine"}},
         {"tr", {"%spellout-ordinal"}},
         {"id", {"%spellout-ordinal"}},
@@ -161,8 +227,9 @@ class Speller {
     bool ok() const { return fmt_ != nullptr; }
     icu::RuleBasedNumberFormat &format() { return *fmt_; }
 
-    // Empty rule_set: the formatter's default (cardinal) rule set.
-    std::string spell(int64_t v, const char *rule_set) {
+    // Empty rule_set: the formatter's default (cardinal) rule set. Empty when
+    // the formatter has no such rule set.
+    icu::UnicodeString spell_written(int64_t v, const char *rule_set) {
         icu::UnicodeString out;
         UErrorCode st = U_ZERO_ERROR;
         icu::FieldPosition fp;
@@ -171,15 +238,20 @@ class Speller {
         else
             fmt_->format(v, icu::UnicodeString::fromUTF8(rule_set), out, fp, st);
         if (U_FAILURE(st)) return {};
-        return to_utf8_without_soft_hyphens(out);
+        return out;
+    }
+    std::string spell(int64_t v, const char *rule_set) {
+        return to_utf8_without_soft_hyphens(spell_written(v, rule_set));
     }
 
   private:
     std::unique_ptr<icu::RuleBasedNumberFormat> fmt_;
 };
 
-// Every cardinal 0..9999, `samples` cardinals up to 999,999,999 and every ordinal
-// 1..1000 in each of the language's ordinal rule sets.
+// Every cardinal 0..9999, `samples` cardinals up to 999,999,999, every ordinal
+// 1..1000 in each of the language's ordinal rule sets and every year 1000..2099.
+// Ordinals ICU writes exactly like the cardinal of the same value (Russian
+// 200th-900th) are left out: no reader can tell them from the cardinal.
 inline std::vector<Case> cases_for(const Language &lang, size_t samples = 2000) {
     std::vector<Case> out;
     Speller sp(lang.code);
@@ -187,18 +259,26 @@ inline std::vector<Case> cases_for(const Language &lang, size_t samples = 2000) 
     std::string code = lang.code;
     auto add = [&](int64_t v, Kind k, const char *rs) {
         Case c;
-        c.text = sp.spell(v, rs);
+        c.written = sp.spell_written(v, rs);
+        c.text = to_utf8_without_soft_hyphens(c.written);
         c.value = v;
         c.kind = k;
         c.rule_set = rs ? rs : "";
         c.expected = std::to_string(v);
-        if (k == Kind::Ordinal) c.expected += ordinal_suffix(code, c.rule_set, v);
+        if (k == Kind::Ordinal) {
+            if (c.text == sp.spell(v, nullptr)) return;
+            c.expected += ordinal_suffix(code, c.rule_set, v);
+        }
+        if (k == Kind::Year) c.expected += year_suffix(code, c.text, sp.spell(v, nullptr));
         if (!c.text.empty()) out.push_back(std::move(c));
     };
     for (int64_t v = 0; v <= 9999; v++) add(v, Kind::Cardinal, nullptr);
     for (int64_t v : sample_values(samples, 999999999)) add(v, Kind::Cardinal, nullptr);
     for (const char *rs : lang.ordinal_rule_sets)
         for (int64_t v = 1; v <= 1000; v++) add(v, Kind::Ordinal, rs);
+    for (const char *rs : lang.cardinal_rule_sets)
+        for (int64_t v = 0; v <= 2999; v++) add(v, Kind::Cardinal, rs);
+    for (int64_t v = 1000; v <= 2099; v++) add(v, Kind::Year, kYearRuleSet);
     return out;
 }
 

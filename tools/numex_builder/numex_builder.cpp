@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "numex_fold.h"
 #include "trie.h"
 
 namespace norvane::numex_builder {
@@ -105,6 +106,7 @@ std::vector<std::string> digit_endings(const Language &lang, const OrdinalIndica
 
 // Keeps every namespace node an inner trie node; 0xFF never occurs in UTF-8.
 constexpr char NAMESPACE_GUARD[] = "\xff";
+constexpr char WORD_ENDING_NAMESPACE[] = "|o|ws|";
 
 class Build {
 public:
@@ -124,12 +126,27 @@ public:
             return static_cast<uint32_t>(rules_index + local_rules.size() - 1);
         };
 
+        // Text is matched folded, so keys are stored folded: one key serves
+        // every casing. Forms that fold alike must mean the same.
         const std::string prefix = lang.code + "|";
+        const numex_fold::Rules rules = numex_fold::rules_for(lang.code);
+        std::map<std::string, std::pair<uint32_t, std::string>> keys;
+        auto put_phrase = [&](const std::string &text, uint32_t data) {
+            std::string key = numex_fold::fold_key(text, rules);
+            if (key.empty()) return fail(error, lang.code + ": phrase \"" + text + "\" folds to nothing");
+            auto [it, fresh] = keys.emplace(key, std::pair{data, text});
+            if (!fresh) {
+                if (it->second.first == data) return true;
+                return fail(error, lang.code + ": \"" + it->second.second + "\" and \"" + text +
+                                       "\" differ only in case but not in meaning");
+            }
+            return put(prefix + key, data, error);
+        };
         for (const Phrase &p : lang.phrases) {
-            if (!put(prefix + p.text, rule_index(p.rule), error)) return false;
+            if (!put_phrase(p.text, rule_index(p.rule))) return false;
         }
         for (const std::string &w : lang.stopwords) {
-            if (!put(prefix + w, NUMEX_STOPWORD_INDEX, error)) return false;
+            if (!put_phrase(w, NUMEX_STOPWORD_INDEX)) return false;
         }
         if (!put(prefix + NAMESPACE_GUARD, NUMEX_NULL_RULE_INDEX, error)) return false;
 
@@ -147,9 +164,27 @@ public:
             }
             if (guarded.insert(ns).second && !put(ns + NAMESPACE_GUARD, index, error)) return false;
         }
+        if (!lang.word_ending_suffixes.empty()) {
+            // Matched against the folded text of the ordinal, so folded too.
+            const std::string ns = lang.code + WORD_ENDING_NAMESPACE;
+            for (const WordEndingSuffix &w : lang.word_ending_suffixes) {
+                ordinal_indicator_t *indicator = ordinal_indicator_new(
+                    copy_string(w.ending), GENDER_NONE, CATEGORY_DEFAULT, copy_string(w.suffix));
+                if (indicator == nullptr) return fail(error, "out of memory");
+                auto index = static_cast<uint32_t>(table_->ordinal_indicators->n);
+                ordinal_indicator_array_push(table_->ordinal_indicators, indicator);
+                std::string key = reversed_by_character(numex_fold::fold_key(w.ending, rules));
+                if (!put(ns + key, index, error)) return false;
+            }
+            if (!put(ns + NAMESPACE_GUARD, static_cast<uint32_t>(table_->ordinal_indicators->n - 1),
+                     error)) {
+                return false;
+            }
+        }
         for (const WrittenOrdinalEnding &w : lang.ordinal_endings) {
             std::string ns = ordinal_namespace(lang.code, "|p|", w.gender, w.category);
-            if (!put(ns + reversed_by_character(w.ending), 0, error)) return false;
+            std::string key = reversed_by_character(numex_fold::fold_key(w.ending, rules));
+            if (!put(ns + key, 0, error)) return false;
             if (guarded.insert(ns).second && !put(ns + NAMESPACE_GUARD, 0, error)) return false;
         }
 
@@ -247,6 +282,17 @@ bool TableBuilder::add_language(const Language &language, std::string *error) {
     for (const WrittenOrdinalEnding &w : language.ordinal_endings) {
         if (!valid_text(w.ending) || !valid_gender_category(w.gender, w.category)) {
             return fail(error, code + ": bad written ordinal ending \"" + w.ending + "\"");
+        }
+    }
+    std::set<std::string> word_endings;
+    const numex_fold::Rules rules = numex_fold::rules_for(code);
+    for (const WordEndingSuffix &w : language.word_ending_suffixes) {
+        if (!valid_text(w.ending) || !valid_text(w.suffix) ||
+            numex_fold::fold_key(w.ending, rules).empty()) {
+            return fail(error, code + ": bad word ending \"" + w.ending + "\"");
+        }
+        if (!word_endings.insert(numex_fold::fold_key(w.ending, rules)).second) {
+            return fail(error, code + ": word ending \"" + w.ending + "\" given twice");
         }
     }
     languages_.push_back(language);

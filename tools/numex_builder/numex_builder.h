@@ -7,6 +7,8 @@
 //   C "|" phrase                       -> index of the phrase's rule
 //   C "|o|" g c "|" reversed(digits)   -> index of an ordinal indicator
 //   C "|p|" g c "|" reversed(ending)   -> 0 (only the match length is used)
+//   C "|o|ws|" reversed(folded word ending) -> index of an ordinal indicator
+//                                      (the suffix an ordinal word's ending asks for)
 // where g is one of "m", "f", "n", "d" (GENDER_NONE) and c one of "p", "s"
 // (CATEGORY_DEFAULT). Every namespace also gets one key ending in the byte 0xFF,
 // which no UTF-8 text can match; it keeps the namespace node an inner trie node
@@ -62,6 +64,14 @@ struct WrittenOrdinalEnding {
     grammatical_category_t category = CATEGORY_DEFAULT;
 };
 
+// Suffix written after the digits of an ordinal whose own word ends in
+// `ending` (Russian "пятого" -> "-го"); where one matches it wins over the
+// indicators chosen by gender and category.
+struct WordEndingSuffix {
+    std::string ending;
+    std::string suffix;
+};
+
 struct Language {
     std::string code;
     bool whole_tokens_only = false;
@@ -70,6 +80,7 @@ struct Language {
     std::vector<std::string> stopwords;
     std::vector<OrdinalIndicator> ordinal_indicators;
     std::vector<WrittenOrdinalEnding> ordinal_endings;
+    std::vector<WordEndingSuffix> word_ending_suffixes;
 };
 
 // Shorthands for the common rule shapes.

@@ -37,6 +37,7 @@ nb::Language to_language(const ns::Language &src) {
     for (const auto &o : src.ordinal_indicators)
         out.ordinal_indicators.push_back({o.digits, static_cast<gender_t>(o.gender),
                                           static_cast<grammatical_category_t>(o.category), o.suffix});
+    for (const auto &w : src.word_ending_suffixes) out.word_ending_suffixes.push_back({w.ending, w.suffix});
     for (const auto &e : src.ordinal_endings)
         out.ordinal_endings.push_back({e.ending, static_cast<gender_t>(e.gender),
                                        static_cast<grammatical_category_t>(e.category)});

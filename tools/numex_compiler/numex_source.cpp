@@ -80,28 +80,6 @@ bool valid_utf8(const std::string &s) {
     return true;
 }
 
-enum class Case { First, All };
-
-std::string map_case(const std::string &s, Case how) {
-    std::string out;
-    const auto *p = reinterpret_cast<const utf8proc_uint8_t *>(s.data());
-    utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(s.size());
-    bool first = true;
-    while (left > 0) {
-        utf8proc_int32_t cp;
-        utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-        if (n <= 0) return s;
-        if (first || how == Case::All) cp = utf8proc_toupper(cp);
-        first = false;
-        utf8proc_uint8_t buf[4];
-        utf8proc_ssize_t w = utf8proc_encode_char(cp, buf);
-        out.append(reinterpret_cast<const char *>(buf), static_cast<size_t>(w));
-        p += n;
-        left -= n;
-    }
-    return out;
-}
-
 class Reader {
   public:
     explicit Reader(Doc &doc) : doc_(doc) {}
@@ -110,7 +88,6 @@ class Reader {
         yaml_node_t *root = doc_.root();
         if (root == nullptr) throw Failure{1, "the file is empty"};
         expect(root, YAML_MAPPING_NODE, "the file must be a mapping of settings");
-        std::vector<std::string> forms = {"as_written"};
         bool have_code = false;
         std::vector<Phrase> phrases;
         for (auto [key, val] : pairs(root)) {
@@ -122,15 +99,6 @@ class Reader {
                 have_code = true;
             } else if (k == "whole_tokens_only") {
                 out->whole_tokens_only = boolean(val);
-            } else if (k == "case_forms") {
-                forms.clear();
-                for (yaml_node_t *f : items(val)) {
-                    std::string s = text(f, "case form");
-                    if (s != "as_written" && s != "capitalized" && s != "upper")
-                        throw Failure{line_of(f), "unknown case form '" + s +
-                                                      "' (as_written, capitalized, upper)"};
-                    forms.push_back(s);
-                }
             } else if (k == "stopwords" || k == "null_phrases") {
                 Rule r;
                 r.type = k == "stopwords" ? kStopword : kNull;
@@ -141,12 +109,14 @@ class Reader {
                 for (yaml_node_t *b : items(val)) read_suffix_block(b, out);
             } else if (k == "ordinal_endings") {
                 for (yaml_node_t *b : items(val)) read_ending_block(b, out);
+            } else if (k == "ordinal_suffixes_by_word_ending") {
+                read_word_endings(val, out);
             } else {
                 throw Failure{line_of(key), "unknown key '" + k + "'"};
             }
         }
         if (!have_code) throw Failure{line_of(root), "missing 'language'"};
-        add_forms(phrases, forms, out);
+        add_phrases(phrases, out);
     }
 
   private:
@@ -264,7 +234,7 @@ class Reader {
         if (texts.empty()) throw Failure{line, "a word needs a 'phrase'"};
         if (!have_value && r.type != kStopword && r.type != kNull)
             throw Failure{line, "a word needs a 'value'"};
-        if (!have_radix && r.right == kRightAdd) r.radix = 10;
+        if (!have_radix && (r.right == kRightAdd || r.left == kLeftAdd)) r.radix = 10;
         if (r.left == kLeftMultiply && r.value == 0)
             throw Failure{line, "a multiplying word cannot have the value 0"};
         for (auto &[t, l] : texts) phrases->push_back({t, r, l});
@@ -310,6 +280,17 @@ class Reader {
         }
     }
 
+    void read_word_endings(yaml_node_t *map, Language *out) {
+        expect(map, YAML_MAPPING_NODE, "'ordinal_suffixes_by_word_ending' maps word endings to suffixes");
+        for (auto [key, val] : pairs(map)) {
+            std::string ending = phrase_text(key);
+            std::string suffix = text(val, "a suffix");
+            if (suffix.empty() || !valid_utf8(suffix))
+                throw Failure{line_of(val), "a suffix must be non-empty UTF-8"};
+            out->word_ending_suffixes.push_back({ending, suffix, line_of(key)});
+        }
+    }
+
     void read_ending_block(yaml_node_t *b, Language *out) {
         expect(b, YAML_MAPPING_NODE, "an ordinal ending block must be a mapping");
         int g = kGenderNone, c = kCategoryDefault;
@@ -331,29 +312,16 @@ class Reader {
         }
     }
 
-    // Written phrases first; case variants (not of stopwords) only where no phrase
-    // has that text yet.
-    void add_forms(const std::vector<Phrase> &phrases, const std::vector<std::string> &forms, Language *out) {
+    // Matching ignores case (the table stores folded keys), so each phrase is
+    // listed in one casing only.
+    void add_phrases(const std::vector<Phrase> &phrases, Language *out) {
         std::map<std::string, int> lines;
-        bool as_written = false;
-        for (auto &f : forms) as_written |= f == "as_written";
-        if (!as_written) throw Failure{1, "case_forms must include as_written"};
         for (const Phrase &p : phrases) {
             auto [it, fresh] = lines.emplace(p.text, p.line);
             if (!fresh)
                 throw Failure{p.line, "phrase '" + p.text + "' already given on line " +
                                           std::to_string(it->second)};
             push(p, out);
-        }
-        for (auto &f : forms) {
-            if (f == "as_written") continue;
-            for (const Phrase &p : phrases) {
-                // "E" or "And" would also match the start of capitalised words.
-                if (p.rule.type == kStopword) continue;
-                Phrase v = p;
-                v.text = map_case(p.text, f == "upper" ? Case::All : Case::First);
-                if (lines.emplace(v.text, v.line).second) push(v, out);
-            }
         }
     }
     void push(const Phrase &p, Language *out) {

@@ -54,13 +54,20 @@ struct OrdinalEnding {
     int line = 0;
 };
 
+struct WordEndingSuffix {
+    std::string ending;  // how an ordinal word ends
+    std::string suffix;  // what is written after its digits
+    int line = 0;
+};
+
 struct Language {
     std::string code;
     bool whole_tokens_only = false;
-    std::vector<Phrase> phrases;           // case forms already added
+    std::vector<Phrase> phrases;           // as written; the table builder folds them
     std::vector<std::string> stopwords;    // generic stopword rule
     std::vector<OrdinalIndicator> ordinal_indicators;
     std::vector<OrdinalEnding> ordinal_endings;
+    std::vector<WordEndingSuffix> word_ending_suffixes;
 };
 
 // `name` is used in error messages only.

@@ -51,26 +51,6 @@ words:
     EXPECT_EQ(l.phrases[5].rule.value, 1000000000);
 }
 
-TEST(NumexSource, CaseFormsAddVariantsButNeverOverrideWrittenPhrases) {
-    ns::Language l = parse_ok(R"(
-language: la
-case_forms: [as_written, upper, capitalized]
-stopwords: [et]
-words:
-  - {phrase: xx, value: 20}
-  - {phrase: "Xx", value: 99}
-  - {phrase: élan, value: 3}
-)");
-    std::map<std::string, int64_t> got;
-    for (auto &p : l.phrases) got[p.text] = p.rule.value;
-    EXPECT_EQ(got["XX"], 20);
-    EXPECT_EQ(got["Xx"], 99);  // the written phrase wins over the capitalized form of xx
-    EXPECT_EQ(got["ÉLAN"], 3);
-    EXPECT_EQ(got["Élan"], 3);
-    // stopwords keep their written form only: "ET" would also match "ETAGE"
-    EXPECT_EQ(l.stopwords, std::vector<std::string>{"et"});
-}
-
 TEST(NumexSource, OrdinalSuffixesAndEndings) {
     ns::Language l = parse_ok(R"(
 language: fr
@@ -92,6 +72,19 @@ ordinal_endings:
     ASSERT_EQ(l.ordinal_endings.size(), 2u);
     EXPECT_EQ(l.ordinal_endings[1].ending, "ère");
     EXPECT_EQ(l.ordinal_endings[1].gender, ns::kFeminine);
+}
+
+TEST(NumexSource, SuffixesByWordEnding) {
+    ns::Language l = parse_ok(R"(
+language: ru
+ordinal_suffixes_by_word_ending:
+  ого: "-го"
+  ым: "-м"
+)");
+    ASSERT_EQ(l.word_ending_suffixes.size(), 2u);
+    EXPECT_EQ(l.word_ending_suffixes[0].ending, "ого");
+    EXPECT_EQ(l.word_ending_suffixes[0].suffix, "-го");
+    EXPECT_EQ(l.word_ending_suffixes[1].line, 5);
 }
 
 TEST(NumexSource, ErrorsNameFileLineAndProblem) {
@@ -124,7 +117,8 @@ TEST(NumexSource, ErrorsNameFileLineAndProblem) {
          "t.yaml:4: phrase 'and' already given on line 2"},
         {"language: en\nwords: {phrase: one}\n", "t.yaml:2: expected a list"},
         {"language: en\nwords:\n  - one\n", "t.yaml:3: a word must be a mapping"},
-        {"language: en\ncase_forms: [lower]\n", "t.yaml:2: unknown case form 'lower'"},
+        // matching ignores case, so there are no case forms to list any more
+        {"language: en\ncase_forms: [as_written]\n", "t.yaml:2: unknown key 'case_forms'"},
         {"language: en\nordinal_suffixes:\n  - {suffixes: {1a: st}}\n", "t.yaml:3: '1a' is not a digit ending"},
         {"language: en\nordinal_suffixes:\n  - {gender: default}\n", "t.yaml:3: an ordinal suffix block needs 'suffixes'"},
         {"language: en\nordinal_endings:\n  - {endings: [st, st]}\n", "t.yaml:3: ending 'st' given twice"},
@@ -133,6 +127,8 @@ TEST(NumexSource, ErrorsNameFileLineAndProblem) {
         {"language: en\nordinal_suffixes:\n  - {suffixes: {1: st}}\n  - {gender: default, suffixes: {1: th}}\n",
          "t.yaml:4: digit ending '1' for this gender and category already given on line 3"},
         {"language: en\nordinal_endings:\n  - {ending: [st]}\n", "t.yaml:3: unknown key 'ending' in ordinal_endings"},
+        {"language: ru\nordinal_suffixes_by_word_ending: [ого]\n", "t.yaml:2: 'ordinal_suffixes_by_word_ending' maps"},
+        {"language: ru\nordinal_suffixes_by_word_ending:\n  ого: ''\n", "t.yaml:3: a suffix must be non-empty"},
         {"language: en\nwords:\n  - {phrase: \xff, value: 1}\n", "t.yaml:3: "},
     };
     for (const Bad &b : cases) {
