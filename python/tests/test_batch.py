@@ -1,0 +1,67 @@
+"""Batches: the same results as one call per text, in input order, with any
+number of threads, for every kind of batch."""
+import pandas as pd
+import pytest
+
+import norvane
+from corpus import corpus
+
+TEXTS = corpus()
+
+FUNCTIONS = [
+    ("transliterate", lambda t, **kw: norvane.transliterate(t, "latin-ascii", **kw)),
+    ("transliterate_auto", lambda t, **kw: norvane.transliterate_auto(t, "ru", **kw)),
+    ("to_ascii", lambda t, **kw: norvane.to_ascii(t, **kw)),
+    ("replace_numbers", lambda t, **kw: norvane.replace_numbers(t, "en", **kw)),
+    ("find_numbers", lambda t, **kw: norvane.find_numbers(t, "de", **kw)),
+    ("scripts", lambda t, **kw: norvane.scripts(t, **kw)),
+    ("ngrams", lambda t, **kw: norvane.ngrams(t, 3, **kw)),
+]
+
+
+@pytest.fixture(scope="module", params=FUNCTIONS, ids=[f[0] for f in FUNCTIONS])
+def one_by_one(request):
+    fn = request.param[1]
+    return fn, [fn(t) for t in TEXTS]
+
+
+def test_batch_equals_one_by_one(one_by_one):
+    fn, expected = one_by_one
+    assert fn(TEXTS) == expected
+
+
+@pytest.mark.parametrize("threads", [2, 7, 0])
+def test_threads_give_identical_results(one_by_one, threads):
+    fn, expected = one_by_one
+    assert fn(TEXTS, threads=threads) == expected
+
+
+def test_batch_kinds_come_back_as_they_went():
+    texts = ["Straße", None, "Αθήνα"]
+    expected = ["Strasse", None, "Athena"]
+    assert norvane.to_ascii(texts) == expected
+    assert norvane.to_ascii(tuple(texts)) == tuple(expected)
+    assert norvane.to_ascii(t for t in texts) == expected
+    assert norvane.to_ascii(iter(texts), threads=3) == expected
+    assert norvane.to_ascii([]) == []
+
+
+def test_series_round_trip():
+    s = pd.Series(["Straße", None, "Αθήνα", float("nan"), "twenty-one"],
+                  index=[10, 3, 7, 1, 99], name="addr")
+    out = norvane.to_ascii(s)
+    assert isinstance(out, pd.Series)
+    assert out.name == "addr" and list(out.index) == [10, 3, 7, 1, 99]
+    assert out.tolist()[:3] == ["Strasse", None, "Athena"]
+    assert out[1] is None and out[99] == "twenty-one"
+    numbers = norvane.find_numbers(pd.Series(["twenty-one", "x"], dtype="string"), "en")
+    assert numbers.tolist() == [[norvane.Number(0, 10, 21, False, "none", "default")], []]
+    big = pd.Series(TEXTS)
+    assert norvane.replace_numbers(big, "en", threads=4).tolist() == norvane.replace_numbers(TEXTS, "en")
+
+
+def test_an_error_in_a_batch_names_the_item():
+    with pytest.raises(TypeError, match="item 2"):
+        norvane.to_ascii(["a", "b", 3, "d"])
+    with pytest.raises(UnicodeEncodeError):
+        norvane.transliterate(TEXTS[:1000] + ["\ud800"], "latin-ascii", threads=4)
