@@ -70,21 +70,55 @@ std::string_view utf8_of(PyObject *s) {
     return {p, static_cast<size_t>(n)};
 }
 
+// One text of a call. ASCII strings (and strings whose UTF-8 CPython has
+// cached) are read in place; the others are encoded by the worker threads, so
+// the serial part of a batch stays small and no UTF-8 copy is left in the str.
+struct source {
+    const char *utf8 = nullptr; // NULL: encode from data
+    size_t len = 0;             // bytes of utf8, or characters of data
+    const void *data = nullptr;
+    uint8_t kind = 0; // PyUnicode kind of data (1, 2 or 4)
+};
+
 // The texts of one call: a single str, or a list or tuple of str and None.
 struct texts {
     bool single = false;
-    std::vector<py::object> items; // keeps the UTF-8 buffers alive
-    std::vector<std::string_view> views;
+    std::vector<py::object> items; // keeps the texts alive while the GIL is released
+    std::vector<source> src;
     std::vector<uint8_t> missing;
+    std::vector<uint8_t> bad; // set by the workers: a lone surrogate
+    size_t size() const { return src.size(); }
 };
+
+source source_of(PyObject *s) {
+    source out;
+    if (PyUnicode_READY(s) != 0) throw py::error_already_set();
+    if (PyUnicode_IS_COMPACT_ASCII(s)) {
+        out.utf8 = static_cast<const char *>(PyUnicode_DATA(s));
+        out.len = static_cast<size_t>(PyUnicode_GET_LENGTH(s));
+        return out;
+    }
+    auto *compact = reinterpret_cast<PyCompactUnicodeObject *>(s);
+    if (PyUnicode_IS_COMPACT(s) && compact->utf8 != nullptr) {
+        out.utf8 = compact->utf8;
+        out.len = static_cast<size_t>(compact->utf8_length);
+        return out;
+    }
+    out.data = PyUnicode_DATA(s);
+    out.len = static_cast<size_t>(PyUnicode_GET_LENGTH(s));
+    out.kind = static_cast<uint8_t>(PyUnicode_KIND(s));
+    return out;
+}
 
 texts gather(py::handle input) {
     texts t;
     if (PyUnicode_Check(input.ptr())) {
         t.single = true;
         t.items.push_back(py::reinterpret_borrow<py::object>(input));
-        t.views.push_back(utf8_of(input.ptr()));
+        std::string_view v = utf8_of(input.ptr());
+        t.src.push_back({v.data(), v.size(), nullptr, 0});
         t.missing.push_back(0);
+        t.bad.push_back(0);
         return t;
     }
     if (!PyList_Check(input.ptr()) && !PyTuple_Check(input.ptr()))
@@ -92,21 +126,72 @@ texts gather(py::handle input) {
                              Py_TYPE(input.ptr())->tp_name);
     size_t n = static_cast<size_t>(PySequence_Fast_GET_SIZE(input.ptr()));
     t.items.reserve(n);
-    t.views.resize(n);
+    t.src.resize(n);
     t.missing.resize(n);
+    t.bad.resize(n);
     for (size_t i = 0; i < n; i++) {
         PyObject *item = PySequence_Fast_GET_ITEM(input.ptr(), static_cast<Py_ssize_t>(i));
         t.items.push_back(py::reinterpret_borrow<py::object>(item));
         if (item == Py_None) {
             t.missing[i] = 1;
         } else if (PyUnicode_Check(item)) {
-            t.views[i] = utf8_of(item);
+            t.src[i] = source_of(item);
         } else {
             throw py::type_error("item " + std::to_string(i) + " is " + Py_TYPE(item)->tp_name +
                                  ", expected str or None");
         }
     }
     return t;
+}
+
+void append_utf8(std::string &out, uint32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+template <class Char>
+bool encode_chars(const Char *p, size_t n, std::string &out) {
+    for (size_t i = 0; i < n; i++) {
+        uint32_t c = p[i];
+        if (c >= 0xD800 && c <= 0xDFFF) return false;
+        append_utf8(out, c);
+    }
+    return true;
+}
+
+// The UTF-8 of a text (NUL-terminated), in place or encoded into buf;
+// nullopt for a lone surrogate. Runs without the GIL.
+std::optional<std::string_view> utf8_view(const source &s, std::string &buf) {
+    if (s.utf8 != nullptr) return std::string_view(s.utf8, s.len);
+    buf.clear();
+    buf.reserve(s.len * (s.kind == 1 ? 2 : 4));
+    bool ok = s.kind == 1   ? encode_chars(static_cast<const Py_UCS1 *>(s.data), s.len, buf)
+              : s.kind == 2 ? encode_chars(static_cast<const Py_UCS2 *>(s.data), s.len, buf)
+                            : encode_chars(static_cast<const Py_UCS4 *>(s.data), s.len, buf);
+    if (!ok) return std::nullopt;
+    return std::string_view(buf);
+}
+
+// Raises the UnicodeEncodeError of the first text a worker could not encode.
+void raise_if_bad(const texts &in) {
+    for (size_t i = 0; i < in.size(); i++)
+        if (in.bad[i]) {
+            utf8_of(in.items[i].ptr()); // raises
+            throw py::value_error("item " + std::to_string(i) + " cannot be encoded as UTF-8");
+        }
 }
 
 // ---- running -----------------------------------------------------------------
@@ -120,76 +205,86 @@ unsigned thread_count(int threads, size_t n) {
     return static_cast<unsigned>(std::min<size_t>(want, useful));
 }
 
-// fn(i, view, out) for every text that is not None, in threads, without the
-// GIL. Items are handed out in small chunks so uneven texts even out.
+// fn(text, out, worker) for every text that is not None, on `workers` threads
+// (the caller's among them), without the GIL. Items are handed out in small
+// chunks so uneven texts even out.
 template <class R, class F>
-std::vector<R> run(const texts &in, int threads, F &&fn) {
-    size_t n = in.views.size();
+std::vector<R> run(texts &in, unsigned workers, F &&fn) {
+    size_t n = in.size();
     std::vector<R> out(n);
-    unsigned workers = thread_count(threads, n);
-    py::gil_scoped_release release;
-    std::shared_lock<std::shared_mutex> lock(*g_tables);
-    if (workers <= 1) {
-        for (size_t i = 0; i < n; i++)
-            if (!in.missing[i]) fn(in.views[i], out[i]);
-        return out;
-    }
-    constexpr size_t kChunk = 32;
-    std::atomic<size_t> next{0};
-    std::exception_ptr failure;
-    std::mutex failure_mutex;
-    auto work = [&] {
-        try {
-            for (;;) {
-                size_t begin = next.fetch_add(kChunk, std::memory_order_relaxed);
-                if (begin >= n) break;
-                size_t end = std::min(n, begin + kChunk);
-                for (size_t i = begin; i < end; i++)
-                    if (!in.missing[i]) fn(in.views[i], out[i]);
+    {
+        py::gil_scoped_release release;
+        std::shared_lock<std::shared_mutex> lock(*g_tables);
+        constexpr size_t kChunk = 32;
+        std::atomic<size_t> next{0};
+        std::exception_ptr failure;
+        std::mutex failure_mutex;
+        auto work = [&](unsigned worker) {
+            std::string buf;
+            try {
+                for (;;) {
+                    size_t begin = next.fetch_add(kChunk, std::memory_order_relaxed);
+                    if (begin >= n) break;
+                    size_t end = std::min(n, begin + kChunk);
+                    for (size_t i = begin; i < end; i++) {
+                        if (in.missing[i]) continue;
+                        std::optional<std::string_view> text = utf8_view(in.src[i], buf);
+                        if (!text) {
+                            in.bad[i] = 1;
+                            continue;
+                        }
+                        fn(*text, out[i], worker);
+                    }
+                }
+            } catch (...) {
+                std::lock_guard<std::mutex> g(failure_mutex);
+                if (!failure) failure = std::current_exception();
+                next.store(n);
             }
+        };
+        std::vector<std::thread> pool;
+        if (workers > 1) pool.reserve(workers - 1);
+        try {
+            for (unsigned w = 1; w < workers; w++) pool.emplace_back(work, w);
         } catch (...) {
-            std::lock_guard<std::mutex> g(failure_mutex);
-            if (!failure) failure = std::current_exception();
-            next.store(n);
+            // Fewer threads than asked: the ones running and this one finish the work.
         }
-    };
-    std::vector<std::thread> pool;
-    pool.reserve(workers - 1);
-    try {
-        for (unsigned w = 1; w < workers; w++) pool.emplace_back(work);
-    } catch (...) {
-        // Fewer threads than asked: the ones running and this one finish the work.
+        work(0);
+        for (std::thread &t : pool) t.join();
+        if (failure) std::rethrow_exception(failure);
     }
-    work();
-    for (std::thread &t : pool) t.join();
-    if (failure) std::rethrow_exception(failure);
+    raise_if_bad(in);
     return out;
 }
 
-// A text result: unchanged (the input object is returned), a malloc'ed C
-// string, or a string built here.
-struct text_result {
-    enum kind_t : uint8_t { same, c, built } kind = same;
-    norvane::c_string cstr;
-    size_t len = 0;
-    std::string s;
+template <class R, class F>
+std::vector<R> run_each(texts &in, int threads, F &&fn) {
+    return run<R>(in, thread_count(threads, in.size()),
+                  [&fn](std::string_view text, R &out, unsigned) { fn(text, out); });
+}
 
-    void set_c(char *p, std::string_view input) {
-        if (p == nullptr) { // the engine refused: the text stays as it was
-            kind = same;
-            return;
-        }
-        size_t n = std::strlen(p);
-        if (n == input.size() && std::memcmp(p, input.data(), n) == 0) {
-            std::free(p);
-            kind = same;
-            return;
-        }
-        cstr.reset(p);
-        len = n;
-        kind = c;
-    }
+// A text result: unchanged (the input object is returned), or bytes in the
+// arena of the worker that made them (C strings are freed by the workers, not
+// one by one under the GIL).
+struct text_result {
+    bool changed = false;
+    bool ascii = false;
+    uint32_t arena = 0;
+    size_t offset = 0, len = 0;
 };
+
+void keep(std::string_view result, std::string_view input, text_result &out, std::string &arena,
+          unsigned worker) {
+    if (result == input) return;
+    bool ascii = true;
+    for (char ch : result)
+        if (static_cast<unsigned char>(ch) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    out = {true, ascii, worker, arena.size(), result.size()};
+    arena.append(result);
+}
 
 py::object decode(const char *p, size_t n) {
     PyObject *o = PyUnicode_DecodeUTF8(p, static_cast<Py_ssize_t>(n), "strict");
@@ -197,49 +292,57 @@ py::object decode(const char *p, size_t n) {
     return py::reinterpret_steal<py::object>(o);
 }
 
-py::object text_object(const texts &in, size_t i, const text_result &r) {
-    if (in.missing[i]) return py::none();
-    switch (r.kind) {
-    case text_result::c: return decode(r.cstr.get(), r.len);
-    case text_result::built: return decode(r.s.data(), r.s.size());
-    default: return in.items[i];
-    }
+py::object ascii_str(const char *p, size_t n) {
+    PyObject *o = PyUnicode_New(static_cast<Py_ssize_t>(n), 127);
+    if (o == nullptr) throw py::error_already_set();
+    std::memcpy(PyUnicode_DATA(o), p, n);
+    return py::reinterpret_steal<py::object>(o);
 }
 
-py::object text_results(const texts &in, std::vector<text_result> &results) {
-    if (in.single) return text_object(in, 0, results[0]);
+py::object text_object(const texts &in, size_t i, const text_result &r,
+                       const std::vector<std::string> &arenas) {
+    if (in.missing[i]) return py::none();
+    if (!r.changed) return in.items[i];
+    const char *p = arenas[r.arena].data() + r.offset;
+    return r.ascii ? ascii_str(p, r.len) : decode(p, r.len);
+}
+
+// Applies a NUL-terminated-string engine (engine(piece) -> malloc'ed string or
+// NULL when it refused, leaving the text as it was). The C engines stop at a
+// NUL, so a text holding one is cut there, each piece rewritten and the NULs kept.
+template <class Engine>
+py::object map_text(py::handle text, int threads, Engine engine) {
+    texts in = gather(text);
+    unsigned workers = thread_count(threads, in.size());
+    std::vector<std::string> arenas(workers);
+    auto results = run<text_result>(in, workers, [&](std::string_view t, text_result &out, unsigned w) {
+        std::string &arena = arenas[w];
+        if (std::memchr(t.data(), '\0', t.size()) == nullptr) {
+            norvane::c_string r(engine(t));
+            if (r) keep(std::string_view(r.get()), t, out, arena, w);
+            return;
+        }
+        std::string joined, piece;
+        size_t pos = 0;
+        for (;;) {
+            size_t end = t.find('\0', pos);
+            std::string_view part = t.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+            piece.assign(part); // NUL-terminated copy
+            norvane::c_string r(engine(std::string_view(piece)));
+            joined.append(r ? std::string_view(r.get()) : part);
+            if (end == std::string_view::npos) break;
+            joined.push_back('\0');
+            pos = end + 1;
+        }
+        keep(joined, t, out, arena, w);
+    });
+    if (in.single) return text_object(in, 0, results[0], arenas);
     py::list out(results.size());
     for (size_t i = 0; i < results.size(); i++) {
-        out[i] = text_object(in, i, results[i]);
-        results[i] = text_result(); // frees as it goes
+        PyObject *o = text_object(in, i, results[i], arenas).release().ptr();
+        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), o);
     }
     return out;
-}
-
-// Applies a NUL-terminated-string engine to text. The C engines stop at a NUL,
-// so text holding one is cut there, each piece rewritten and the NULs kept.
-template <class Engine>
-void apply_text(std::string_view text, text_result &out, Engine &&engine) {
-    if (std::memchr(text.data(), '\0', text.size()) == nullptr) {
-        out.set_c(engine(text), text);
-        return;
-    }
-    std::string joined;
-    std::string piece;
-    size_t pos = 0;
-    for (;;) {
-        size_t end = text.find('\0', pos);
-        std::string_view part = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-        piece.assign(part); // NUL-terminated copy
-        norvane::c_string r(engine(std::string_view(piece)));
-        joined.append(r ? std::string_view(r.get()) : part);
-        if (end == std::string_view::npos) break;
-        joined.push_back('\0');
-        pos = end + 1;
-    }
-    if (joined == text) return;
-    out.s = std::move(joined);
-    out.kind = text_result::built;
 }
 
 // Byte offsets of one text to character offsets, for increasing offsets.
@@ -327,14 +430,10 @@ std::string checked_transliterator(const std::string &name) {
 
 py::object py_transliterate(py::handle text, const std::string &name, int threads) {
     std::string lowered = checked_transliterator(name);
-    texts in = gather(text);
     char *trans = lowered.data();
-    auto results = run<text_result>(in, threads, [trans](std::string_view t, text_result &out) {
-        apply_text(t, out, [trans](std::string_view piece) {
-            return ::transliterate(trans, const_cast<char *>(piece.data()), piece.size());
-        });
+    return map_text(text, threads, [trans](std::string_view piece) {
+        return ::transliterate(trans, const_cast<char *>(piece.data()), piece.size());
     });
-    return text_results(in, results);
 }
 
 const transliteration_auto_plan_t *plan_for(const std::optional<std::string> &lang) {
@@ -355,12 +454,8 @@ const transliteration_auto_plan_t *plan_for(const std::optional<std::string> &la
 
 py::object py_auto(py::handle text, const std::optional<std::string> &lang, int threads, bool ascii) {
     const transliteration_auto_plan_t *plan = plan_for(lang);
-    texts in = gather(text);
     auto fn = ascii ? transliterate_auto_ascii : transliterate_auto;
-    auto results = run<text_result>(in, threads, [plan, fn](std::string_view t, text_result &out) {
-        apply_text(t, out, [plan, fn](std::string_view piece) { return fn(plan, piece.data(), piece.size()); });
-    });
-    return text_results(in, results);
+    return map_text(text, threads, [plan, fn](std::string_view piece) { return fn(plan, piece.data(), piece.size()); });
 }
 
 py::list py_transliterators() {
@@ -384,15 +479,11 @@ std::string checked_number_language(const std::string &lang) {
 
 py::object py_replace_numbers(py::handle text, const std::string &lang_in, int threads) {
     std::string lang = checked_number_language(lang_in);
-    texts in = gather(text);
     char *code = lang.data();
-    auto results = run<text_result>(in, threads, [code](std::string_view t, text_result &out) {
-        apply_text(t, out, [code](std::string_view piece) {
-            // The views are NUL-terminated: CPython's cached UTF-8, or a copy.
-            return ::replace_numeric_expressions(const_cast<char *>(piece.data()), code);
-        });
+    return map_text(text, threads, [code](std::string_view piece) {
+        // The texts are NUL-terminated: CPython's UTF-8, or a worker's copy.
+        return ::replace_numeric_expressions(const_cast<char *>(piece.data()), code);
     });
-    return text_results(in, results);
 }
 
 struct number_span {
@@ -419,7 +510,7 @@ py::object py_find_numbers(py::handle text, const std::string &lang_in, int thre
     texts in = gather(text);
     char *code = lang.data();
     using spans = std::vector<number_span>;
-    auto results = run<spans>(in, threads, [code](std::string_view t, spans &out) {
+    auto results = run_each<spans>(in, threads, [code](std::string_view t, spans &out) {
         char_offsets chars(t);
         std::string piece;
         for_each_piece(t, [&](std::string_view part, size_t base) {
@@ -479,7 +570,7 @@ struct run_span {
 py::object py_scripts(py::handle text, int threads) {
     texts in = gather(text);
     using spans = std::vector<run_span>;
-    auto results = run<spans>(in, threads, [](std::string_view t, spans &out) {
+    auto results = run_each<spans>(in, threads, [](std::string_view t, spans &out) {
         char_offsets chars(t);
         for_each_piece(t, [&](std::string_view part, size_t base) {
             for (const norvane::script_run &r : norvane::script_runs(part)) {
@@ -501,7 +592,7 @@ py::object py_ngrams(py::handle text, long n, bool markers, int threads) {
     texts in = gather(text);
     size_t size = static_cast<size_t>(n);
     using grams = std::vector<std::string>;
-    auto results = run<grams>(in, threads, [size, markers](std::string_view t, grams &out) {
+    auto results = run_each<grams>(in, threads, [size, markers](std::string_view t, grams &out) {
         // Words are separated by spaces, tabs and NULs (the engine stops at a NUL).
         static constexpr std::string_view kSeparators(" \t\0", 3);
         size_t pos = 0;
@@ -574,7 +665,7 @@ class py_trie {
             // The GIL is released inside run; the trie lock is taken there too.
             trie_t *t = t_.get();
             std::shared_mutex *m = &mutex_;
-            results = run<spans>(in, threads, [t, m](std::string_view text, spans &out) {
+            results = run_each<spans>(in, threads, [t, m](std::string_view text, spans &out) {
                 std::shared_lock<std::shared_mutex> lock(*m);
                 char_offsets chars(text);
                 std::string piece;
@@ -640,9 +731,10 @@ class py_trie {
 
 // ---- benchmark helper --------------------------------------------------------
 
-// Seconds the plain C API takes over the texts (results freed), for comparing
-// the binding's cost with the engine's.
-double bench_c_api(const std::string &kind, const std::string &arg, py::handle text) {
+// Seconds the plain C API takes over the texts (results freed), in the
+// calling thread or spread over threads as the batch calls do, for comparing
+// the binding's cost and scaling with the engine's.
+double bench_c_api(const std::string &kind, const std::string &arg, py::handle text, int threads) {
     texts in = gather(text);
     std::string name;
     const transliteration_auto_plan_t *plan = nullptr;
@@ -653,14 +745,13 @@ double bench_c_api(const std::string &kind, const std::string &arg, py::handle t
     } else {
         throw py::value_error("kind is 'transliterate' or 'to_ascii'");
     }
-    py::gil_scoped_release release;
-    std::shared_lock<std::shared_mutex> lock(*g_tables);
+    char *trans = name.data();
+    auto engine = [plan, trans](std::string_view v, uint8_t &, unsigned) {
+        std::free(plan != nullptr ? transliterate_auto_ascii(plan, v.data(), v.size())
+                                  : ::transliterate(trans, const_cast<char *>(v.data()), v.size()));
+    };
     auto start = std::chrono::steady_clock::now();
-    for (std::string_view v : in.views) {
-        char *r = plan != nullptr ? transliterate_auto_ascii(plan, v.data(), v.size())
-                                  : ::transliterate(name.data(), const_cast<char *>(v.data()), v.size());
-        std::free(r);
-    }
+    run<uint8_t>(in, thread_count(threads, in.size()), engine);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -700,7 +791,7 @@ PYBIND11_MODULE(_norvane, m) {
     m.def("scripts", &py_scripts, py::arg("text"), py::arg("threads") = 1);
     m.def("ngrams", &py_ngrams, py::arg("text"), py::arg("n"), py::arg("markers") = true,
           py::arg("threads") = 1);
-    m.def("_bench_c_api", &bench_c_api);
+    m.def("_bench_c_api", &bench_c_api, py::arg("kind"), py::arg("arg"), py::arg("text"), py::arg("threads") = 1);
 
     py::class_<py_trie>(m, "Trie")
         .def(py::init<>())
