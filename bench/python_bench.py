@@ -156,40 +156,70 @@ def against_unidecode(texts, kinds, repeat):
     print()
 
 
-def dask_cluster(texts):
-    import dask.dataframe as dd
+def dask_cluster(texts, repeat, workers=4):
+    import subprocess
+
     import pandas as pd
-    from distributed import Client, LocalCluster
 
-    import norvane.dask
-
-    print("## Dask: LocalCluster of 4 single-threaded workers against one process\n")
+    print(f"## Dask: LocalCluster of {workers} single-threaded workers against one process\n")
+    print("Both read the same CSV file and load the tables inside the timing (each")
+    print("cluster is new, every worker loads them once); the interpreter's imports are")
+    print("outside it (the workers are warmed by reading the file without norvane).")
+    print("\"kept\": the result stays in the workers")
+    print("(persist) or in the one process; \"collected\": the caller gets the whole column;")
+    print("\"written\": each worker (or the one process) writes its CSV files.\n")
+    print("| result | one process s | cluster s | cluster rows/s | speed-up |")
+    print("|---|---|---|---|---|")
+    n = len(texts)
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "addresses.csv")
         pd.DataFrame({"addr": texts}).to_csv(path, index=False)
-        blocksize = max(1, os.path.getsize(path) // 32)
-
-        # One process: a fresh interpreter reading the file and loading the tables.
-        import subprocess
-
-        code = ("import time, pandas as pd; t = time.perf_counter(); import norvane; "
-                f"df = pd.read_csv({path!r}, dtype=str, keep_default_na=False); "
-                "out = norvane.to_ascii(df['addr']); print(time.perf_counter() - t)")
-        single = float(subprocess.run([sys.executable, "-c", code], check=True, capture_output=True,
-                                      text=True, env=os.environ).stdout.strip())
-        with LocalCluster(n_workers=4, threads_per_worker=1, processes=True,
-                          dashboard_address=None) as cluster, Client(cluster):
-            t = time.perf_counter()
-            ddf = dd.read_csv(path, dtype=str, keep_default_na=False, blocksize=blocksize)
-            out = norvane.dask.to_ascii(ddf["addr"]).compute()
-            cluster_time = time.perf_counter() - t
-        assert out.tolist() == norvane.to_ascii(texts)
-    n = len(texts)
-    print("| | seconds | rows/s | |")
-    print("|---|---|---|---|")
-    print(f"| one process | {single:.2f} | {n / single:,.0f} | |")
-    print(f"| 4 workers | {cluster_time:.2f} | {n / cluster_time:,.0f} | {single / cluster_time:.2f}x |")
+        blocksize = max(1, os.path.getsize(path) // 32 + 1)
+        expected = norvane.to_ascii(texts)
+        for mode in ("kept", "collected", "written"):
+            out_path = os.path.join(tmp, f"single-{mode}.csv")
+            write = f"df.to_csv({out_path!r}, index=False); " if mode == "written" else ""
+            # One process: a fresh interpreter that reads, loads the tables and works.
+            code = ("import time, pandas as pd, norvane; t = time.perf_counter(); "
+                    f"df = pd.read_csv({path!r}, dtype=str, keep_default_na=False); "
+                    "df['ascii'] = norvane.to_ascii(df['addr']); " + write
+                    + "print(time.perf_counter() - t)")
+            single = min(float(subprocess.run([sys.executable, "-c", code], check=True, capture_output=True,
+                                              text=True, env=os.environ).stdout.strip())
+                         for _ in range(repeat))
+            elapsed = min(cluster_run(mode, path, blocksize, tmp, expected, workers) for _ in range(repeat))
+            print(f"| {mode} | {single:.2f} | {elapsed:.2f} | {n / elapsed:,.0f} | {single / elapsed:.2f}x |")
     print()
+
+
+def cluster_run(mode, path, blocksize, tmp, expected, workers):
+    """Seconds of one run on a new cluster."""
+    import dask.dataframe as dd
+    from distributed import Client, LocalCluster, wait
+
+    import norvane.dask
+
+    with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                      dashboard_address=None) as cluster, Client(cluster):
+        # Warms the workers' own imports (pandas, the CSV reader), not norvane.
+        dd.read_csv(path, dtype=str, keep_default_na=False, blocksize=blocksize)["addr"].str.len().sum().compute()
+        t = time.perf_counter()
+        ddf = dd.read_csv(path, dtype=str, keep_default_na=False, blocksize=blocksize)
+        ddf["ascii"] = norvane.dask.to_ascii(ddf["addr"])
+        result = None
+        if mode == "kept":
+            kept = ddf.persist()
+            wait(kept)
+        elif mode == "collected":
+            result = ddf["ascii"].compute()
+        else:
+            ddf.to_csv(os.path.join(tmp, f"{mode}-*.csv"), index=False)
+        elapsed = time.perf_counter() - t
+        if mode == "kept":
+            result = kept["ascii"].compute()
+        if result is not None:
+            assert result.tolist() == expected
+    return elapsed
 
 
 def main():
@@ -207,7 +237,7 @@ def main():
     thread_scaling(texts, args.repeat)
     against_unidecode(texts, kinds, args.repeat)
     if not args.skip_dask:
-        dask_cluster(texts)
+        dask_cluster(texts, args.repeat)
 
 
 if __name__ == "__main__":

@@ -65,3 +65,21 @@ def test_an_error_in_a_batch_names_the_item():
         norvane.to_ascii(["a", "b", 3, "d"])
     with pytest.raises(UnicodeEncodeError):
         norvane.transliterate(TEXTS[:1000] + ["\ud800"], "latin-ascii", threads=4)
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_strs_without_cached_utf8(one_by_one, threads):
+    # One call per text leaves CPython's UTF-8 copy in each str; new objects of
+    # every width (Latin-1, BMP, astral) are encoded by the workers instead.
+    fn, expected = one_by_one
+    fresh = [t.encode("utf-8").decode("utf-8") for t in TEXTS]
+    assert fn(fresh, threads=threads) == expected
+
+
+@pytest.mark.parametrize("bad", ["Ж\udc00", "😀 \ud800", "ß\udfff"])
+def test_lone_surrogates_in_every_str_width(bad):
+    texts = [t.encode().decode() for t in TEXTS[:500]] + [bad]
+    with pytest.raises(UnicodeEncodeError):
+        norvane.to_ascii(texts, threads=3)
+    with pytest.raises(UnicodeEncodeError):
+        norvane.find_numbers(texts, "en", threads=3)
