@@ -1,7 +1,7 @@
 # The Python package's pytest suites, one CTest entry per file so they run in
 # parallel; they import the package the build laid out in <build>/python.
 if(TARGET norvane_python)
-  foreach(suite api batch trie dask install)
+  foreach(suite api batch trie dask install readme)
     set(name python_${suite})
     add_test(NAME ${name}
       COMMAND ${NORVANE_PYTHON_EXECUTABLE} -m pytest -p no:cacheprovider -q -W ignore::DeprecationWarning
