@@ -57,6 +57,12 @@ class parallel_build_ext(build_ext):
 
 
 class build_py_with_data(build_py):
+    def finalize_options(self):
+        super().finalize_options()
+        # A reused build folder must not keep a module edited within the same
+        # second as its last copy (setuptools compares whole seconds).
+        self.force = True
+
     def run(self):
         super().run()
         source = data_source()

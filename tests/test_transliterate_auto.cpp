@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "data_paths.h"
 #include "norvane.hpp"
@@ -98,6 +100,25 @@ TEST_F(AutoTest, UnknownLanguagesAndNullArguments) {
     EXPECT_EQ(transliterate_auto(plan.get(), nullptr, 3), nullptr);
     EXPECT_EQ(run(transliterate_auto, plan.get(), std::string()), std::string());
     transliteration_auto_plan_destroy(nullptr);
+}
+
+TEST_F(AutoTest, ThreadsShareOnePlan) {
+    plan_ptr plan(transliteration_auto_plan_new("ru"));
+    ASSERT_TRUE(plan);
+    const std::vector<std::string> texts = {"Москва, улица Тверская 7", "Αθήνα 5", "東京都港区",
+                                            "Straße", "서울 강남구", "Tel Aviv תל אביב"};
+    std::vector<std::string> expected;
+    for (const std::string &t : texts) expected.push_back(run(transliterate_auto_ascii, plan.get(), t).value());
+    std::vector<int> mismatches(4, 0);
+    std::vector<std::thread> pool;
+    for (int w = 0; w < 4; w++)
+        pool.emplace_back([&, w] {
+            for (int round = 0; round < 200; round++)
+                for (size_t i = 0; i < texts.size(); i++)
+                    if (run(transliterate_auto_ascii, plan.get(), texts[i]) != expected[i]) mismatches[w]++;
+        });
+    for (std::thread &t : pool) t.join();
+    for (int m : mismatches) EXPECT_EQ(m, 0);
 }
 
 TEST(AutoNoTable, PlanNeedsATable) {

@@ -33,7 +33,7 @@ __all__ = [
     "Phrase",
     "ScriptRun",
     "Trie",
-    "data_dir",
+    "data_files",
     "find_numbers",
     "load",
     "ngrams",
@@ -162,7 +162,8 @@ def load(data_dir: Optional[str] = None) -> None:
     """Loads (or reloads) both tables from ``data_dir`` (holding
     ``transliteration/transliteration.dat`` and ``numex/numex.dat``), or from the
     default places when ``data_dir`` is None. Raises FileNotFoundError or
-    OSError naming the path. Do not call it while another thread runs norvane."""
+    OSError naming the path. Calls running in other threads finish first; calls
+    made meanwhile wait for the new tables."""
     global _data_dir
     with _lock:
         previous = _data_dir
@@ -176,7 +177,7 @@ def load(data_dir: Optional[str] = None) -> None:
             raise
 
 
-def data_dir() -> dict:
+def data_files() -> dict:
     """The files the loaded tables came from, by table name."""
     return dict(_loaded)
 

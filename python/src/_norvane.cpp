@@ -214,7 +214,6 @@ std::vector<R> run(texts &in, unsigned workers, F &&fn) {
     std::vector<R> out(n);
     {
         py::gil_scoped_release release;
-        std::shared_lock<std::shared_mutex> lock(*g_tables);
         constexpr size_t kChunk = 32;
         std::atomic<size_t> next{0};
         std::exception_ptr failure;
@@ -406,6 +405,20 @@ bool load_numex(const std::string &path) {
     return numex_module_setup(const_cast<char *>(path.c_str()));
 }
 
+// Held by every call that uses a table, from its checks to its last result:
+// a load waits for it, and it waits for a load. Taken without the GIL, so a
+// thread waiting here never blocks one that needs the GIL to finish.
+class table_reader {
+  public:
+    table_reader() {
+        py::gil_scoped_release release;
+        lock_ = std::shared_lock<std::shared_mutex>(*g_tables);
+    }
+
+  private:
+    std::shared_lock<std::shared_mutex> lock_;
+};
+
 void require_transliteration() {
     if (get_transliteration_table() == nullptr)
         throw std::runtime_error("norvane: no transliteration table is loaded");
@@ -419,7 +432,6 @@ void require_numex() {
 
 std::string checked_transliterator(const std::string &name) {
     require_transliteration();
-    std::shared_lock<std::shared_mutex> lock(*g_tables);
     if (name.find('\0') != std::string::npos || !norvane::has_transliterator(name))
         throw py::value_error("unknown transliterator '" + name +
                               "' (norvane.transliterators() lists the names)");
@@ -429,6 +441,7 @@ std::string checked_transliterator(const std::string &name) {
 }
 
 py::object py_transliterate(py::handle text, const std::string &name, int threads) {
+    table_reader reader;
     std::string lowered = checked_transliterator(name);
     char *trans = lowered.data();
     return map_text(text, threads, [trans](std::string_view piece) {
@@ -436,10 +449,10 @@ py::object py_transliterate(py::handle text, const std::string &name, int thread
     });
 }
 
+// Called with a table_reader held (the plans live until the table is replaced).
 const transliteration_auto_plan_t *plan_for(const std::optional<std::string> &lang) {
     require_transliteration();
     std::string key = lang.value_or("");
-    std::shared_lock<std::shared_mutex> lock(*g_tables);
     std::lock_guard<std::mutex> g(*g_plans_mutex);
     auto it = g_plans->find(key);
     if (it != g_plans->end()) return it->second.get();
@@ -453,14 +466,15 @@ const transliteration_auto_plan_t *plan_for(const std::optional<std::string> &la
 }
 
 py::object py_auto(py::handle text, const std::optional<std::string> &lang, int threads, bool ascii) {
+    table_reader reader;
     const transliteration_auto_plan_t *plan = plan_for(lang);
     auto fn = ascii ? transliterate_auto_ascii : transliterate_auto;
     return map_text(text, threads, [plan, fn](std::string_view piece) { return fn(plan, piece.data(), piece.size()); });
 }
 
 py::list py_transliterators() {
+    table_reader reader;
     require_transliteration();
-    std::shared_lock<std::shared_mutex> lock(*g_tables);
     py::list out;
     for (const std::string &name : norvane::transliteration_module::names()) out.append(py::str(name));
     return out;
@@ -470,7 +484,6 @@ py::list py_transliterators() {
 
 std::string checked_number_language(const std::string &lang) {
     require_numex();
-    std::shared_lock<std::shared_mutex> lock(*g_tables);
     if (lang.find('\0') != std::string::npos || !norvane::has_numex_language(lang))
         throw py::value_error("unknown number language '" + lang +
                               "' (norvane.number_languages() lists the codes)");
@@ -478,6 +491,7 @@ std::string checked_number_language(const std::string &lang) {
 }
 
 py::object py_replace_numbers(py::handle text, const std::string &lang_in, int threads) {
+    table_reader reader;
     std::string lang = checked_number_language(lang_in);
     char *code = lang.data();
     return map_text(text, threads, [code](std::string_view piece) {
@@ -506,6 +520,7 @@ const char *gender_name(gender_t g) {
 const char *category_name(grammatical_category_t c) { return c == CATEGORY_PLURAL ? "plural" : "default"; }
 
 py::object py_find_numbers(py::handle text, const std::string &lang_in, int threads) {
+    table_reader reader;
     std::string lang = checked_number_language(lang_in);
     texts in = gather(text);
     char *code = lang.data();
@@ -541,8 +556,8 @@ py::object py_find_numbers(py::handle text, const std::string &lang_in, int thre
 // Probing codes is the only way to list the table's languages the C API offers;
 // codes are two or three lower-case letters.
 py::list py_number_languages() {
+    table_reader reader;
     require_numex();
-    std::shared_lock<std::shared_mutex> lock(*g_tables);
     py::list out;
     char code[4] = {0, 0, 0, 0};
     for (char a = 'a'; a <= 'z'; a++)
@@ -735,6 +750,7 @@ class py_trie {
 // calling thread or spread over threads as the batch calls do, for comparing
 // the binding's cost and scaling with the engine's.
 double bench_c_api(const std::string &kind, const std::string &arg, py::handle text, int threads) {
+    table_reader reader;
     texts in = gather(text);
     std::string name;
     const transliteration_auto_plan_t *plan = nullptr;

@@ -168,7 +168,7 @@ def test_corrupt_data_is_an_os_error_and_the_next_call_recovers(tmp_path, data_d
 def test_load_from_a_directory(data_dir):
     norvane.load(data_dir=data_dir)
     try:
-        assert norvane.data_dir()["numex"] == os.path.join(data_dir, "numex", "numex.dat")
+        assert norvane.data_files()["numex"] == os.path.join(data_dir, "numex", "numex.dat")
         assert norvane.replace_numbers("twenty one", "en") == "21"
     finally:
         norvane.load()

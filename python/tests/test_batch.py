@@ -83,3 +83,29 @@ def test_lone_surrogates_in_every_str_width(bad):
         norvane.to_ascii(texts, threads=3)
     with pytest.raises(UnicodeEncodeError):
         norvane.find_numbers(texts, "en", threads=3)
+
+
+def test_reloading_while_batches_run():
+    # Loading swaps the C library's process-wide tables; batches running in
+    # other threads must finish on the old ones or start on the new ones.
+    import threading
+
+    texts = TEXTS[:20000]
+    expected = norvane.to_ascii(texts)
+    results, errors = [], []
+
+    def work():
+        try:
+            for _ in range(5):
+                results.append(norvane.to_ascii(texts, threads=2) == expected)
+        except Exception as e:  # noqa: BLE001 - reported below
+            errors.append(e)
+
+    workers = [threading.Thread(target=work) for _ in range(2)]
+    for w in workers:
+        w.start()
+    for _ in range(5):
+        norvane.load()
+    for w in workers:
+        w.join()
+    assert not errors and results == [True] * 10

@@ -28,7 +28,7 @@ def client():
 def worker_state():
     import norvane
 
-    return os.getpid(), dict(norvane.data_dir())
+    return os.getpid(), dict(norvane.data_files())
 
 
 def test_dataframe_column_matches_one_process(client):

@@ -18,7 +18,7 @@ print(norvane.__file__)
 print(norvane.transliterate("Straße", "latin-ascii"))
 print(norvane.to_ascii("Москва", lang="ru"))
 print(norvane.replace_numbers("twenty one", "en"))
-print(norvane.data_dir()["transliteration"])
+print(norvane.data_files()["transliteration"])
 """
 
 
