@@ -87,6 +87,7 @@ _NUMEX = ("numex", "numex.dat")
 _lock = threading.Lock()
 _data_dir: Optional[str] = None  # set by load()
 _loaded: dict = {}  # table name -> path it was loaded from
+_loads = 0  # tables read by this process, for checking that workers read them once
 
 
 def _after_fork_in_child() -> None:
@@ -141,9 +142,11 @@ def _find(table: tuple) -> str:
 
 
 def _load_table(table: tuple, path: str) -> None:
+    global _loads
     if not os.access(path, os.R_OK):
         raise PermissionError(13, f"cannot read the norvane {table[0]} table", path)
     loader = _norvane.load_transliteration if table is _TRANSLITERATION else _norvane.load_numex
+    _loads += 1
     if not loader(path):
         _loaded.pop(table[0], None)
         raise OSError(f"{path} is not a readable norvane {table[0]} table")

@@ -28,7 +28,7 @@ def client():
 def worker_state():
     import norvane
 
-    return os.getpid(), dict(norvane.data_files())
+    return os.getpid(), dict(norvane.data_files()), norvane._loads
 
 
 def test_dataframe_column_matches_one_process(client):
@@ -40,10 +40,11 @@ def test_dataframe_column_matches_one_process(client):
     assert out["ascii"].tolist() == norvane.to_ascii(TEXTS, lang="ru")
     assert out["digits"].tolist() == norvane.replace_numbers(TEXTS, "en")
     assert out["n"].tolist() == list(range(len(TEXTS)))
-    # Both workers did work, each having loaded the tables itself.
+    # Both workers did work, each having read each table once for its 8 or so partitions.
     states = client.run(worker_state)
     assert len(states) == 2
-    assert all(s[1].get("transliteration") for s in states.values())
+    assert all(s[1].get("transliteration") and s[1].get("numex") for s in states.values())
+    assert all(s[2] == 2 for s in states.values())
 
 
 def test_bag_and_span_results(client):
