@@ -106,10 +106,13 @@ def binding_overhead(texts, repeat):
 def thread_scaling(texts, repeat):
     cores = os.cpu_count() or 1
     print(f"## Threads (to_ascii, {cores} cores present)\n")
-    print("| threads | seconds | speed-up | speed-up / threads |")
-    print("|---|---|---|---|")
+    print("The batch call beside the C API spread over the same threads (no Python")
+    print("objects made), so the binding's share of the scaling can be told apart.\n")
+    print("| threads | batch s | batch speed-up | per thread | C API speed-up | per thread |")
+    print("|---|---|---|---|---|---|")
     one = best(lambda: norvane.to_ascii(texts, threads=1), repeat)
-    print(f"| 1 | {one:.3f} | 1.00 | 1.00 |")
+    c_one = best(lambda: norvane._norvane._bench_c_api("to_ascii", "", texts, threads=1), repeat)
+    print(f"| 1 | {one:.3f} | 1.00 | 1.00 | 1.00 | 1.00 |")
     counts = []
     k = 2
     while k < cores:
@@ -118,7 +121,8 @@ def thread_scaling(texts, repeat):
     counts.append(cores)
     for k in counts:
         t = best(lambda: norvane.to_ascii(texts, threads=k), repeat)
-        print(f"| {k} | {t:.3f} | {one / t:.2f} | {one / t / k:.2f} |")
+        c = best(lambda: norvane._norvane._bench_c_api("to_ascii", "", texts, threads=k), repeat)
+        print(f"| {k} | {t:.3f} | {one / t:.2f} | {one / t / k:.2f} | {c_one / c:.2f} | {c_one / c / k:.2f} |")
     print()
 
 
@@ -233,6 +237,8 @@ def main():
     norvane.to_ascii(texts[:100])  # loads the table outside the timings
     print(f"# norvane Python package, {len(texts):,} address strings, "
           f"{sum(len(t) for t in texts) / len(texts):.1f} characters on average\n")
+    print("Load average at the start: %.1f %.1f %.1f (other work on the machine moves the"
+          " thread and cluster figures most)\n" % os.getloadavg())
     binding_overhead(texts, args.repeat)
     thread_scaling(texts, args.repeat)
     against_unidecode(texts, kinds, args.repeat)
