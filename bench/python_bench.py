@@ -79,11 +79,13 @@ def corpora(rows, place_names, seed=42):
 
 
 def best(fn, repeat):
+    """Fastest of repeat calls; a call's result is freed after its timing."""
     times = []
     for _ in range(repeat):
         t = time.perf_counter()
-        fn()
+        result = fn()
         times.append(time.perf_counter() - t)
+        del result
     return min(times)
 
 

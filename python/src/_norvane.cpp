@@ -314,6 +314,11 @@ py::object map_text(py::handle text, int threads, Engine engine) {
     texts in = gather(text);
     unsigned workers = thread_count(threads, in.size());
     std::vector<std::string> arenas(workers);
+    // Sized once for about the input's length, so the arenas do not move
+    // (and fault in pages) again and again while the workers fill them.
+    size_t total = 0;
+    for (const source &src : in.src) total += src.utf8 != nullptr ? src.len : src.len * src.kind;
+    for (std::string &arena : arenas) arena.reserve(total / workers + total / (4 * workers) + 64);
     auto results = run<text_result>(in, workers, [&](std::string_view t, text_result &out, unsigned w) {
         std::string &arena = arenas[w];
         if (std::memchr(t.data(), '\0', t.size()) == nullptr) {
