@@ -144,45 +144,52 @@ texts gather(py::handle input) {
     return t;
 }
 
-void append_utf8(std::string &out, uint32_t c) {
+// Writes c as UTF-8 at p; returns the byte after it.
+inline char *put_utf8(char *p, uint32_t c) {
     if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
+        *p++ = static_cast<char>(c);
     } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        *p++ = static_cast<char>(0xC0 | (c >> 6));
+        *p++ = static_cast<char>(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        *p++ = static_cast<char>(0xE0 | (c >> 12));
+        *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (c & 0x3F));
     } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        *p++ = static_cast<char>(0xF0 | (c >> 18));
+        *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (c & 0x3F));
     }
+    return p;
 }
 
+// Encodes n characters into out (room for 4 bytes each plus a NUL);
+// returns the length, or -1 for a lone surrogate.
 template <class Char>
-bool encode_chars(const Char *p, size_t n, std::string &out) {
+ptrdiff_t encode_chars(const Char *in, size_t n, char *out) {
+    char *p = out;
     for (size_t i = 0; i < n; i++) {
-        uint32_t c = p[i];
-        if (c >= 0xD800 && c <= 0xDFFF) return false;
-        append_utf8(out, c);
+        uint32_t c = in[i];
+        if (c >= 0xD800 && c <= 0xDFFF) return -1;
+        p = put_utf8(p, c);
     }
-    return true;
+    *p = '\0';
+    return p - out;
 }
 
-// The UTF-8 of a text (NUL-terminated), in place or encoded into buf;
+// The UTF-8 of a text (NUL-terminated), in place or encoded into buf (which
+// only grows, so a worker allocates it a few times per batch at most);
 // nullopt for a lone surrogate. Runs without the GIL.
 std::optional<std::string_view> utf8_view(const source &s, std::string &buf) {
     if (s.utf8 != nullptr) return std::string_view(s.utf8, s.len);
-    buf.clear();
-    buf.reserve(s.len * (s.kind == 1 ? 2 : 4));
-    bool ok = s.kind == 1   ? encode_chars(static_cast<const Py_UCS1 *>(s.data), s.len, buf)
-              : s.kind == 2 ? encode_chars(static_cast<const Py_UCS2 *>(s.data), s.len, buf)
-                            : encode_chars(static_cast<const Py_UCS4 *>(s.data), s.len, buf);
-    if (!ok) return std::nullopt;
-    return std::string_view(buf);
+    size_t room = s.len * (s.kind == 1 ? 2 : s.kind == 2 ? 3 : 4) + 1;
+    if (buf.size() < room) buf.resize(std::max(room, buf.size() * 2));
+    ptrdiff_t n = s.kind == 1   ? encode_chars(static_cast<const Py_UCS1 *>(s.data), s.len, buf.data())
+                  : s.kind == 2 ? encode_chars(static_cast<const Py_UCS2 *>(s.data), s.len, buf.data())
+                                : encode_chars(static_cast<const Py_UCS4 *>(s.data), s.len, buf.data());
+    if (n < 0) return std::nullopt;
+    return std::string_view(buf.data(), static_cast<size_t>(n));
 }
 
 // Raises the UnicodeEncodeError of the first text a worker could not encode.
