@@ -150,11 +150,16 @@ def against_unidecode(texts, kinds, repeat):
     a = norvane.to_ascii(texts)
     b = [unidecode(t) for t in texts]
     diff = [i for i in range(len(a)) if a[i] != b[i]]
-    print(f"Outputs differ on {len(diff)} of {len(a)} strings; the first few"
+    print(f"Outputs differ on {len(diff)} of {len(a)} strings; one row per street"
           + (", with ICU's Any-Latin; Latin-ASCII:" if any_ascii else ":") + "\n")
     print("| input | norvane | unidecode |" + (" ICU |" if any_ascii else ""))
     print("|---|---|---|" + ("---|" if any_ascii else ""))
-    for i in diff[:12]:
+    shown = set()
+    for i in diff:
+        shape = "".join(ch for ch in texts[i] if not ch.isdigit())  # one row per street
+        if shape in shown or len(shown) >= 12:
+            continue
+        shown.add(shape)
         row = f"| {texts[i]} | {a[i]} | {b[i]} |"
         if any_ascii:
             row += f" {any_ascii.transliterate(texts[i])} |"
