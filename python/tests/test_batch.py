@@ -1,5 +1,7 @@
 """Batches: the same results as one call per text, in input order, with any
 number of threads, for every kind of batch."""
+import os
+
 import pandas as pd
 import pytest
 
@@ -109,3 +111,21 @@ def test_reloading_while_batches_run():
     for w in workers:
         w.join()
     assert not errors and results == [True] * 10
+
+
+def test_to_ascii_is_auto_then_latin_ascii():
+    for lang in (None, "ru"):
+        auto = norvane.transliterate_auto(TEXTS, lang)
+        assert norvane.to_ascii(TEXTS, lang, threads=4) == norvane.transliterate(auto, "latin-ascii")
+
+
+@pytest.mark.parametrize("lang", [None, "uk"])
+def test_auto_matches_the_command(build_dir, lang):
+    # The command has its own copy of the choice of transliterators for now.
+    import subprocess
+
+    command = [os.path.join(build_dir, "norvane"), "transliterate", "--auto", "--quiet"]
+    if lang:
+        command += ["--lang", lang]
+    out = subprocess.run(command, input="\n".join(TEXTS) + "\n", capture_output=True, text=True, check=True)
+    assert out.stdout.split("\n")[:-1] == norvane.transliterate_auto(TEXTS, lang)
