@@ -1,0 +1,257 @@
+#!/usr/bin/python3
+"""Speed of the norvane Python package, as ratios from one run:
+
+1. a batch call over N short address strings with one thread against the
+   plain C API over the same strings (per-string cost);
+2. the same batch with 2, 4, ... threads up to the cores present (speed-up);
+3. to_ascii against unidecode (python3-unidecode), with ICU's Any-Latin;
+   Latin-ASCII (python3-icu) shown where the two differ;
+4. norvane.dask.to_ascii on a LocalCluster of 4 single-threaded workers
+   against one process, reading the same CSV file (data load included once
+   per worker; results collected by the caller).
+
+Run from the source tree after a build:
+
+    PYTHONPATH=build/python /usr/bin/python3 bench/python_bench.py [--rows 1000000]
+
+The main corpus is the address shapes of bench/bench_cli.cpp, half Latin
+streets and cities with diacritics, half streets of other scripts (Cyrillic,
+Greek, Hangul, Han). The unidecode comparison also shows each half alone and
+"places": house numbers, street words and CLDR place names of every script
+(build/data/place_names/place_names.tsv).
+"""
+import argparse
+import os
+import random
+import sys
+import tempfile
+import time
+
+import norvane
+
+# The address shapes of bench/bench_cli.cpp: Latin streets and cities with
+# diacritics, and streets of other scripts.
+LATIN_STREETS = [
+    "Bürgermeister-Smidt-Straße", "Rue de l'Église", "Calle de Alcalá", "Åsgatan",
+    "ulica Łódzka", "Avenue des Champs-Élysées", "Königsallee", "Piazza San Marco",
+    "Rua São João", "Ørstedsgade", "Váci utca", "Şehit Muhtar Caddesi", "Nám. Míru",
+    "Boulevard Saint-Germain", "Große Bäckerstraße", "Carrer de Mallorca"]
+LATIN_CITIES = [
+    "Düsseldorf", "Bremen", "Kraków", "Genève", "Málaga", "São Paulo", "Zürich",
+    "Île-de-France", "København", "Budapest", "İstanbul", "Praha", "Paris", "Wien",
+    "Barcelona", "Reykjavík"]
+MIXED = [
+    "Улица Льва Толстого", "Οδός Ερμού", "서울특별시 종로구 세종대로", "Невский проспект",
+    "Λεωφόρος Συγγρού", "Bürgermeister-Smidt-Straße", "ул. Арбат", "東京都千代田区"]
+PLACE_STREETS = ["Street", "Straße", "rue", "улица", "вулиця", "Οδός", "路", "거리", "ulica", "Calle", "Road"]
+
+
+def latin_addresses(rows, rng):
+    return [f"{rng.choice(LATIN_STREETS)} {rng.randint(1, 300)}, {rng.randint(10000, 99999)} "
+            f"{rng.choice(LATIN_CITIES)}" for _ in range(rows)]
+
+
+def mixed_addresses(rows, rng):
+    return [f"{rng.choice(MIXED)} {rng.randint(1, 300)}" for _ in range(rows)]
+
+
+def place_addresses(rows, rng, place_names):
+    names = []
+    with open(place_names, encoding="utf-8") as f:
+        for line in f:
+            parts = line.rstrip("\n").split("\t")
+            if len(parts) == 3 and parts[2] and "\u202e" not in parts[2]:
+                names.append(parts[2])
+    return [f"{rng.randint(1, 300)} {rng.choice(PLACE_STREETS)} {rng.choice(names)}" for _ in range(rows)]
+
+
+def corpora(rows, place_names, seed=42):
+    """The main corpus (half Latin, half mixed addresses, interleaved) and the
+    three kinds on their own."""
+    rng = random.Random(seed)
+    latin = latin_addresses(rows // 2, rng)
+    mixed = mixed_addresses(rows - rows // 2, rng)
+    main = [t for pair in zip(latin, mixed) for t in pair] + mixed[len(latin):]
+    kinds = {"latin": latin, "mixed": mixed}
+    if os.path.exists(place_names):
+        kinds["places"] = place_addresses(rows // 2, rng, place_names)
+    return main, kinds
+
+
+def best(fn, repeat):
+    """Fastest of repeat calls; a call's result is freed after its timing."""
+    times = []
+    for _ in range(repeat):
+        t = time.perf_counter()
+        result = fn()
+        times.append(time.perf_counter() - t)
+        del result
+    return min(times)
+
+
+def binding_overhead(texts, repeat):
+    print("## Batch call against the C API (one thread)\n")
+    print("| function | C API ns/string | batch ns/string | ratio |")
+    print("|---|---|---|---|")
+    n = len(texts)
+    for label, kind, arg, call in [
+        ("transliterate latin-ascii", "transliterate", "latin-ascii",
+         lambda: norvane.transliterate(texts, "latin-ascii")),
+        ("to_ascii", "to_ascii", "", lambda: norvane.to_ascii(texts)),
+    ]:
+        c = best(lambda: norvane._norvane._bench_c_api(kind, arg, texts), repeat)
+        b = best(call, repeat)
+        print(f"| {label} | {c / n * 1e9:.0f} | {b / n * 1e9:.0f} | {b / c:.2f}x |")
+    print()
+
+
+def thread_scaling(texts, repeat):
+    cores = os.cpu_count() or 1
+    print(f"## Threads (to_ascii, {cores} cores present)\n")
+    print("The batch call beside the C API spread over the same threads (no Python")
+    print("objects made), so the binding's share of the scaling can be told apart.\n")
+    print("| threads | batch s | batch speed-up | per thread | C API speed-up | per thread |")
+    print("|---|---|---|---|---|---|")
+    one = best(lambda: norvane.to_ascii(texts, threads=1), repeat)
+    c_one = best(lambda: norvane._norvane._bench_c_api("to_ascii", "", texts, threads=1), repeat)
+    print(f"| 1 | {one:.3f} | 1.00 | 1.00 | 1.00 | 1.00 |")
+    counts = []
+    k = 2
+    while k < cores:
+        counts.append(k)
+        k *= 2
+    counts.append(cores)
+    for k in counts:
+        t = best(lambda: norvane.to_ascii(texts, threads=k), repeat)
+        c = best(lambda: norvane._norvane._bench_c_api("to_ascii", "", texts, threads=k), repeat)
+        print(f"| {k} | {t:.3f} | {one / t:.2f} | {one / t / k:.2f} | {c_one / c:.2f} | {c_one / c / k:.2f} |")
+    print()
+
+
+def against_unidecode(texts, kinds, repeat):
+    from unidecode import unidecode
+
+    print("## to_ascii against unidecode (one thread)\n")
+    print("| corpus | strings | unidecode ns/string | norvane.to_ascii ns/string | norvane faster by |")
+    print("|---|---|---|---|---|")
+    for label, corpus in [("addresses (main)", texts)] + [(k, v) for k, v in kinds.items()]:
+        n = len(corpus)
+        ours = best(lambda: norvane.to_ascii(corpus), repeat)
+        theirs = best(lambda: [unidecode(t) for t in corpus], repeat)
+        print(f"| {label} | {n:,} | {theirs / n * 1e9:.0f} | {ours / n * 1e9:.0f} | {theirs / ours:.2f}x |")
+    print()
+    texts = [t for corpus in kinds.values() for t in corpus[:5000]]
+    try:
+        import icu
+
+        any_ascii = icu.Transliterator.createInstance("Any-Latin; Latin-ASCII")
+    except ImportError:
+        any_ascii = None
+    a = norvane.to_ascii(texts)
+    b = [unidecode(t) for t in texts]
+    diff = [i for i in range(len(a)) if a[i] != b[i]]
+    print(f"Outputs differ on {len(diff)} of {len(a)} strings; one row per street"
+          + (", with ICU's Any-Latin; Latin-ASCII:" if any_ascii else ":") + "\n")
+    print("| input | norvane | unidecode |" + (" ICU |" if any_ascii else ""))
+    print("|---|---|---|" + ("---|" if any_ascii else ""))
+    shown = set()
+    for i in diff:
+        shape = "".join(ch for ch in texts[i] if not ch.isdigit())  # one row per street
+        if shape in shown or len(shown) >= 12:
+            continue
+        shown.add(shape)
+        row = f"| {texts[i]} | {a[i]} | {b[i]} |"
+        if any_ascii:
+            row += f" {any_ascii.transliterate(texts[i])} |"
+        print(row)
+    print()
+
+
+def dask_cluster(texts, repeat, workers=4):
+    import subprocess
+
+    import pandas as pd
+
+    print(f"## Dask: LocalCluster of {workers} single-threaded workers against one process\n")
+    print("Both read the same CSV file and load the tables inside the timing (each")
+    print("cluster is new, every worker loads them once); the interpreter's imports are")
+    print("outside it (the workers are warmed by reading the file without norvane).")
+    print("\"kept\": the result stays in the workers")
+    print("(persist) or in the one process; \"collected\": the caller gets the whole column;")
+    print("\"written\": each worker (or the one process) writes its CSV files.\n")
+    print("| result | one process s | cluster s | cluster rows/s | speed-up |")
+    print("|---|---|---|---|---|")
+    n = len(texts)
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "addresses.csv")
+        pd.DataFrame({"addr": texts}).to_csv(path, index=False)
+        blocksize = max(1, os.path.getsize(path) // 32 + 1)
+        expected = norvane.to_ascii(texts)
+        for mode in ("kept", "collected", "written"):
+            out_path = os.path.join(tmp, f"single-{mode}.csv")
+            write = f"df.to_csv({out_path!r}, index=False); " if mode == "written" else ""
+            # One process: a fresh interpreter that reads, loads the tables and works.
+            code = ("import time, pandas as pd, norvane; t = time.perf_counter(); "
+                    f"df = pd.read_csv({path!r}, dtype=str, keep_default_na=False); "
+                    "df['ascii'] = norvane.to_ascii(df['addr']); " + write
+                    + "print(time.perf_counter() - t)")
+            single = min(float(subprocess.run([sys.executable, "-c", code], check=True, capture_output=True,
+                                              text=True, env=os.environ).stdout.strip())
+                         for _ in range(repeat))
+            elapsed = min(cluster_run(mode, path, blocksize, tmp, expected, workers) for _ in range(repeat))
+            print(f"| {mode} | {single:.2f} | {elapsed:.2f} | {n / elapsed:,.0f} | {single / elapsed:.2f}x |")
+    print()
+
+
+def cluster_run(mode, path, blocksize, tmp, expected, workers):
+    """Seconds of one run on a new cluster."""
+    import dask.dataframe as dd
+    from distributed import Client, LocalCluster, wait
+
+    import norvane.dask
+
+    with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                      dashboard_address=None) as cluster, Client(cluster):
+        # Warms the workers' own imports (pandas, the CSV reader), not norvane.
+        dd.read_csv(path, dtype=str, keep_default_na=False, blocksize=blocksize)["addr"].str.len().sum().compute()
+        t = time.perf_counter()
+        ddf = dd.read_csv(path, dtype=str, keep_default_na=False, blocksize=blocksize)
+        ddf["ascii"] = norvane.dask.to_ascii(ddf["addr"])
+        result = None
+        if mode == "kept":
+            kept = ddf.persist()
+            wait(kept)
+        elif mode == "collected":
+            result = ddf["ascii"].compute()
+        else:
+            ddf.to_csv(os.path.join(tmp, f"{mode}-*.csv"), index=False)
+        elapsed = time.perf_counter() - t
+        if mode == "kept":
+            result = kept["ascii"].compute()
+        if result is not None:
+            assert result.tolist() == expected
+    return elapsed
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--rows", type=int, default=1_000_000)
+    ap.add_argument("--repeat", type=int, default=3, help="runs per figure, the fastest kept")
+    ap.add_argument("--place-names", default=os.path.join("build", "data", "place_names", "place_names.tsv"))
+    ap.add_argument("--skip-dask", action="store_true")
+    args = ap.parse_args()
+    texts, kinds = corpora(args.rows, args.place_names)
+    norvane.to_ascii(texts[:100])  # loads the table outside the timings
+    print(f"# norvane Python package, {len(texts):,} address strings, "
+          f"{sum(len(t) for t in texts) / len(texts):.1f} characters on average\n")
+    print("Load average at the start: %.1f %.1f %.1f (other work on the machine moves the"
+          " thread and cluster figures most)\n" % os.getloadavg())
+    binding_overhead(texts, args.repeat)
+    thread_scaling(texts, args.repeat)
+    against_unidecode(texts, kinds, args.repeat)
+    if not args.skip_dask:
+        dask_cluster(texts, args.repeat)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,131 @@
+"""Batches: the same results as one call per text, in input order, with any
+number of threads, for every kind of batch."""
+import os
+
+import pandas as pd
+import pytest
+
+import norvane
+from corpus import corpus
+
+TEXTS = corpus()
+
+FUNCTIONS = [
+    ("transliterate", lambda t, **kw: norvane.transliterate(t, "latin-ascii", **kw)),
+    ("transliterate_auto", lambda t, **kw: norvane.transliterate_auto(t, "ru", **kw)),
+    ("to_ascii", lambda t, **kw: norvane.to_ascii(t, **kw)),
+    ("replace_numbers", lambda t, **kw: norvane.replace_numbers(t, "en", **kw)),
+    ("find_numbers", lambda t, **kw: norvane.find_numbers(t, "de", **kw)),
+    ("scripts", lambda t, **kw: norvane.scripts(t, **kw)),
+    ("ngrams", lambda t, **kw: norvane.ngrams(t, 3, **kw)),
+]
+
+
+@pytest.fixture(scope="module", params=FUNCTIONS, ids=[f[0] for f in FUNCTIONS])
+def one_by_one(request):
+    fn = request.param[1]
+    return fn, [fn(t) for t in TEXTS]
+
+
+def test_batch_equals_one_by_one(one_by_one):
+    fn, expected = one_by_one
+    assert fn(TEXTS) == expected
+
+
+@pytest.mark.parametrize("threads", [2, 7, 0])
+def test_threads_give_identical_results(one_by_one, threads):
+    fn, expected = one_by_one
+    assert fn(TEXTS, threads=threads) == expected
+
+
+def test_batch_kinds_come_back_as_they_went():
+    texts = ["Straße", None, "Αθήνα"]
+    expected = ["Strasse", None, "Athena"]
+    assert norvane.to_ascii(texts) == expected
+    assert norvane.to_ascii(tuple(texts)) == tuple(expected)
+    assert norvane.to_ascii(t for t in texts) == expected
+    assert norvane.to_ascii(iter(texts), threads=3) == expected
+    assert norvane.to_ascii([]) == []
+
+
+def test_series_round_trip():
+    s = pd.Series(["Straße", None, "Αθήνα", float("nan"), "twenty-one"],
+                  index=[10, 3, 7, 1, 99], name="addr")
+    out = norvane.to_ascii(s)
+    assert isinstance(out, pd.Series)
+    assert out.name == "addr" and list(out.index) == [10, 3, 7, 1, 99]
+    assert out.tolist()[:3] == ["Strasse", None, "Athena"]
+    assert out[1] is None and out[99] == "twenty-one"
+    numbers = norvane.find_numbers(pd.Series(["twenty-one", "x"], dtype="string"), "en")
+    assert numbers.tolist() == [[norvane.Number(0, 10, 21, False, "none", "default")], []]
+    big = pd.Series(TEXTS)
+    assert norvane.replace_numbers(big, "en", threads=4).tolist() == norvane.replace_numbers(TEXTS, "en")
+
+
+def test_an_error_in_a_batch_names_the_item():
+    with pytest.raises(TypeError, match="item 2"):
+        norvane.to_ascii(["a", "b", 3, "d"])
+    with pytest.raises(UnicodeEncodeError):
+        norvane.transliterate(TEXTS[:1000] + ["\ud800"], "latin-ascii", threads=4)
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_strs_without_cached_utf8(one_by_one, threads):
+    # One call per text leaves CPython's UTF-8 copy in each str; new objects of
+    # every width (Latin-1, BMP, astral) are encoded by the workers instead.
+    fn, expected = one_by_one
+    fresh = [t.encode("utf-8").decode("utf-8") for t in TEXTS]
+    assert fn(fresh, threads=threads) == expected
+
+
+@pytest.mark.parametrize("bad", ["Ж\udc00", "😀 \ud800", "ß\udfff"])
+def test_lone_surrogates_in_every_str_width(bad):
+    texts = [t.encode().decode() for t in TEXTS[:500]] + [bad]
+    with pytest.raises(UnicodeEncodeError):
+        norvane.to_ascii(texts, threads=3)
+    with pytest.raises(UnicodeEncodeError):
+        norvane.find_numbers(texts, "en", threads=3)
+
+
+def test_reloading_while_batches_run():
+    # Loading swaps the C library's process-wide tables; batches running in
+    # other threads must finish on the old ones or start on the new ones.
+    import threading
+
+    texts = TEXTS[:20000]
+    expected = norvane.to_ascii(texts)
+    results, errors = [], []
+
+    def work():
+        try:
+            for _ in range(5):
+                results.append(norvane.to_ascii(texts, threads=2) == expected)
+        except Exception as e:  # noqa: BLE001 - reported below
+            errors.append(e)
+
+    workers = [threading.Thread(target=work) for _ in range(2)]
+    for w in workers:
+        w.start()
+    for _ in range(5):
+        norvane.load()
+    for w in workers:
+        w.join()
+    assert not errors and results == [True] * 10
+
+
+def test_to_ascii_is_auto_then_latin_ascii():
+    for lang in (None, "ru"):
+        auto = norvane.transliterate_auto(TEXTS, lang)
+        assert norvane.to_ascii(TEXTS, lang, threads=4) == norvane.transliterate(auto, "latin-ascii")
+
+
+@pytest.mark.parametrize("lang", [None, "uk"])
+def test_auto_matches_the_command(build_dir, lang):
+    # The command has its own copy of the choice of transliterators for now.
+    import subprocess
+
+    command = [os.path.join(build_dir, "norvane"), "transliterate", "--auto", "--quiet"]
+    if lang:
+        command += ["--lang", lang]
+    out = subprocess.run(command, input="\n".join(TEXTS) + "\n", capture_output=True, text=True, check=True)
+    assert out.stdout.split("\n")[:-1] == norvane.transliterate_auto(TEXTS, lang)

@@ -1,0 +1,180 @@
+// Automatic transliteration to Latin by script runs (see transliterate_auto.h).
+#include "transliterate_auto.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "norvane.hpp"
+
+struct transliteration_auto_plan {
+    // Indexed by script_t; empty: the run is kept as it is.
+    std::vector<std::string> names;
+};
+
+namespace {
+
+// Lower-case script names as the transliterator names spell them ("cyrillic-latin").
+struct script_name {
+    script_t script;
+    const char *name;
+};
+constexpr script_name kScriptNames[] = {
+    {SCRIPT_ARABIC, "arabic"},
+    {SCRIPT_ARMENIAN, "armenian"},
+    {SCRIPT_BENGALI, "bengali"},
+    {SCRIPT_CANADIAN_ABORIGINAL, "canadianaboriginal"},
+    {SCRIPT_CYRILLIC, "cyrillic"},
+    {SCRIPT_DEVANAGARI, "devanagari"},
+    {SCRIPT_ETHIOPIC, "ethiopic"},
+    {SCRIPT_GEORGIAN, "georgian"},
+    {SCRIPT_GREEK, "greek"},
+    {SCRIPT_GUJARATI, "gujarati"},
+    {SCRIPT_GURMUKHI, "gurmukhi"},
+    {SCRIPT_HAN, "han"},
+    {SCRIPT_HANGUL, "hangul"},
+    {SCRIPT_HEBREW, "hebrew"},
+    {SCRIPT_HIRAGANA, "hiragana"},
+    {SCRIPT_KANNADA, "kannada"},
+    {SCRIPT_KATAKANA, "katakana"},
+    {SCRIPT_MALAYALAM, "malayalam"},
+    {SCRIPT_MYANMAR, "myanmar"},
+    {SCRIPT_ORIYA, "oriya"},
+    {SCRIPT_SYRIAC, "syriac"},
+    {SCRIPT_TAMIL, "tamil"},
+    {SCRIPT_TELUGU, "telugu"},
+    {SCRIPT_THAANA, "thaana"},
+    {SCRIPT_THAI, "thai"},
+};
+
+// The first transliterator of the index entry for (script, lang) that the
+// table has; an entry lists alternatives, best first.
+std::string indexed_transliterator(transliteration_table_t *table, script_t script,
+                                   const std::string &lang) {
+    transliterator_index_t idx =
+        get_transliterator_index_for_script_language(script, const_cast<char *>(lang.c_str()));
+    for (size_t i = 0; i < idx.num_transliterators; i++) {
+        const char *name = cstring_array_get_string(
+            table->transliterator_names, static_cast<uint32_t>(idx.transliterator_index + i));
+        if (name != nullptr && norvane::has_transliterator(name)) return name;
+    }
+    return {};
+}
+
+char *copy_out(const std::string &s) {
+    char *out = static_cast<char *>(std::malloc(s.size() + 1));
+    if (out == nullptr) return nullptr;
+    std::memcpy(out, s.data(), s.size());
+    out[s.size()] = '\0';
+    return out;
+}
+
+bool auto_into(const transliteration_auto_plan_t *plan, std::string_view text, std::string &out) {
+    for (const norvane::script_run &run : norvane::script_runs(text)) {
+        std::string_view part = text.substr(run.start, run.len);
+        size_t s = static_cast<size_t>(run.script);
+        if (s >= plan->names.size() || plan->names[s].empty()) {
+            out.append(part);
+            continue;
+        }
+        char *result = ::transliterate(const_cast<char *>(plan->names[s].c_str()),
+                                       const_cast<char *>(part.data()), part.size());
+        if (result == nullptr) return false;
+        out.append(result);
+        std::free(result);
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+bool transliteration_auto_language_known(const char *lang) {
+    if (lang == nullptr) return false;
+    size_t n = std::strlen(lang);
+    if (n == 0 || n > 3) return false;
+    std::string code(lang, n);
+    for (int s = 0; s < NUM_SCRIPTS; s++) {
+        script_t script = static_cast<script_t>(s);
+        script_languages_t langs = get_script_languages(script);
+        for (size_t i = 0; i < langs.num_languages; i++)
+            if (langs.languages[i] != nullptr && code == langs.languages[i]) return true;
+        if (get_transliteration_table() != nullptr &&
+            get_transliterator_index_for_script_language(script, code.data()).num_transliterators > 0)
+            return true;
+    }
+    return false;
+}
+
+transliteration_auto_plan_t *transliteration_auto_plan_new(const char *lang) {
+    transliteration_table_t *table = get_transliteration_table();
+    if (table == nullptr) return nullptr;
+    bool has_lang = lang != nullptr && lang[0] != '\0';
+    if (has_lang && !transliteration_auto_language_known(lang)) return nullptr;
+    try {
+        auto plan = std::make_unique<transliteration_auto_plan>();
+        plan->names.resize(NUM_SCRIPTS);
+        for (int s = 0; s < NUM_SCRIPTS; s++) {
+            script_t script = static_cast<script_t>(s);
+            std::string &name = plan->names[static_cast<size_t>(s)];
+            if (has_lang) name = indexed_transliterator(table, script, lang);
+            // The entry for any language is stored under the empty code.
+            if (name.empty()) name = indexed_transliterator(table, script, "");
+            if (!name.empty()) continue;
+            for (const script_name &sn : kScriptNames) {
+                if (sn.script != script) continue;
+                for (const char *suffix : {"-latin", "-latin-bgn"}) {
+                    std::string candidate = std::string(sn.name) + suffix;
+                    if (norvane::has_transliterator(candidate)) {
+                        name = candidate;
+                        break;
+                    }
+                }
+            }
+        }
+        return plan.release();
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+void transliteration_auto_plan_destroy(transliteration_auto_plan_t *plan) { delete plan; }
+
+const char *transliteration_auto_plan_transliterator(const transliteration_auto_plan_t *plan,
+                                                     script_t script) {
+    size_t s = static_cast<size_t>(script);
+    if (plan == nullptr || s >= plan->names.size() || plan->names[s].empty()) return nullptr;
+    return plan->names[s].c_str();
+}
+
+char *transliterate_auto(const transliteration_auto_plan_t *plan, const char *str, size_t len) {
+    if (plan == nullptr || (str == nullptr && len > 0)) return nullptr;
+    try {
+        std::string out;
+        out.reserve(len + len / 2);
+        if (!auto_into(plan, std::string_view(str != nullptr ? str : "", len), out)) return nullptr;
+        return copy_out(out);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+char *transliterate_auto_ascii(const transliteration_auto_plan_t *plan, const char *str,
+                               size_t len) {
+    if (plan == nullptr || (str == nullptr && len > 0)) return nullptr;
+    try {
+        std::string latin;
+        latin.reserve(len + len / 2);
+        if (!auto_into(plan, std::string_view(str != nullptr ? str : "", len), latin)) return nullptr;
+        static char kAscii[] = "latin-ascii";
+        return ::transliterate(kAscii, latin.data(), latin.size());
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+} // extern "C"

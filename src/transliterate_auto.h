@@ -1,0 +1,57 @@
+/*
+ * Automatic transliteration to Latin: each script run of a text is rewritten
+ * by the transliterator the table's script-language index lists for that
+ * script (and a language), else by the script's own X-Latin transliterator;
+ * Latin and script-neutral runs are kept. The same choice the norvane
+ * command makes for "transliterate --auto".
+ *
+ * Ownership: a plan is the caller's (transliteration_auto_plan_destroy, NULL
+ * accepted); results are new strings the caller frees with free().
+ * Sentinels: NULL for failure (no table, unknown language, a run the engine
+ * refused, allocation failure).
+ * Threads: make a plan while the transliteration table is installed and not
+ * changing; a plan holds transliterator names only, and any number of threads
+ * may use one plan at once. After the table is replaced, make new plans.
+ */
+#ifndef NORVANE_TRANSLITERATE_AUTO_H
+#define NORVANE_TRANSLITERATE_AUTO_H
+
+#include <stdbool.h>
+#include <stddef.h>
+
+#include "unicode_script_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The library hides everything but what its public headers declare. */
+#pragma GCC visibility push(default)
+
+typedef struct transliteration_auto_plan transliteration_auto_plan_t;
+
+/* A language code (at most 3 bytes) that some script lists or that the
+ * table's script-language index names. */
+bool transliteration_auto_language_known(const char *lang);
+
+/* lang NULL or "": no language preference. NULL when no table is installed or
+ * the language is unknown. */
+transliteration_auto_plan_t *transliteration_auto_plan_new(const char *lang);
+void transliteration_auto_plan_destroy(transliteration_auto_plan_t *plan);
+/* The transliterator used for a script, or NULL when its runs are kept. */
+const char *transliteration_auto_plan_transliterator(const transliteration_auto_plan_t *plan,
+                                                     script_t script);
+
+/* str is read up to len bytes. Bytes that are not valid UTF-8 are kept. */
+char *transliterate_auto(const transliteration_auto_plan_t *plan, const char *str, size_t len);
+/* transliterate_auto, then latin-ascii over the whole result. */
+char *transliterate_auto_ascii(const transliteration_auto_plan_t *plan, const char *str,
+                               size_t len);
+
+#pragma GCC visibility pop
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

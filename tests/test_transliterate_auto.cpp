@@ -1,0 +1,129 @@
+// Automatic transliteration over the shipped table: per-language choices, runs
+// that are kept, bytes that are not UTF-8, and the ASCII variant.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data_paths.h"
+#include "norvane.hpp"
+#include "transliterate_auto.h"
+
+namespace {
+
+struct plan_deleter {
+    void operator()(transliteration_auto_plan_t *p) const { transliteration_auto_plan_destroy(p); }
+};
+using plan_ptr = std::unique_ptr<transliteration_auto_plan_t, plan_deleter>;
+
+std::optional<std::string> run(char *(*fn)(const transliteration_auto_plan_t *, const char *, size_t),
+                               const transliteration_auto_plan_t *plan, const std::string &text) {
+    return norvane::adopt(fn(plan, text.data(), text.size()));
+}
+
+class AutoTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        std::string path = shipped_transliteration_table();
+        if (access(path.c_str(), R_OK) != 0) return;
+        module_ = new norvane::transliteration_module(path.c_str());
+    }
+    static void TearDownTestSuite() {
+        delete module_;
+        module_ = nullptr;
+    }
+    void SetUp() override {
+        if (module_ == nullptr) GTEST_SKIP() << "no shipped transliteration table";
+    }
+    static norvane::transliteration_module *module_;
+};
+norvane::transliteration_module *AutoTest::module_ = nullptr;
+
+TEST_F(AutoTest, ChoosesByScriptAndLanguage) {
+    struct row {
+        const char *lang;
+        std::string text, latin, ascii;
+    };
+    const row rows[] = {
+        {nullptr, "Αθήνα, Οδός Ερμού 5", "Athḗna, Odós̱ Ermoú 5", "Athena, Odos Ermou 5"},
+        {nullptr, "Straße 7", "Strasse 7", "Strasse 7"},
+        {nullptr, "東京都港区", "dōngjīngdōugǎngqū", "dongjingdougangqu"},
+        {nullptr, "Tel Aviv תל אביב", "Tel Aviv ţl ʼbyb", "Tel Aviv tl 'byb"},
+        {"uk", "Київ вулиця", "Kyyiv vulytsya", "Kyyiv vulytsya"},
+        // latin-ascii leaves the Cyrillic letter the Russian rules do not know.
+        {"ru", "Київ вулиця", "Kiїv vulitsya", "Kiїv vulitsya"},
+        {"bg", "Шипка улица", "Shipka ulitsa", "Shipka ulitsa"},
+        {nullptr, "Шипка улица", "Šipka ulica", "Sipka ulica"},
+        {"", "Шипка улица", "Šipka ulica", "Sipka ulica"},
+        {nullptr, "", "", ""},
+        // Bytes that are not UTF-8 are kept, the runs around them still rewritten.
+        {nullptr, "ab\xff" "c Москва", "ab\xff" "c Moskva", "ab\xff" "c Moskva"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.text);
+        plan_ptr plan(transliteration_auto_plan_new(r.lang));
+        ASSERT_TRUE(plan);
+        EXPECT_EQ(run(transliterate_auto, plan.get(), r.text), r.latin);
+        if (r.text.find('\xff') == std::string::npos) {
+            EXPECT_EQ(run(transliterate_auto_ascii, plan.get(), r.text), r.ascii);
+        }
+    }
+}
+
+TEST_F(AutoTest, LatinAndNeutralRunsHaveNoTransliterator) {
+    plan_ptr plan(transliteration_auto_plan_new(nullptr));
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(transliteration_auto_plan_transliterator(plan.get(), SCRIPT_COMMON), nullptr);
+    EXPECT_EQ(transliteration_auto_plan_transliterator(plan.get(), SCRIPT_UNKNOWN), nullptr);
+    EXPECT_EQ(transliteration_auto_plan_transliterator(plan.get(), static_cast<script_t>(NUM_SCRIPTS)),
+              nullptr);
+    const char *greek = transliteration_auto_plan_transliterator(plan.get(), SCRIPT_GREEK);
+    ASSERT_NE(greek, nullptr);
+    EXPECT_TRUE(norvane::has_transliterator(greek));
+}
+
+TEST_F(AutoTest, UnknownLanguagesAndNullArguments) {
+    for (const char *lang : {"xx", "english", "RU", "e\xff"}) {
+        EXPECT_FALSE(transliteration_auto_language_known(lang)) << lang;
+        EXPECT_EQ(transliteration_auto_plan_new(lang), nullptr) << lang;
+    }
+    EXPECT_FALSE(transliteration_auto_language_known(nullptr));
+    EXPECT_TRUE(transliteration_auto_language_known("ru"));
+    EXPECT_EQ(transliterate_auto(nullptr, "a", 1), nullptr);
+    EXPECT_EQ(transliterate_auto_ascii(nullptr, "a", 1), nullptr);
+    plan_ptr plan(transliteration_auto_plan_new(nullptr));
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(transliterate_auto(plan.get(), nullptr, 3), nullptr);
+    EXPECT_EQ(run(transliterate_auto, plan.get(), std::string()), std::string());
+    transliteration_auto_plan_destroy(nullptr);
+}
+
+TEST_F(AutoTest, ThreadsShareOnePlan) {
+    plan_ptr plan(transliteration_auto_plan_new("ru"));
+    ASSERT_TRUE(plan);
+    const std::vector<std::string> texts = {"Москва, улица Тверская 7", "Αθήνα 5", "東京都港区",
+                                            "Straße", "서울 강남구", "Tel Aviv תל אביב"};
+    std::vector<std::string> expected;
+    for (const std::string &t : texts) expected.push_back(run(transliterate_auto_ascii, plan.get(), t).value());
+    std::vector<int> mismatches(4, 0);
+    std::vector<std::thread> pool;
+    for (int w = 0; w < 4; w++)
+        pool.emplace_back([&, w] {
+            for (int round = 0; round < 200; round++)
+                for (size_t i = 0; i < texts.size(); i++)
+                    if (run(transliterate_auto_ascii, plan.get(), texts[i]) != expected[i]) mismatches[w]++;
+        });
+    for (std::thread &t : pool) t.join();
+    for (int m : mismatches) EXPECT_EQ(m, 0);
+}
+
+TEST(AutoNoTable, PlanNeedsATable) {
+    if (get_transliteration_table() != nullptr) GTEST_SKIP();
+    EXPECT_EQ(transliteration_auto_plan_new(nullptr), nullptr);
+}
+
+} // namespace
