@@ -23,6 +23,10 @@ foreach(t test_cli test_cli_cpp_layer)
 endforeach()
 
 if(TARGET test_cli)
+  # The command's JSON writer is tested directly, and its output parsed.
+  find_package(nlohmann_json 3 REQUIRED)
+  target_link_libraries(test_cli PRIVATE nlohmann_json::nlohmann_json)
+  target_include_directories(test_cli PRIVATE ${PROJECT_SOURCE_DIR}/tools/norvane)
   target_compile_definitions(test_cli PRIVATE NORVANE_CLI="$<TARGET_FILE:norvane>")
   add_dependencies(test_cli norvane)
   # The command's worker pipeline runs under ThreadSanitizer with the other

@@ -1,9 +1,11 @@
 // norvane: the library's text operations from the shell, one result line per
 // input line.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,30 +15,14 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "lines.hpp"
+#include "log_output.h"
+#include "text_check.hpp"
 #include "norvane.hpp"
 #include "text_format.hpp"
-
-// A subcommand is built when its module's header and source are both part of
-// the library (the build defines NORVANE_CLI_SOURCE_<module> per source).
-#if defined(NORVANE_HAVE_TRIE) && defined(NORVANE_CLI_SOURCE_TRIE) && \
-    defined(NORVANE_CLI_SOURCE_TRIE_SEARCH)
-#define CLI_TRIE 1
-#endif
-#if defined(NORVANE_HAVE_TRANSLITERATE) && defined(NORVANE_CLI_SOURCE_TRANSLITERATE)
-#define CLI_TRANSLITERATE 1
-#endif
-#if defined(NORVANE_HAVE_NUMEX) && defined(NORVANE_CLI_SOURCE_NUMEX)
-#define CLI_NUMEX 1
-#endif
-#if defined(NORVANE_HAVE_SCRIPTS) && defined(NORVANE_CLI_SOURCE_UNICODE_SCRIPTS)
-#define CLI_SCRIPTS 1
-#endif
-#if defined(NORVANE_HAVE_NGRAMS) && defined(NORVANE_CLI_SOURCE_NGRAMS)
-#define CLI_NGRAMS 1
-#endif
 
 #ifndef NORVANE_VERSION
 #define NORVANE_VERSION "0.0.0"
@@ -68,6 +54,7 @@ struct options {
     bool auto_mode = false;
     bool list = false;
     bool no_markers = false;
+    bool last_wins = false;
 };
 
 struct usage_error {
@@ -76,14 +63,14 @@ struct usage_error {
 
 const std::set<std::string> kValueOptions = {"data-dir", "threads", "lang"};
 const std::set<std::string> kFlagOptions = {"help",  "version", "quiet",     "json",
-                                            "auto", "list",    "no-markers"};
+                                            "auto", "list",    "no-markers", "last-wins"};
 
 // Options allowed per command beyond the common ones.
 const std::map<std::string, std::set<std::string>> kCommandOptions = {
     {"transliterate", {"auto", "lang", "list"}},
     {"numex", {"json"}},
     {"scripts", {"json"}},
-    {"trie", {"json"}},
+    {"trie", {"json", "last-wins"}},
     {"ngrams", {"no-markers"}},
 };
 const std::set<std::string> kCommonOptions = {"help", "version", "data-dir", "threads", "quiet"};
@@ -138,6 +125,7 @@ options parse(int argc, char **argv) {
             if (name == "auto") o.auto_mode = true;
             if (name == "list") o.list = true;
             if (name == "no-markers") o.no_markers = true;
+            if (name == "last-wins") o.last_wins = true;
         } else {
             throw usage_error{"unknown option '--" + name + "'"};
         }
@@ -166,11 +154,17 @@ const char *kMainHelp =
     "options for every command:\n"
     "  --data-dir DIR   read transliteration/ and numex/ data from DIR\n"
     "  --threads N      process standard input with N threads (0: one per core)\n"
-    "  --quiet          no progress line on a terminal\n"
+    "  --quiet          no progress line on a terminal, no notes about failed lines\n"
     "  --help           help for a command: norvane COMMAND --help\n"
     "\n"
-    "exit status: 0 success, 1 some input failed, 2 bad usage or unknown name,\n"
-    "3 data file missing or unreadable.\n";
+    "A line that is not UTF-8 text (it holds invalid UTF-8 or a NUL byte) is not\n"
+    "processed: it is printed unchanged (null with --json, an empty line for trie\n"
+    "get), and the exit status becomes 1. Each line that fails gets one note on\n"
+    "standard error giving its number and the reason; input that cannot be read\n"
+    "is an error (exit status 1), never the end of the input.\n"
+    "\n"
+    "exit status: 0 success, 1 some input failed or I/O failed, 2 bad usage or\n"
+    "unknown name, 3 data file missing or unreadable.\n";
 
 const std::map<std::string, const char *> kCommandHelp = {
     {"transliterate",
@@ -183,35 +177,47 @@ const std::map<std::string, const char *> kCommandHelp = {
      "transliterator the table lists for that script and LANG, else by the\n"
      "script's X-Latin transliterator; Latin and script-neutral runs are kept.\n"
      "--list prints the names in the table. A line that cannot be transliterated\n"
-     "(invalid UTF-8) is printed unchanged and makes the exit status 1.\n"},
+     "(invalid UTF-8, a NUL byte) is printed unchanged and makes the exit status 1.\n"},
     {"numex",
      "usage: norvane numex [--json] LANG [TEXT...]\n"
      "\n"
      "Replaces spelled-out numbers and ordinals by digits (\"twenty-sixth\" -> 26th)\n"
      "for the language LANG (e.g. en, de, fr). Lines without numbers are printed\n"
      "unchanged. --json prints, per line, the recognised spans as a JSON array of\n"
-     "{start, len, text, value, ordinal, gender, category}.\n"},
+     "{start, len, text, value, ordinal, gender, category}. A line that is not\n"
+     "UTF-8 text (invalid UTF-8, a NUL byte) is printed unchanged (null with\n"
+     "--json) and makes the exit status 1.\n"},
     {"scripts",
      "usage: norvane scripts [--json] [TEXT...]\n"
      "\n"
      "Prints the script runs of each line as CODE START:LEN \"TEXT\", separated by\n"
      "\"; \" (offsets and lengths in bytes, codes from ISO 15924). Spaces and\n"
-     "punctuation between two runs belong to the following run.\n"},
+     "punctuation between two runs belong to the following run. A line that is\n"
+     "not UTF-8 text (invalid UTF-8, a NUL byte) is printed unchanged (null with\n"
+     "--json) and makes the exit status 1.\n"},
     {"trie",
-     "usage: norvane trie build OUT.trie < KEY<TAB>VALUE lines\n"
+     "usage: norvane trie build [--last-wins] OUT.trie < KEY<TAB>VALUE lines\n"
      "       norvane trie get FILE [KEY...]\n"
      "       norvane trie search [--json] FILE [TEXT...]\n"
      "\n"
-     "build writes a trie file from lines of a key, a tab and a 32-bit value.\n"
+     "build writes a trie file from lines of a key, a tab and a 32-bit value. A key\n"
+     "given twice fails, naming both lines, unless --last-wins keeps the last\n"
+     "value. The file is written beside OUT.trie and replaces it only when all went\n"
+     "well, so a failure leaves the old file.\n"
      "get prints the value of each key (an empty line and exit status 1 for a\n"
      "missing key). search prints the dictionary phrases found in each line as\n"
-     "VALUE START:LEN \"TEXT\", separated by \"; \".\n"},
+     "VALUE START:LEN \"TEXT\", separated by \"; \". A line that is not UTF-8\n"
+     "text (invalid UTF-8, a NUL byte) is never looked up: get prints an empty\n"
+     "line, search the line unchanged (null with --json), and the exit status\n"
+     "is 1.\n"},
     {"ngrams",
      "usage: norvane ngrams [--no-markers] N [TEXT...]\n"
      "\n"
      "Prints the character n-grams of each word of a line, separated by spaces.\n"
      "An n-gram carries \"_\" on each side where its word continues, unless\n"
-     "--no-markers is given. Words of N characters or fewer give none.\n"},
+     "--no-markers is given. Words of N characters or fewer give none. A line that\n"
+     "is not UTF-8 text (invalid UTF-8, a NUL byte) is printed unchanged and makes\n"
+     "the exit status 1.\n"},
 };
 
 int usage(const std::string &message, const std::string &command = {}) {
@@ -228,6 +234,14 @@ int fail(const std::string &message, int code) {
     return code;
 }
 
+// Standard output must take everything, also for help and lists.
+int print_out(const std::string &text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0 ||
+        std::ferror(stdout))
+        return fail("cannot write the output", kFailed);
+    return kOk;
+}
+
 // ---- data files ------------------------------------------------------------
 
 namespace fs = std::filesystem;
@@ -238,9 +252,21 @@ std::string self_path() {
     return ec ? std::string() : p.string();
 }
 
-bool is_readable_file(const std::string &path) {
+// Why a path cannot be read as a data file: nullopt when it can, an empty
+// text when there is nothing at the path, else the reason.
+std::optional<std::string> file_problem(const std::string &path) {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::string();
+        return "cannot read " + path + ": " + std::strerror(errno);
+    }
+    if (S_ISDIR(st.st_mode)) return path + " is a directory, not a data file";
+    // A FIFO or a device would block or never end.
+    if (!S_ISREG(st.st_mode)) return path + " is not a regular file";
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "cannot read " + path + ": " + std::strerror(errno);
+    ::close(fd);
+    return std::nullopt;
 }
 
 // Where a data file is looked for: --data-dir alone when given; else the build
@@ -274,12 +300,19 @@ std::vector<std::string> data_candidates(const options &o, const char *sub, cons
     return out;
 }
 
-// The first existing candidate, or a message naming every path tried.
-[[maybe_unused]] std::optional<std::string> find_data(const options &o, const char *what, const char *sub,
+// The first existing candidate, or a message naming every path tried. One
+// that exists but cannot be read is an error of its own.
+std::optional<std::string> find_data(const options &o, const char *what, const char *sub,
                                      const char *file, const char *library_default) {
     std::vector<std::string> tried = data_candidates(o, sub, file, library_default);
-    for (const std::string &path : tried)
-        if (is_readable_file(path)) return path;
+    for (const std::string &path : tried) {
+        std::optional<std::string> problem = file_problem(path);
+        if (!problem) return path;
+        if (!problem->empty()) {
+            fail(*problem, kNoData);
+            return std::nullopt;
+        }
+    }
     std::string msg = std::string(what) + " data not found; looked for";
     for (const std::string &path : tried) msg += "\n  " + path;
     msg += "\n(build the data, install it, or point --data-dir at a directory holding ";
@@ -294,18 +327,23 @@ bool wants_stdin(const std::vector<std::string> &texts) {
     return texts.empty() || (texts.size() == 1 && texts[0] == "-");
 }
 
-line_stats run_lines(const options &o, const std::vector<std::string> &texts, const line_fn &fn) {
-    if (!wants_stdin(texts)) return run_texts(texts, fn);
+line_stats run_lines(const options &o, const std::vector<std::string> &texts, const line_fn &fn,
+                     refusal refused = refusal::unchanged) {
     line_options lo;
     lo.threads = o.threads;
+    lo.notes = !o.quiet;
+    lo.colour = ::isatty(STDERR_FILENO);
+    lo.refused = o.json ? refusal::null : refused;
+    if (!wants_stdin(texts)) return run_texts(texts, lo, fn);
     lo.progress = !o.quiet && ::isatty(STDERR_FILENO) && !::isatty(STDIN_FILENO);
     return run_stream(STDIN_FILENO, lo, fn);
 }
 
-int finish(const line_stats &stats, const char *failure_note) {
+int finish(const options &o, const line_stats &stats, const char *failure_note) {
     if (stats.write_error) return fail("cannot write the output", kFailed);
+    if (stats.read_error) return fail("cannot read the input", kFailed);
     if (stats.failed > 0) {
-        if (failure_note != nullptr)
+        if (failure_note != nullptr && !o.quiet)
             std::fprintf(stderr, "norvane: %zu of %zu lines %s\n", stats.failed, stats.lines,
                          failure_note);
         return kFailed;
@@ -313,14 +351,13 @@ int finish(const line_stats &stats, const char *failure_note) {
     return kOk;
 }
 
-[[maybe_unused]] std::vector<std::string> rest(const std::vector<std::string> &args, size_t from) {
+std::vector<std::string> rest(const std::vector<std::string> &args, size_t from) {
     if (from >= args.size()) return {};
     return {args.begin() + static_cast<std::ptrdiff_t>(from), args.end()};
 }
 
 // ---- transliterate -----------------------------------------------------------
 
-#if defined(CLI_TRANSLITERATE) && defined(CLI_SCRIPTS)
 // Lower-case script names as the transliterator names spell them ("cyrillic-latin").
 const std::map<script_t, const char *> kScriptNames = {
     {SCRIPT_ARABIC, "arabic"},
@@ -399,20 +436,12 @@ std::vector<std::string> auto_plan(const std::optional<std::string> &lang) {
     }
     return plan;
 }
-#endif
 
 int cmd_transliterate(const options &o) {
-#ifndef CLI_TRANSLITERATE
-    (void)o;
-    return fail("this build has no transliteration module", kNoData);
-#else
     if (o.auto_mode && o.list) return usage("--auto and --list do not go together", o.command);
     if (o.lang && !o.auto_mode) return usage("--lang is used with --auto", o.command);
     if (!o.auto_mode && !o.list && o.args.empty())
         return usage("transliterate needs a transliterator NAME or --auto", o.command);
-#ifndef CLI_SCRIPTS
-    if (o.auto_mode) return fail("this build has no script module, needed by --auto", kNoData);
-#endif
     std::optional<std::string> path =
         find_data(o, "transliteration", "transliteration", "transliteration.dat",
                   DEFAULT_TRANSLITERATION_PATH);
@@ -426,18 +455,17 @@ int cmd_transliterate(const options &o) {
 
     if (o.list) {
         if (!o.args.empty()) return usage("--list takes no arguments", o.command);
-        for (const std::string &name : transliteration_module::names())
-            std::printf("%s\n", name.c_str());
-        return kOk;
+        std::string text;
+        for (const std::string &name : transliteration_module::names()) text.append(name).push_back('\n');
+        return print_out(text);
     }
 
     if (o.auto_mode) {
-#ifdef CLI_SCRIPTS
         if (o.lang && (o.lang->empty() || o.lang->size() > 3 || !known_language(*o.lang)))
             return usage("unknown language '" + *o.lang + "'", o.command);
         const std::vector<std::string> plan = auto_plan(o.lang);
-        line_fn fn = [&plan](std::string_view line, std::string &out) {
-            bool ok = true;
+        line_fn fn = [&plan](std::string_view line, std::string &out) -> const char * {
+            const size_t start = out.size();
             for (const script_run &run : script_runs(line)) {
                 std::string_view text = line.substr(run.start, run.len);
                 const std::string &name = plan[static_cast<size_t>(run.script) < plan.size() ? run.script : 0];
@@ -446,17 +474,16 @@ int cmd_transliterate(const options &o) {
                     continue;
                 }
                 std::optional<std::string> result = norvane::transliterate(name, text);
-                if (result) {
-                    out.append(*result);
-                } else {
-                    out.append(text);
-                    ok = false;
+                if (!result) {
+                    out.resize(start);
+                    out.append(line);
+                    return "could not be transliterated";
                 }
+                out.append(*result);
             }
-            return ok;
+            return nullptr;
         };
-        return finish(run_lines(o, o.args, fn), "could not be transliterated and were left unchanged");
-#endif
+        return finish(o, run_lines(o, o.args, fn), "could not be transliterated and were left unchanged");
     }
 
     std::string name = o.args[0];
@@ -465,23 +492,21 @@ int cmd_transliterate(const options &o) {
                          "' (norvane transliterate --list shows the names)",
                      o.command);
     if (!string_is_lower(name.c_str())) string_lower(name.data());
-    line_fn fn = [&name](std::string_view line, std::string &out) {
+    line_fn fn = [&name](std::string_view line, std::string &out) -> const char * {
         std::optional<std::string> result = norvane::transliterate(name, line);
         if (!result) {
             out.append(line);
-            return false;
+            return "could not be transliterated";
         }
         out.append(*result);
-        return true;
+        return nullptr;
     };
-    return finish(run_lines(o, rest(o.args, 1), fn),
+    return finish(o, run_lines(o, rest(o.args, 1), fn),
                   "could not be transliterated and were left unchanged");
-#endif
 }
 
 // ---- numex -------------------------------------------------------------------
 
-#ifdef CLI_NUMEX
 const char *gender_name(gender_t g) {
     switch (g) {
     case GENDER_MASCULINE: return "masculine";
@@ -494,13 +519,8 @@ const char *gender_name(gender_t g) {
 const char *category_name(grammatical_category_t c) {
     return c == CATEGORY_PLURAL ? "plural" : "default";
 }
-#endif
 
 int cmd_numex(const options &o) {
-#ifndef CLI_NUMEX
-    (void)o;
-    return fail("this build has no numex module", kNoData);
-#else
     if (o.args.empty()) return usage("numex needs a language code, e.g. 'norvane numex en'", o.command);
     std::optional<std::string> path =
         find_data(o, "numex", "numex", "numex.dat", DEFAULT_NUMEX_PATH);
@@ -516,7 +536,7 @@ int cmd_numex(const options &o) {
 
     line_fn fn;
     if (o.json) {
-        fn = [&lang](std::string_view line, std::string &out) {
+        fn = [&lang](std::string_view line, std::string &out) -> const char * {
             thread_local std::string text;
             text.assign(line);
             out.push_back('[');
@@ -539,30 +559,25 @@ int cmd_numex(const options &o) {
                 out.append("\",\"category\":\"").append(category_name(r.category)).append("\"}");
             }
             out.push_back(']');
-            return true;
+            return nullptr;
         };
     } else {
-        fn = [&lang](std::string_view line, std::string &out) {
+        fn = [&lang](std::string_view line, std::string &out) -> const char * {
             thread_local std::string text;
             text.assign(line);
             std::optional<std::string> result = replace_numeric_expressions(text, lang);
             out.append(result ? *result : text);
-            return true;
+            return nullptr;
         };
     }
-    return finish(run_lines(o, rest(o.args, 1), fn), nullptr);
-#endif
+    return finish(o, run_lines(o, rest(o.args, 1), fn), nullptr);
 }
 
 // ---- scripts -----------------------------------------------------------------
 
 int cmd_scripts(const options &o) {
-#ifndef CLI_SCRIPTS
-    (void)o;
-    return fail("this build has no script module", kNoData);
-#else
     const bool json = o.json;
-    line_fn fn = [json](std::string_view line, std::string &out) {
+    line_fn fn = [json](std::string_view line, std::string &out) -> const char * {
         std::vector<script_run> runs = script_runs(line);
         if (json) out.push_back('[');
         for (size_t i = 0; i < runs.size(); i++) {
@@ -588,56 +603,88 @@ int cmd_scripts(const options &o) {
             }
         }
         if (json) out.push_back(']');
-        return true;
+        return nullptr;
     };
-    return finish(run_lines(o, o.args, fn), nullptr);
-#endif
+    return finish(o, run_lines(o, o.args, fn), nullptr);
 }
 
 // ---- trie --------------------------------------------------------------------
 
-#ifdef CLI_TRIE
+// Writes the trie to a new file beside path and renames it over path, so a
+// failure at any point leaves what was there.
+bool save_replacing(const norvane::trie &t, const std::string &path) {
+    std::string tmp = path + ".tmp-XXXXXX";
+    int fd = ::mkstemp(tmp.data());
+    if (fd < 0) return false;
+    // mkstemp makes the file private; give it the mode a new file would get.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    bool ok = ::fchmod(fd, 0666 & ~mask) == 0;
+    ::close(fd);
+    ok = ok && t.save(tmp);
+    if (ok) {
+        int file_fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+        ok = file_fd >= 0 && ::fsync(file_fd) == 0;
+        if (file_fd >= 0) ::close(file_fd);
+    }
+    ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(tmp.c_str());
+    return ok;
+}
+
 int trie_build(const options &o) {
     if (o.args.size() != 2) return usage("trie build needs one output file: norvane trie build OUT.trie < lines", o.command);
     const std::string &out_path = o.args[1];
-    norvane::trie t;
-    char *line = nullptr;
-    size_t cap = 0;
-    ssize_t got;
-    size_t line_no = 0;
-    int status = kOk;
-    while ((got = ::getline(&line, &cap, stdin)) >= 0) {
-        line_no++;
-        std::string_view text(line, static_cast<size_t>(got));
-        if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-        if (text.empty()) continue;
+    struct entry {
+        std::string key;
+        uint32_t value;
+        size_t line;
+    };
+    std::vector<entry> entries;
+    std::unordered_map<std::string, size_t> index; // key -> its entry
+    std::string error;
+    read_status status = for_each_line(STDIN_FILENO, [&](std::string_view text, size_t line_no) {
+        if (text.empty()) return true;
         size_t tab = text.rfind('\t');
         uint32_t value = 0;
         if (tab == std::string_view::npos || tab == 0 || !parse_int(text.substr(tab + 1), value)) {
-            std::fprintf(stderr, "norvane: line %zu: expected KEY<TAB>VALUE (a non-empty key and a number below 2^32)\n", line_no);
-            status = kFailed;
-            break;
+            error = "line " + std::to_string(line_no) +
+                    ": expected KEY<TAB>VALUE (a non-empty key and a number below 2^32)";
+            return false;
         }
-        std::string key(text.substr(0, tab));
-        if (key.find('\0') != std::string::npos || !t.add(key, value)) {
-            std::fprintf(stderr, "norvane: line %zu: the key cannot be stored\n", line_no);
-            status = kFailed;
-            break;
+        std::string_view key = text.substr(0, tab);
+        if (size_t bad = first_bad_byte(key); bad != std::string_view::npos) {
+            error = "line " + std::to_string(line_no) + ": the key holds " +
+                    (key[bad] == '\0' ? "a NUL byte" : "invalid UTF-8") + " at byte " + std::to_string(bad + 1);
+            return false;
         }
-    }
-    std::free(line);
-    if (status != kOk) return status;
-    if (!t.save(out_path)) return fail("cannot write " + out_path, kFailed);
+        auto [it, added] = index.try_emplace(std::string(key), entries.size());
+        if (!added) {
+            entry &first = entries[it->second];
+            if (!o.last_wins) {
+                error = "line " + std::to_string(line_no) + ": the key of line " + std::to_string(first.line) +
+                        " again (--last-wins keeps the last value)";
+                return false;
+            }
+            first.value = value;
+            first.line = line_no;
+            return true;
+        }
+        entries.push_back({std::string(key), value, line_no});
+        return true;
+    });
+    if (status == read_status::failed) return fail("cannot read the input", kFailed);
+    if (status == read_status::stopped) return fail(error, kFailed);
+    index.clear();
+    norvane::trie t;
+    for (const entry &e : entries)
+        if (!t.add(e.key, e.value))
+            return fail("line " + std::to_string(e.line) + ": the key cannot be stored", kFailed);
+    if (!save_replacing(t, out_path)) return fail("cannot write " + out_path, kFailed);
     return kOk;
 }
-#endif
 
 int cmd_trie(const options &o) {
-#ifndef CLI_TRIE
-    (void)o;
-    return fail("this build has no trie module", kNoData);
-#else
     if (o.args.empty()) return usage("trie needs build, get or search", o.command);
     const std::string &sub = o.args[0];
     if (sub == "build") {
@@ -648,25 +695,26 @@ int cmd_trie(const options &o) {
     if (o.args.size() < 2) return usage("trie " + sub + " needs a trie FILE", o.command);
     if (sub == "get" && o.json) return usage("--json is for trie search", o.command);
     const std::string &file = o.args[1];
-    if (!is_readable_file(file)) return fail("cannot read " + file, kNoData);
+    if (std::optional<std::string> problem = file_problem(file))
+        return fail(problem->empty() ? "cannot read " + file + ": no such file" : *problem, kNoData);
     std::optional<norvane::trie> loaded = norvane::trie::load(file);
     if (!loaded) return fail(file + " is not a trie file", kNoData);
     const norvane::trie &t = *loaded;
 
     if (sub == "get") {
-        line_fn fn = [&t](std::string_view key, std::string &out) {
+        line_fn fn = [&t](std::string_view key, std::string &out) -> const char * {
             thread_local std::string k;
             k.assign(key);
             std::optional<uint32_t> value = t.get(k);
-            if (!value) return false;
+            if (!value) return "key not found";
             append_int(out, *value);
-            return true;
+            return nullptr;
         };
-        return finish(run_lines(o, rest(o.args, 2), fn), nullptr);
+        return finish(o, run_lines(o, rest(o.args, 2), fn, refusal::empty), nullptr);
     }
 
     const bool json = o.json;
-    line_fn fn = [&t, json](std::string_view line, std::string &out) {
+    line_fn fn = [&t, json](std::string_view line, std::string &out) -> const char * {
         thread_local std::string text;
         text.assign(line);
         std::vector<phrase_t> phrases = t.search(text);
@@ -699,24 +747,19 @@ int cmd_trie(const options &o) {
             }
         }
         if (json) out.push_back(']');
-        return true;
+        return nullptr;
     };
-    return finish(run_lines(o, rest(o.args, 2), fn), nullptr);
-#endif
+    return finish(o, run_lines(o, rest(o.args, 2), fn), nullptr);
 }
 
 // ---- ngrams ------------------------------------------------------------------
 
 int cmd_ngrams(const options &o) {
-#ifndef CLI_NGRAMS
-    (void)o;
-    return fail("this build has no n-gram module", kNoData);
-#else
     size_t n = 0;
     if (o.args.empty() || !parse_int(o.args[0], n) || n == 0 || n > 1000)
         return usage("ngrams needs N, a number of characters from 1 to 1000", o.command);
     const bool markers = !o.no_markers;
-    line_fn fn = [n, markers](std::string_view line, std::string &out) {
+    line_fn fn = [n, markers](std::string_view line, std::string &out) -> const char * {
         bool first = true;
         size_t pos = 0;
         while (pos < line.size()) {
@@ -731,30 +774,25 @@ int cmd_ngrams(const options &o) {
             }
             pos = end;
         }
-        return true;
+        return nullptr;
     };
-    return finish(run_lines(o, rest(o.args, 1), fn), nullptr);
-#endif
+    return finish(o, run_lines(o, rest(o.args, 1), fn), nullptr);
 }
 
 // ---- dispatch ----------------------------------------------------------------
 
 int run(int argc, char **argv) {
+    // The command reports bad lines itself, one short note each, in order.
+    norvane_log_set_stream(nullptr);
     options o;
     try {
         o = parse(argc, argv);
     } catch (const usage_error &e) {
         return usage(e.message);
     }
-    if (o.version) {
-        std::printf("norvane %s\n", NORVANE_VERSION);
-        return kOk;
-    }
+    if (o.version) return print_out(std::string("norvane ") + NORVANE_VERSION + "\n");
     if (o.command.empty()) {
-        if (o.help) {
-            std::fputs(kMainHelp, stdout);
-            return kOk;
-        }
+        if (o.help) return print_out(kMainHelp);
         std::fputs(kMainHelp, stderr);
         return kUsage;
     }
@@ -763,10 +801,7 @@ int run(int argc, char **argv) {
     for (const std::string &name : o.seen)
         if (!kCommonOptions.count(name) && !allowed->second.count(name))
             return usage("option '--" + name + "' is not used by '" + o.command + "'", o.command);
-    if (o.help) {
-        std::fputs(kCommandHelp.at(o.command), stdout);
-        return kOk;
-    }
+    if (o.help) return print_out(kCommandHelp.at(o.command));
     if (o.command == "transliterate") return cmd_transliterate(o);
     if (o.command == "numex") return cmd_numex(o);
     if (o.command == "scripts") return cmd_scripts(o);
