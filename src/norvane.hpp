@@ -334,6 +334,128 @@ inline std::vector<std::string> ngrams(std::string_view word, size_t n, bool pre
 }
 #endif
 
+#if defined(NORVANE_HAVE_TRANSLITERATE) && defined(NORVANE_HAVE_SCRIPTS)
+// Transliterators applied one after another, as in "NAME1;NAME2"; nullopt
+// when a name is unknown or a step fails (invalid UTF-8, no table).
+inline std::optional<std::string> transliterate_chain(const std::vector<std::string> &names,
+                                                      std::string_view text) {
+    if (names.empty()) return std::string(text);
+    std::optional<std::string> out = transliterate(names[0], text);
+    for (size_t i = 1; out && i < names.size(); i++) out = transliterate(names[i], *out);
+    return out;
+}
+
+// Each script run of a text rewritten to Latin: by the first transliterator
+// the table's index lists for the run's script and the language, else for
+// the script and any language, else by the script's own "<script>-latin"
+// (or "-latin-bgn"); a run with none is kept. With ascii, the whole result
+// then goes through latin-ascii, in the same call. Built after the table is
+// set up; the table must stay while the object is used.
+class auto_transliterator {
+  public:
+    explicit auto_transliterator(const std::optional<std::string> &lang = std::nullopt, bool ascii = false)
+        : plan_(NUM_SCRIPTS), ascii_(ascii) {
+        for (int s = 0; s < NUM_SCRIPTS; s++) {
+            script_t script = static_cast<script_t>(s);
+            if (lang) plan_[s] = indexed(script, *lang);
+            if (plan_[s].empty()) plan_[s] = indexed(script, "");
+            if (!plan_[s].empty()) continue;
+            const char *base = script_base_name(script);
+            if (base == nullptr) continue;
+            for (const char *suffix : {"-latin", "-latin-bgn"}) {
+                std::string name = std::string(base) + suffix;
+                if (has_transliterator(name)) {
+                    plan_[s] = name;
+                    break;
+                }
+            }
+        }
+        if (ascii_ && !has_transliterator("latin-ascii")) throw error("the table has no latin-ascii");
+    }
+
+    // The transliterator used for a script's runs (empty: kept as they are).
+    const std::string &for_script(script_t script) const {
+        static const std::string none;
+        size_t i = static_cast<size_t>(script);
+        return i < plan_.size() ? plan_[i] : none;
+    }
+
+    // nullopt when the text is not valid UTF-8 or a transliterator fails.
+    std::optional<std::string> operator()(std::string_view text) const {
+        std::string out;
+        out.reserve(text.size() + text.size() / 4);
+        size_t pos = 0;
+        while (pos < text.size()) {
+            string_script_t s = get_string_script(const_cast<char *>(text.data() + pos), text.size() - pos);
+            if (s.len == 0) return std::nullopt;
+            std::string_view run = text.substr(pos, s.len);
+            pos += s.len;
+            const std::string &name = for_script(s.script);
+            if (name.empty()) {
+                out.append(run);
+                continue;
+            }
+            std::optional<std::string> result = transliterate(name, run);
+            if (!result) return std::nullopt;
+            out.append(*result);
+        }
+        if (ascii_) return transliterate("latin-ascii", out);
+        return out;
+    }
+
+  private:
+    // Lower-case script names as transliterator names spell them.
+    static const char *script_base_name(script_t script) {
+        switch (script) {
+        case SCRIPT_ARABIC: return "arabic";
+        case SCRIPT_ARMENIAN: return "armenian";
+        case SCRIPT_BENGALI: return "bengali";
+        case SCRIPT_CANADIAN_ABORIGINAL: return "canadianaboriginal";
+        case SCRIPT_CYRILLIC: return "cyrillic";
+        case SCRIPT_DEVANAGARI: return "devanagari";
+        case SCRIPT_ETHIOPIC: return "ethiopic";
+        case SCRIPT_GEORGIAN: return "georgian";
+        case SCRIPT_GREEK: return "greek";
+        case SCRIPT_GUJARATI: return "gujarati";
+        case SCRIPT_GURMUKHI: return "gurmukhi";
+        case SCRIPT_HAN: return "han";
+        case SCRIPT_HANGUL: return "hangul";
+        case SCRIPT_HEBREW: return "hebrew";
+        case SCRIPT_HIRAGANA: return "hiragana";
+        case SCRIPT_KANNADA: return "kannada";
+        case SCRIPT_KATAKANA: return "katakana";
+        case SCRIPT_MALAYALAM: return "malayalam";
+        case SCRIPT_MYANMAR: return "myanmar";
+        case SCRIPT_ORIYA: return "oriya";
+        case SCRIPT_SYRIAC: return "syriac";
+        case SCRIPT_TAMIL: return "tamil";
+        case SCRIPT_TELUGU: return "telugu";
+        case SCRIPT_THAANA: return "thaana";
+        case SCRIPT_THAI: return "thai";
+        default: return nullptr;
+        }
+    }
+
+    // The first transliterator of the index entry that the table has; the
+    // entries list alternatives, best first.
+    static std::string indexed(script_t script, const std::string &lang) {
+        transliteration_table_t *table = get_transliteration_table();
+        if (table == nullptr) return {};
+        transliterator_index_t idx =
+            get_transliterator_index_for_script_language(script, const_cast<char *>(lang.c_str()));
+        for (size_t i = 0; i < idx.num_transliterators; i++) {
+            const char *name = cstring_array_get_string(
+                table->transliterator_names, static_cast<uint32_t>(idx.transliterator_index + i));
+            if (name != nullptr && has_transliterator(name)) return name;
+        }
+        return {};
+    }
+
+    std::vector<std::string> plan_;
+    bool ascii_;
+};
+#endif
+
 } // namespace norvane
 
 #endif

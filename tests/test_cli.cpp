@@ -149,8 +149,6 @@ void check_cases(const std::vector<cli_case> &cases) {
 
 TEST(Cli, UsageAndErrors) {
     check_cases({
-        {{"--version"}, "", "norvane 0.1.0\n", 0},
-        {{"scripts", "--version"}, "", "norvane 0.1.0\n", 0},
         {{}, "", "", 2, "usage: norvane"},
         {{"frobnicate"}, "", "", 2, "unknown command 'frobnicate'"},
         {{"scripts", "--frob"}, "", "", 2, "unknown option '--frob'"},
@@ -266,7 +264,8 @@ TEST(Cli, Trie) {
          "[{\"start\":5,\"len\":6,\"value\":2,\"text\":\"street\"}]\n", 0},
         {{"trie", "search", file}, "bad \xff utf-8 st\n", "bad \xff utf-8 st\n", 1, "line 1: invalid UTF-8 at byte 5"},
         {{"trie", "get", bad, "st"}, "", "", 3, "is not a trie file"},
-        {{"trie", "get", "--json", file, "st"}, "", "", 2, "--json is for trie search"},
+        {{"trie", "get", "--json", file, "st", "nope"}, "", "1\nnull\n", 1},
+        {{"trie", "build", "--json", file}, "", "", 2, "--json is not used by trie build"},
         {{"trie", "build", (dir.path() / "x.trie").string()}, "st\t1\nno value here\n", "", 1,
          "line 2: expected KEY<TAB>VALUE"},
         {{"trie", "build", (dir.path() / "x.trie").string()}, "st\t4294967296\n", "", 1, "line 1"},
@@ -306,11 +305,16 @@ class CliTransliterate : public ::testing::Test {
             "test-ascii", {tl::Step::ruleset("main", literal_rules({{"ß", "ss"}, {"ü", "u"}, {"é", "e"}}))},
             false, &ascii))
             << b.error();
-        auto cyr = literal_rules({{"у", "u"}, {"л", "l"}, {"и", "i"}, {"ц", "c"}, {"а", "a"}, {"У", "U"}});
+        auto cyr = literal_rules({{"у", "u"}, {"л", "l"}, {"и", "i"}, {"ц", "c"}, {"а", "a"}, {"У", "U"}, {"ь", "ʹ"}});
         ASSERT_TRUE(b.add_transliterator("cyrillic-test", {tl::Step::ruleset("main", cyr)}, false, &cyrillic));
         cyr[3] = literal_rule("ц", "ts");
         ASSERT_TRUE(b.add_transliterator("russian-test", {tl::Step::ruleset("main", cyr)}, false, &russian));
         ASSERT_TRUE(b.add_transliterator("greek-latin", {tl::Step::ruleset("main", literal_rules({{"α", "a"}, {"β", "v"}}))}));
+        ASSERT_TRUE(b.add_transliterator("latin-ascii", {tl::Step::ruleset("main", literal_rules({{"ß", "ss"}, {"ʹ", "'"}}))}));
+        ASSERT_TRUE(b.add_transliterator("greek_latin_x", {tl::Step::ruleset("main", literal_rules({{"α", "A"}}))}));
+        // Aliases are transliterators of one transform step.
+        ASSERT_TRUE(b.add_transliterator("test_ascii/alias", {tl::Step::transform("test-ascii")}));
+        ASSERT_TRUE(b.add_transliterator("greek-latin/x", {tl::Step::transform("greek_latin_x")}));
         ASSERT_TRUE(b.add_script_language(SCRIPT_CYRILLIC, "", cyrillic, 1)) << b.error();
         ASSERT_TRUE(b.add_script_language(SCRIPT_CYRILLIC, "ru", russian, 1)) << b.error();
         fs::create_directories(dir.path() / "transliteration");
@@ -335,7 +339,10 @@ TEST_F(CliTransliterate, Table) {
         {{"transliterate", data(), "test-ascii"}, "ok ß\nbad \xc3\n", "ok ss\nbad \xc3\n", 1,
          "line 2: invalid UTF-8 at byte 5"},
         {{"transliterate", data(), "no-such-thing", "x"}, "", "", 2, "unknown transliterator 'no-such-thing'"},
-        {{"transliterate", data(), "--list"}, "", "test-ascii\ncyrillic-test\nrussian-test\ngreek-latin\n", 0},
+        {{"transliterate", data(), "--list"}, "",
+         "test-ascii\ttest_ascii/alias\ncyrillic-test\nrussian-test\ngreek-latin\nlatin-ascii\n"
+         "greek-latin-x\tgreek_latin_x greek-latin/x\n",
+         0},
         // Per script run: the index entry for the language, else the entry
         // for any language, else the script's X-Latin; Latin runs stay.
         {{"transliterate", data(), "--auto", "улица Straße 12"}, "", "ulica Straße 12\n", 0},
@@ -343,6 +350,7 @@ TEST_F(CliTransliterate, Table) {
         {{"transliterate", data(), "--auto", "--lang", "uk", "улица"}, "", "ulica\n", 0},
         {{"transliterate", data(), "--auto", "東京 123"}, "", "東京 123\n", 0},
         {{"transliterate", data(), "--auto", "--lang", "xx", "a"}, "", "", 2, "unknown language 'xx'"},
+        {{"transliterate", data(), "--auto", "--lang", "RU", "Улица"}, "", "Ulitsa\n", 0},
         {{"transliterate", data(), "--auto", "--lang", "russian", "a"}, "", "", 2, "unknown language"},
         {{"transliterate", "--data-dir", "/nonexistent", "test-ascii", "x"}, "", "", 3,
          "transliteration data not found"},
@@ -362,6 +370,59 @@ TEST_F(CliTransliterate, ThreadsKeepOrder) {
     cli_result both = run_cli({"transliterate", data(), "--threads", "3", "--auto"}, asc.out);
     EXPECT_EQ(both.code, 0) << both.err;
     EXPECT_EQ(both.out, expected);
+}
+
+// Chains, --auto --ascii, spellings of names, and --json.
+TEST_F(CliTransliterate, ChainsAndSpellings) {
+    check_cases({
+        {{"transliterate", data(), "test-ascii;cyrillic-test", "Straße улица"}, "", "Strasse ulica\n", 0},
+        {{"transliterate", data(), "TEST-ASCII ; greek-latin", "ü αβ"}, "", "u av\n", 0},
+        {{"transliterate", data(), "cyrillic-test;latin-ascii"}, "ль\n", "l'\n", 0},
+        {{"transliterate", data(), "test-ascii;nope", "x"}, "", "", 2, "unknown transliterator 'nope'"},
+        {{"transliterate", data(), "test-ascii;", "x"}, "", "", 2, "unknown transliterator ''"},
+        // The canonical spelling and every other one reach the same rules.
+        {{"transliterate", data(), "greek-latin-x", "α"}, "", "A\n", 0},
+        {{"transliterate", data(), "GREEK_LATIN/X", "α"}, "", "A\n", 0},
+        {{"transliterate", data(), "test-ascii-alias", "ß"}, "", "ss\n", 0},
+        // --auto output keeps marks its transliterators make; --ascii folds them.
+        {{"transliterate", data(), "--auto", "льу Straße"}, "", "lʹu Straße\n", 0},
+        {{"transliterate", data(), "--auto", "--ascii", "льу Straße"}, "", "l'u Strasse\n", 0},
+        {{"transliterate", data(), "--ascii", "test-ascii", "x"}, "", "", 2, "--ascii is used with --auto"},
+        {{"transliterate", data(), "--json", "test-ascii", "Straße \"1\""}, "", "\"Strasse \\\"1\\\"\"\n", 0},
+        {{"transliterate", data(), "--json", "--auto"}, "улица\n\xff\n", "\"ulica\"\nnull\n", 1},
+        {{"transliterate", data(), "--list", "--json"}, "",
+         "{\"aliases\":[\"test_ascii/alias\"],\"name\":\"test-ascii\"}\n{\"aliases\":[],\"name\":\"cyrillic-test\"}\n"
+         "{\"aliases\":[],\"name\":\"russian-test\"}\n{\"aliases\":[],\"name\":\"greek-latin\"}\n"
+         "{\"aliases\":[],\"name\":\"latin-ascii\"}\n"
+         "{\"aliases\":[\"greek_latin_x\",\"greek-latin/x\"],\"name\":\"greek-latin-x\"}\n",
+         0},
+    });
+}
+
+// --auto --ascii gives what the two-process pipe gave, whatever the threads.
+TEST_F(CliTransliterate, AutoAsciiMatchesThePipe) {
+    std::string input;
+    for (int i = 0; i < 30000; i++) input += "ль Straße " + std::to_string(i) + " αβ\n";
+    cli_result first = run_cli({"transliterate", data(), "--auto"}, input);
+    cli_result piped = run_cli({"transliterate", data(), "latin-ascii"}, first.out);
+    ASSERT_EQ(piped.code, 0);
+    for (const char *threads : {"1", "4"}) {
+        cli_result one = run_cli({"transliterate", data(), "--threads", threads, "--auto", "--ascii"}, input);
+        EXPECT_EQ(one.code, 0) << one.err;
+        EXPECT_EQ(one.out, piped.out) << threads;
+    }
+}
+
+TEST_F(CliTransliterate, Version) {
+    cli_result r = run_cli({"--version", data()});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.rfind("norvane 0.1.0\n", 0), 0u) << r.out;
+    std::string path = (dir.path() / "transliteration" / "transliteration.dat").string();
+    EXPECT_NE(r.out.find("transliteration data: " + path + "\n  " + std::to_string(fs::file_size(path)) + " bytes"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("FNV-1a "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("numex data: not found"), std::string::npos) << r.out;
 }
 
 // Named and --auto alike refuse a line that is not text, whole.
@@ -446,6 +507,92 @@ TEST_F(CliNumex, ThreadsKeepOrder) {
     EXPECT_EQ(r.out, expected);
 }
 
+// --field over TSV and CSV, --jsonl, --list and language codes in any case.
+TEST_F(CliNumex, Fields) {
+    check_cases({
+        {{"numex", data(), "en", "--field", "2"}, "1\tthirty west\tten\n2\tfour\n", "1\t30 west\tten\n2\t4\n", 0},
+        {{"numex", data(), "en", "--field", "3,1"}, "ten\tten\tten\n", "10\tten\t10\n", 0},
+        {{"numex", data(), "en", "--field", "2"}, "ten\t\tten\n", "ten\t\tten\n", 0},
+        // A line without the field stays as it is, and the next goes on.
+        {{"numex", data(), "en", "--field", "2"}, "ten\nten\tten\n", "ten\nten\t10\n", 1,
+         "line 1: a selected field is missing"},
+        {{"numex", data(), "en", "--field", "2", "--delimiter", "|"}, "a|thirty|ten\n", "a|30|ten\n", 0},
+        {{"numex", data(), "en", "--field", "1", "--header"}, "ten\nten\n", "ten\n10\n", 0},
+        // CSV: quoted fields keep their quoting, other fields pass byte for byte.
+        {{"numex", data(), "en", "--csv", "--field", "2"}, "1,\"thirty west, \"\"x\"\"\",ten\n",
+         "1,\"30 west, \"\"x\"\"\",ten\n", 0},
+        {{"numex", data(), "en", "--csv", "--field", "2"}, " ten ,\"ten\",\"ten\"\n", " ten ,\"10\",\"ten\"\n", 0},
+        {{"numex", data(), "en", "--csv", "--field", "1"}, "\"ten\nx\",x\r\nsix,y\n", "\"10\nx\",x\n6,y\n", 0},
+        {{"numex", data(), "en", "--csv", "--field", "2"}, "a,\n,\n", "a,\n,\n", 0},
+        {{"numex", data(), "en", "--csv", "--field", "2", "--delimiter", ";"}, "ten;ten\n", "ten;10\n", 0},
+        {{"numex", data(), "en", "--csv", "--field", "1"}, "\"ten\"x,y\nten\n", "\"ten\"x,y\n10\n", 1,
+         "line 1: malformed CSV quoting"},
+        {{"numex", data(), "en", "--csv", "--field", "1"}, "\"ten,y\n", "\"ten,y\n", 1, "malformed CSV"},
+        {{"numex", data(), "en", "--csv", "--field", "1", "--header"}, "\"ten\nten\",h\nten\n", "\"ten\nten\",h\n10\n", 0},
+        {{"numex", data(), "en", "--field", "2", "ten\tsix"}, "", "ten\t6\n", 0},
+        {{"numex", data(), "en", "--csv"}, "", "", 2, "--csv is used with --field"},
+        {{"numex", data(), "en", "--field", "0"}, "", "", 2, "--field needs field numbers"},
+        {{"numex", data(), "en", "--field", "1,x"}, "", "", 2, "--field needs field numbers"},
+        {{"numex", data(), "en", "--field", "1", "--delimiter", "ab"}, "", "", 2, "--delimiter needs one character"},
+        {{"numex", data(), "en", "--field", "1", "--jsonl", "a"}, "", "", 2, "do not go together"},
+    });
+}
+
+TEST_F(CliNumex, JsonLines) {
+    check_cases({
+        {{"numex", data(), "en", "--jsonl", "addr"},
+         "{\"id\":1,\"addr\":\"thirty west\",\"z\":[1,{\"a\":\"}\"}]}\n",
+         "{\"id\":1,\"addr\":\"30 west\",\"z\":[1,{\"a\":\"}\"}]}\n", 0},
+        // Spacing, number spelling and the other members stay as written.
+        {{"numex", data(), "en", "--jsonl", "addr"}, "{ \"n\" : 1.50e0 , \"addr\" : \"ten\" }\n",
+         "{ \"n\" : 1.50e0 , \"addr\" : \"10\" }\n", 0},
+        {{"numex", data(), "en", "--jsonl", "addr"}, "{\"\\u0061ddr\":\"ten \\\"x\\\" \\u00e9\"}\n",
+         "{\"\\u0061ddr\":\"10 \\\"x\\\" é\"}\n", 0},
+        {{"numex", data(), "en", "--jsonl", "addr", "--json"}, "{\"addr\":\"ten\"}\n",
+         "{\"addr\":[{\"start\":0,\"len\":3,\"text\":\"ten\",\"value\":10,\"ordinal\":false,\"gender\":\"none\","
+         "\"category\":\"default\"}]}\n",
+         0},
+        {{"numex", data(), "en", "--jsonl", "addr"}, "{\"addr\":\"ten\"\n{\"addr\":\"six\"}\n",
+         "{\"addr\":\"ten\"\n{\"addr\":\"6\"}\n", 1, "line 1: not valid JSON"},
+        {{"numex", data(), "en", "--jsonl", "addr"}, "[\"ten\"]\n", "[\"ten\"]\n", 1, "not a JSON object"},
+        {{"numex", data(), "en", "--jsonl", "addr"}, "{\"street\":\"ten\"}\n", "{\"street\":\"ten\"}\n", 1,
+         "no such member"},
+        {{"numex", data(), "en", "--jsonl", "addr"}, "{\"addr\":10}\n", "{\"addr\":10}\n", 1, "not a string"},
+        {{"numex", data(), "en", "--jsonl", "addr"}, "{\"addr\":\"t\xffn\"}\n", "{\"addr\":\"t\xffn\"}\n", 1,
+         "invalid UTF-8"},
+        {{"numex", data(), "en", "--jsonl", "addr"}, "\n", "\n", 1, "not valid JSON"},
+    });
+}
+
+// Records cut across read batches and threads come out whole and in order.
+TEST_F(CliNumex, FieldsKeepOrderAcrossThreads) {
+    std::string csv, jsonl;
+    for (int i = 0; i < 30000; i++) {
+        csv += std::to_string(i) + ",\"ten,\n\"\"six\"\"\",x\n";
+        jsonl += "{\"i\":" + std::to_string(i) + ",\"a\":\"ten six\"}\n";
+    }
+    cli_result one = run_cli({"numex", data(), "en", "--csv", "--field", "2"}, csv);
+    cli_result four = run_cli({"numex", data(), "en", "--threads", "4", "--csv", "--field", "2"}, csv);
+    EXPECT_EQ(one.code, 0) << one.err;
+    EXPECT_EQ(one.out, four.out);
+    EXPECT_EQ(one.out.rfind("0,\"10,\n\"\"six\"\"\",x\n1,\"10,", 0), 0u) << one.out.substr(0, 40);
+    cli_result j1 = run_cli({"numex", data(), "en", "--jsonl", "a"}, jsonl);
+    cli_result j4 = run_cli({"numex", data(), "en", "--threads", "4", "--jsonl", "a"}, jsonl);
+    EXPECT_EQ(j1.code, 0) << j1.err;
+    EXPECT_EQ(j1.out, j4.out);
+    EXPECT_EQ(std::count(j4.out.begin(), j4.out.end(), '\n'), 30000);
+}
+
+TEST_F(CliNumex, Discovery) {
+    check_cases({
+        {{"numex", data(), "--list"}, "", "en\tEnglish\n", 0},
+        {{"numex", data(), "--list", "--json"}, "", "{\"code\":\"en\",\"name\":\"English\"}\n", 0},
+        {{"numex", data(), "--list", "en"}, "", "", 2, "--list takes no arguments"},
+        {{"numex", data(), "EN", "ten"}, "", "10\n", 0},
+        {{"numex", data(), "Xx", "ten"}, "", "", 2, "unknown language 'Xx'"},
+    });
+}
+
 TEST_F(CliNumex, LinesThatAreNotText) {
     const std::string nul("thirty\0 west twenty-sixth street", 32);
     check_cases({
@@ -490,6 +637,25 @@ TEST(CliBuildData, Transliterate) {
 }
 #endif
 
+
+// --json for every command, and fields for the commands without data.
+TEST(Cli, JsonAndFieldsEverywhere) {
+    temp_dir dir;
+    std::string file = (dir.path() / "t.trie").string();
+    ASSERT_EQ(run_cli({"trie", "build", file}, "st\t1\n").code, 0);
+    check_cases({
+        {{"ngrams", "--json", "2", "abc d"}, "", "[\"ab_\",\"_bc\"]\n", 0},
+        {{"ngrams", "--json", "2", "--field", "2"}, "x\tabc\n", "x\t[\"ab_\",\"_bc\"]\n", 0},
+        {{"ngrams", "2", "--field", "2", "--delimiter", " "}, "x abc\n", "x abc\n", 1, "the result holds the delimiter"},
+        {{"ngrams", "2", "--csv", "--field", "2"}, "x,abc\n", "x,ab_ _bc\n", 0},
+        {{"ngrams", "--json", "2", "--csv", "--field", "2"}, "x,abc\n", "x,\"[\"\"ab_\"\",\"\"_bc\"\"]\"\n", 0},
+        {{"scripts", "--field", "2"}, "1\tab\n", "1\tLatn 0:2 \"ab\"\n", 0},
+        {{"trie", "get", file, "--field", "1"}, "st\tx\nno\ty\n", "1\tx\nno\ty\n", 1, "line 2: key not found"},
+        {{"trie", "search", file, "--jsonl", "t", "--json"}, "{\"t\":\"a st\"}\n",
+         "{\"t\":[{\"start\":2,\"len\":2,\"value\":1,\"text\":\"st\"}]}\n", 0},
+        {{"trie", "build", "--field", "1", file}, "", "", 2, "--field is not used by trie build"},
+    });
+}
 
 // ---- input that is not text, read and write errors, data file problems ----
 

@@ -139,6 +139,45 @@ TEST(CppLayer, TransliterationModuleScope) {
 }
 #endif
 
+#if defined(NORVANE_HAVE_TRANSLITERATE) && defined(NORVANE_CLI_TRANSLITERATION_BUILDER)
+// Chains and the automatic per-script choice, as one call each.
+TEST(CppLayer, ChainsAndAutomatic) {
+    namespace tl = norvane::transliteration;
+    std::string path = temp_path("cpp-layer-chain.dat");
+    auto rule = [](const char *from, const char *to) {
+        tl::Rule r;
+        r.pattern = tl::literals(from);
+        r.replacement = to;
+        return r;
+    };
+    {
+        tl::TableBuilder b;
+        ASSERT_TRUE(b.begin());
+        size_t cyr = 0;
+        ASSERT_TRUE(b.add_transliterator("latin-ascii", {tl::Step::ruleset("main", {rule("ʹ", "'"), rule("ó", "o")})}));
+        ASSERT_TRUE(b.add_transliterator("cyr", {tl::Step::ruleset("main", {rule("л", "l"), rule("ь", "ʹ")})}, false, &cyr));
+        ASSERT_TRUE(b.add_transliterator("greek-latin", {tl::Step::ruleset("main", {rule("ό", "ó")})}));
+        ASSERT_TRUE(b.add_script_language(SCRIPT_CYRILLIC, "", cyr, 1));
+        ASSERT_TRUE(b.save(path)) << b.error();
+        transliteration_module_teardown();
+    }
+    norvane::transliteration_module module(path.c_str());
+    EXPECT_EQ(norvane::transliterate_chain({"cyr", "latin-ascii"}, "ль"), "l'");
+    EXPECT_EQ(norvane::transliterate_chain({"cyr"}, "ль"), "lʹ");
+    EXPECT_EQ(norvane::transliterate_chain({}, "ль"), "ль");
+    EXPECT_EQ(norvane::transliterate_chain({"cyr", "nope"}, "ль"), std::nullopt);
+
+    norvane::auto_transliterator plain, ascii(std::nullopt, true);
+    EXPECT_EQ(plain.for_script(SCRIPT_CYRILLIC), "cyr");
+    EXPECT_EQ(plain.for_script(SCRIPT_GREEK), "greek-latin"); // by its X-Latin name
+    EXPECT_EQ(plain.for_script(SCRIPT_LATIN), "");
+    EXPECT_EQ(plain("ль ό x"), "lʹ ó x");
+    EXPECT_EQ(ascii("ль ό x"), "l' o x");
+    EXPECT_EQ(ascii("ль \xff"), std::nullopt);
+    std::remove(path.c_str());
+}
+#endif
+
 #if defined(NORVANE_HAVE_NUMEX) && defined(NORVANE_CLI_SOURCE_NUMEX) && defined(NORVANE_CLI_NUMEX_BUILDER)
 TEST(CppLayer, NumexModuleScope) {
     namespace nb = norvane::numex_builder;

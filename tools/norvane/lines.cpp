@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "text_check.hpp"
 
@@ -74,6 +75,7 @@ struct batch {
     size_t lines = 0;
     size_t failed = 0;
     bool done = false;
+    bool first = false; // begins the input
 
     void reset() {
         output.clear();
@@ -109,9 +111,16 @@ void process(batch &b, const line_options &o, const line_fn &fn) {
     while (pos < in.size()) {
         size_t nl = o.csv_delimiter ? csv.find_end(in, pos) : in.find('\n', pos);
         size_t end = nl == std::string_view::npos ? in.size() : nl;
+        // An unclosed quote runs to the end of the input, less its last newline.
+        if (nl == std::string_view::npos && end > pos && in[end - 1] == '\n') end--;
         std::string_view line = in.substr(pos, end - pos);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        process_line(line, o, fn, b);
+        if (b.first && pos == 0 && o.header) {
+            b.output.append(line).push_back('\n');
+            b.lines++;
+        } else {
+            process_line(line, o, fn, b);
+        }
         pos = end + 1;
     }
 }
@@ -244,8 +253,10 @@ class writer {
 line_stats run_single(reader &in, const line_options &o, progress_line &progress, const line_fn &fn) {
     writer out(o, "line", &progress);
     batch b;
+    bool first = true;
     while (!out.stats.write_error && in.next(b.input)) {
         b.reset();
+        b.first = std::exchange(first, false);
         process(b, o, fn);
         out.put(b);
     }
@@ -292,6 +303,7 @@ line_stats run_parallel(reader &in, const line_options &o, progress_line &progre
     // and cross-core TLB flushes in a process with many threads.
     std::vector<std::unique_ptr<batch>> spare;
     const size_t max_in_flight = static_cast<size_t>(o.threads) * 4;
+    bool first = true;
     auto write_front = [&](bool wait) {
         while (!in_flight.empty()) {
             batch *front = in_flight.front().get();
@@ -320,6 +332,7 @@ line_stats run_parallel(reader &in, const line_options &o, progress_line &progre
             b->reset();
         }
         if (!in.next(b->input)) break;
+        b->first = std::exchange(first, false);
         {
             std::lock_guard lock(mu);
             queue.push_back(b.get());

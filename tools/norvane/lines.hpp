@@ -34,6 +34,7 @@ struct line_options {
     // Records are CSV records separated by this delimiter, so a newline inside
     // a quoted field does not end one. 0: every newline ends a line.
     char csv_delimiter = 0;
+    bool header = false; // the first line of standard input is passed on as it is
 };
 
 struct line_stats {
