@@ -54,6 +54,7 @@
 #include "unicode_scripts.h"
 #define NORVANE_HAVE_SCRIPTS 1
 #endif
+#include "norvane_ascii_shortcut.hpp"
 #if __has_include("ngrams.h")
 #include "ngrams.h"
 #define NORVANE_HAVE_NGRAMS 1
@@ -349,12 +350,14 @@ inline std::optional<std::string> transliterate_chain(const std::vector<std::str
 // the table's index lists for the run's script and the language, else for
 // the script and any language, else by the script's own "<script>-latin"
 // (or "-latin-bgn"); a run with none is kept. With ascii, the whole result
-// then goes through latin-ascii, in the same call. Built after the table is
-// set up; the table must stay while the object is used.
+// then goes through latin-ascii, in the same call (with shortcut, only the
+// words that need it: see norvane_ascii_shortcut.hpp). Built after the table
+// is set up; the table must stay while the object is used.
 class auto_transliterator {
   public:
-    explicit auto_transliterator(const std::optional<std::string> &lang = std::nullopt, bool ascii = false)
-        : plan_(NUM_SCRIPTS), ascii_(ascii) {
+    explicit auto_transliterator(const std::optional<std::string> &lang = std::nullopt, bool ascii = false,
+                                 bool shortcut = true)
+        : plan_(NUM_SCRIPTS), ascii_(ascii), shortcut_(shortcut) {
         for (int s = 0; s < NUM_SCRIPTS; s++) {
             script_t script = static_cast<script_t>(s);
             if (lang) plan_[s] = indexed(script, *lang);
@@ -399,8 +402,10 @@ class auto_transliterator {
             if (!result) return std::nullopt;
             out.append(*result);
         }
-        if (ascii_) return transliterate("latin-ascii", out);
-        return out;
+        if (!ascii_) return out;
+        auto fold = [](std::string_view text) { return transliterate("latin-ascii", text); };
+        if (shortcut_) return detail::fold_non_ascii_words(out, fold);
+        return fold(out);
     }
 
   private:
@@ -453,6 +458,7 @@ class auto_transliterator {
 
     std::vector<std::string> plan_;
     bool ascii_;
+    bool shortcut_;
 };
 #endif
 

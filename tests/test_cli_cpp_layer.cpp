@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,43 @@ TEST(CppLayer, ChainsAndAutomatic) {
     EXPECT_EQ(ascii("ль ό x"), "l' o x");
     EXPECT_EQ(ascii("ль \xff"), std::nullopt);
     std::remove(path.c_str());
+}
+#endif
+
+#if defined(NORVANE_HAVE_TRANSLITERATE) && defined(NORVANE_HAVE_SCRIPTS)
+// The latin-ascii shortcut of --auto --ascii against the plain whole-text
+// pass, over real addresses and random text, with the build's table.
+TEST(CppLayer, AsciiShortcutMatchesThePlainPass) {
+    std::string path = std::string(NORVANE_BINARY_DIR) + "/data/transliteration/transliteration.dat";
+    if (::access(path.c_str(), R_OK) != 0) GTEST_SKIP() << path << " is not built";
+    norvane::transliteration_module module(path.c_str());
+    const std::vector<std::string> real = {
+        "Bürgermeister-Smidt-Straße 12, 28195 Bremen", "Rue de l'Église 5, Genève", "ulica Łódzka 3, Kraków",
+        "Улица Льва Толстого 16, Москва 119021", "Οδός Ερμού 12, Αθήνα", "서울특별시 종로구 세종대로 209",
+        "東京都千代田区丸の内1-9-1", "Şehit Muhtar Caddesi No:7, İstanbul", "Ørstedsgade 9, København",
+        "שדרות רוטשילד 22, תל אביב", "شارع الملك فهد، الرياض", "Nám. Míru 1, Praha 2", "Rua São João, 1209",
+        "Quảng trường Ba Đình, Hà Nội", "Ποσειδώνος 3\tΠειραιάς", "Å\u0301lesund  Strandgata",
+        "ул. Арбат, д. 1", "Київ, вулиця Хрещатик 22", "ถนนสุขุมวิท กรุงเทพ", "Ἀθῆναι",
+    };
+    const std::vector<std::string> pieces = {
+        "a", "Z", "7", " ", "  ", "\t", "-", ".", ",", "'", "é", "e\u0301", "\u0301", "ß", "Æ", "æ", "ŀ",
+        "Œuvre", "ʹ", "ﬁ", "①", "ё", "Ж", "λ", "ά", "東", "의", "ק", "ع", "ก", "\u200b", "Ǆ", "ǅ", "ﬀ", "½"};
+    std::vector<std::string> texts = real;
+    std::mt19937 rng(20261225);
+    for (int n = 0; n < 3000; n++) {
+        std::string t;
+        int len = std::uniform_int_distribution<int>(0, 12)(rng);
+        for (int k = 0; k < len; k++) t += pieces[std::uniform_int_distribution<size_t>(0, pieces.size() - 1)(rng)];
+        texts.push_back(t);
+    }
+    auto fold = [](std::string_view text) { return norvane::transliterate("latin-ascii", text); };
+    for (const std::optional<std::string> &lang : {std::optional<std::string>(), std::optional<std::string>("ru")}) {
+        norvane::auto_transliterator fast(lang, true, true), plain(lang, true, false);
+        for (const std::string &t : texts) {
+            ASSERT_EQ(fast(t), plain(t)) << t;
+            ASSERT_EQ(norvane::detail::fold_non_ascii_words(t, fold), fold(t)) << t;
+        }
+    }
 }
 #endif
 

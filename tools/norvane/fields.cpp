@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include "text_format.hpp"
 
@@ -190,45 +190,38 @@ size_t value_end(std::string_view s, size_t i) {
     return i;
 }
 
-bool key_is(std::string_view raw, const std::string &member) {
-    std::string_view inside = raw.substr(1, raw.size() - 2);
-    if (inside.find('\\') == std::string_view::npos) return inside == member;
-    return nlohmann::json::parse(raw).get_ref<const std::string &>() == member;
-}
-
 const char *run_member(const std::string &member, bool json_values, const line_fn &inner, std::string_view line,
                        std::string &out) {
-    if (!nlohmann::json::accept(line)) {
+    // The library checks the whole line and unescapes keys and strings; the
+    // scan beside it finds where each member's value is in the line.
+    thread_local simdjson::dom::parser parser;
+    simdjson::dom::object object;
+    auto fail = [&](const char *why) {
         out.append(line);
-        return "not valid JSON";
-    }
-    size_t i = skip_ws(line, 0);
-    if (i >= line.size() || line[i] != '{') {
-        out.append(line);
-        return "not a JSON object";
-    }
+        return why;
+    };
+    simdjson::dom::element doc;
+    if (parser.parse(line.data(), line.size(), true).get(doc) != simdjson::SUCCESS) return fail("not valid JSON");
+    if (doc.get_object().get(object) != simdjson::SUCCESS) return fail("not a JSON object");
     thread_local std::string result;
     const size_t start = out.size();
     size_t copied = 0; // line bytes already in out
     bool found = false;
-    i = skip_ws(line, i + 1);
-    while (i < line.size() && line[i] != '}') {
+    size_t i = skip_ws(line, skip_ws(line, 0) + 1);
+    for (auto field : object) {
         size_t key_end = string_end(line, i);
-        bool match = key_is(line.substr(i, key_end - i), member);
         i = skip_ws(line, skip_ws(line, key_end) + 1); // past the colon
         size_t end = value_end(line, i);
-        if (match) {
-            if (line[i] != '"') {
+        if (field.key == member) {
+            std::string_view text;
+            if (field.value.get_string().get(text) != simdjson::SUCCESS) {
                 out.resize(start);
-                out.append(line);
-                return "the member is not a string";
+                return fail("the member is not a string");
             }
-            nlohmann::json text = nlohmann::json::parse(line.substr(i, end - i));
             result.clear();
-            if (const char *why = inner(text.get_ref<const std::string &>(), result)) {
+            if (const char *why = inner(text, result)) {
                 out.resize(start);
-                out.append(line);
-                return why;
+                return fail(why);
             }
             out.append(line.substr(copied, i - copied));
             if (json_values)
@@ -244,8 +237,7 @@ const char *run_member(const std::string &member, bool json_values, const line_f
     out.append(line.substr(copied));
     if (!found) {
         out.resize(start);
-        out.append(line);
-        return "no such member";
+        return fail("no such member");
     }
     return nullptr;
 }

@@ -14,7 +14,9 @@ namespace norvane::cli {
 // library. A byte that is not part of valid UTF-8 becomes U+FFFD, so the
 // result is valid JSON whatever the text holds.
 inline void append_json_string(std::string &out, std::string_view text) {
-    out += nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    thread_local nlohmann::json value = "";
+    value.get_ref<std::string &>().assign(text); // keeps its buffer from call to call
+    out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 template <class Int>
