@@ -200,8 +200,13 @@ const char *run_member(const std::string &member, bool json_values, const line_f
         out.append(line);
         return why;
     };
+    // The parser reads a little past the end: the line goes into a padded
+    // buffer kept from line to line, so no line costs an allocation.
+    thread_local std::string padded;
+    if (padded.size() < line.size() + simdjson::SIMDJSON_PADDING) padded.resize(line.size() + simdjson::SIMDJSON_PADDING);
+    std::copy(line.begin(), line.end(), padded.begin());
     simdjson::dom::element doc;
-    if (parser.parse(line.data(), line.size(), true).get(doc) != simdjson::SUCCESS) return fail("not valid JSON");
+    if (parser.parse(padded.data(), line.size(), false).get(doc) != simdjson::SUCCESS) return fail("not valid JSON");
     if (doc.get_object().get(object) != simdjson::SUCCESS) return fail("not a JSON object");
     thread_local std::string result;
     const size_t start = out.size();
