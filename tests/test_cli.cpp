@@ -77,6 +77,7 @@ struct spawn_setup {
     bool close_stdin = false;
     std::string stdout_path; // instead of a file read back into out
     std::vector<std::string> wrapper; // a program (and its arguments) that execs the command
+    bool wrapper_only = false;        // the wrapper names the command itself
 };
 
 // Runs the command with stdin from a file holding input; stdout and stderr
@@ -103,7 +104,7 @@ cli_result run_cli(const std::vector<std::string> &args, const std::string &inpu
         posix_spawn_file_actions_addopen(&actions, 1, setup.stdout_path.c_str(), O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<std::string> argv_s = setup.wrapper;
-    argv_s.push_back(NORVANE_CLI);
+    if (!setup.wrapper_only) argv_s.push_back(NORVANE_CLI);
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &a : argv_s) argv.push_back(a.data());
@@ -728,6 +729,18 @@ TEST(CliBadInput, NotesAreShortOrderedAndQuietable) {
         EXPECT_EQ(quiet.err, "");
         EXPECT_EQ(quiet.out, r.out);
     }
+}
+
+// On a terminal the note is coloured; into a file (above) it is not.
+TEST(CliBadInput, NotesAreColouredOnlyOnATerminal) {
+    if (::access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no script(1) to make a terminal";
+    spawn_setup tty;
+    tty.wrapper = {"/usr/bin/script", "-qec", std::string("printf 'a\\377b\\n' | ") + NORVANE_CLI + " scripts", "/dev/null"};
+    tty.wrapper_only = true;
+    cli_result r = run_cli({}, "", tty);
+    if ((r.out + r.err).find("pseudo-terminal") != std::string::npos) GTEST_SKIP() << "no terminal to be had";
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("norvane: \x1b[33mline 1\x1b[39m: invalid UTF-8 at byte 2"), std::string::npos) << r.out;
 }
 
 TEST(CliBadInput, ReadErrorIsNotTheEndOfInput) {
