@@ -651,12 +651,12 @@ int cmd_transliterate(const options &o) {
         texts = o.args;
     } else {
         // "NAME1;NAME2" runs the transliterators one after another.
-        std::string_view spec = o.args[0];
+        std::string_view listed = o.args[0];
         size_t pos = 0;
-        while (pos <= spec.size()) {
-            size_t semi = spec.find(';', pos);
-            if (semi == std::string_view::npos) semi = spec.size();
-            std::string typed = trim(spec.substr(pos, semi - pos));
+        while (pos <= listed.size()) {
+            size_t semi = listed.find(';', pos);
+            if (semi == std::string_view::npos) semi = listed.size();
+            std::string typed = trim(listed.substr(pos, semi - pos));
             std::string name = find_transliterator(typed);
             if (name.empty())
                 return usage("unknown transliterator '" + typed +
