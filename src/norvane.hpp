@@ -351,13 +351,13 @@ inline std::optional<std::string> transliterate_chain(const std::vector<std::str
 // the script and any language, else by the script's own "<script>-latin"
 // (or "-latin-bgn"); a run with none is kept. With ascii, the whole result
 // then goes through latin-ascii, in the same call (with shortcut, only the
-// words that need it: see norvane_ascii_shortcut.hpp). Built after the table
+// words that need it, remembered per thread: see norvane_ascii_shortcut.hpp). Built after the table
 // is set up; the table must stay while the object is used.
 class auto_transliterator {
   public:
     explicit auto_transliterator(const std::optional<std::string> &lang = std::nullopt, bool ascii = false,
                                  bool shortcut = true)
-        : plan_(NUM_SCRIPTS), ascii_(ascii), shortcut_(shortcut) {
+        : plan_(NUM_SCRIPTS), ascii_(ascii), shortcut_(shortcut), owner_(detail::new_fold_owner()) {
         for (int s = 0; s < NUM_SCRIPTS; s++) {
             script_t script = static_cast<script_t>(s);
             if (lang) plan_[s] = indexed(script, *lang);
@@ -404,7 +404,7 @@ class auto_transliterator {
         }
         if (!ascii_) return out;
         auto fold = [](std::string_view text) { return transliterate("latin-ascii", text); };
-        if (shortcut_) return detail::fold_non_ascii_words(out, fold);
+        if (shortcut_) return detail::fold_non_ascii_words(out, owner_, fold);
         return fold(out);
     }
 
@@ -459,6 +459,7 @@ class auto_transliterator {
     std::vector<std::string> plan_;
     bool ascii_;
     bool shortcut_;
+    uint64_t owner_; // of the shortcut's cached words
 };
 #endif
 

@@ -206,11 +206,15 @@ TEST(CppLayer, AsciiShortcutMatchesThePlainPass) {
         texts.push_back(t);
     }
     auto fold = [](std::string_view text) { return norvane::transliterate("latin-ascii", text); };
-    for (const std::optional<std::string> &lang : {std::optional<std::string>(), std::optional<std::string>("ru")}) {
-        norvane::auto_transliterator fast(lang, true, true), plain(lang, true, false);
-        for (const std::string &t : texts) {
-            ASSERT_EQ(fast(t), plain(t)) << t;
-            ASSERT_EQ(norvane::detail::fold_non_ascii_words(t, fold), fold(t)) << t;
+    const uint64_t owner = norvane::detail::new_fold_owner();
+    // Twice over, so the second round comes from the remembered words.
+    for (int round = 0; round < 2; round++) {
+        for (const std::optional<std::string> &lang : {std::optional<std::string>(), std::optional<std::string>("ru")}) {
+            norvane::auto_transliterator fast(lang, true, true), plain(lang, true, false);
+            for (const std::string &t : texts) {
+                ASSERT_EQ(fast(t), plain(t)) << t;
+                ASSERT_EQ(norvane::detail::fold_non_ascii_words(t, owner, fold), fold(t)) << t;
+            }
         }
     }
 }
