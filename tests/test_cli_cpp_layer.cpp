@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "norvane.hpp"
+#include "transliterate_auto.h"
 #ifdef NORVANE_CLI_TRANSLITERATION_BUILDER
 #include "transliteration_builder.h"
 #endif
@@ -162,6 +163,7 @@ TEST(CppLayer, ChainsAndAutomatic) {
         ASSERT_TRUE(b.save(path)) << b.error();
         transliteration_module_teardown();
     }
+    EXPECT_EQ(auto_transliterator_new(nullptr, false), nullptr) << "no table is set up yet";
     norvane::transliteration_module module(path.c_str());
     EXPECT_EQ(norvane::transliterate_chain({"cyr", "latin-ascii"}, "ль"), "l'");
     EXPECT_EQ(norvane::transliterate_chain({"cyr"}, "ль"), "lʹ");
@@ -175,6 +177,19 @@ TEST(CppLayer, ChainsAndAutomatic) {
     EXPECT_EQ(plain("ль ό x"), "lʹ ó x");
     EXPECT_EQ(ascii("ль ό x"), "l' o x");
     EXPECT_EQ(ascii("ль \xff"), std::nullopt);
+
+    // The same from C.
+    auto c_result = [](char *s) { return norvane::adopt(s); };
+    EXPECT_EQ(c_result(transliterate_names("CYR ; latin-ascii", "ль", 4)), "l'");
+    EXPECT_EQ(c_result(transliterate_names("cyr;", "ль", 4)), std::nullopt);
+    EXPECT_EQ(c_result(transliterate_names(nullptr, "ль", 4)), std::nullopt);
+    auto_transliterator_t *c_auto = auto_transliterator_new("RU", true);
+    ASSERT_NE(c_auto, nullptr);
+    EXPECT_EQ(c_result(auto_transliterator_run(c_auto, "ль ό x", 9)), "l' o x");
+    EXPECT_EQ(c_result(auto_transliterator_run(c_auto, "\xff", 1)), std::nullopt);
+    EXPECT_EQ(c_result(auto_transliterator_run(nullptr, "x", 1)), std::nullopt);
+    auto_transliterator_destroy(c_auto);
+    auto_transliterator_destroy(nullptr);
     std::remove(path.c_str());
 }
 #endif
