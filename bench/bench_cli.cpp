@@ -84,9 +84,13 @@ fs::path input_file(const std::string &kind) {
             if (kind == "latin") {
                 line = pick(kLatinStreets) + " " + std::to_string(number(1, 300)) + ", " +
                        std::to_string(number(10000, 99999)) + " " + pick(kLatinCities);
-            } else if (kind == "numex") {
+            } else if (kind.rfind("numex", 0) == 0) {
+                // The same addresses bare, as a TSV column and as a JSON member.
                 line = english(number(1, 999), false) + " west " + english(number(1, 199), true) +
                        " " + pick(kEnglishStreets);
+                if (kind == "numex-tsv") line = std::to_string(i) + "\t" + line + "\tNew York";
+                if (kind == "numex-jsonl")
+                    line = "{\"id\":" + std::to_string(i) + ",\"addr\":\"" + line + "\",\"city\":\"New York\"}";
             } else {
                 line = pick(kMixed) + " " + std::to_string(number(1, 300));
             }
@@ -120,6 +124,44 @@ int run(const std::vector<std::string> &args, const fs::path &input) {
     return status;
 }
 
+// The same, as "norvane first... | norvane second..." with stdout to /dev/null.
+int run_pipe(const std::vector<std::string> &first, const std::vector<std::string> &second,
+             const fs::path &input) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    auto spawn = [](const std::vector<std::string> &args, int in_fd, const char *in_path, int out_fd,
+                    const char *out_path, int close_fd) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (in_path != nullptr)
+            posix_spawn_file_actions_addopen(&actions, 0, in_path, O_RDONLY, 0);
+        else
+            posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
+        if (out_path != nullptr)
+            posix_spawn_file_actions_addopen(&actions, 1, out_path, O_WRONLY, 0);
+        else
+            posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+        posix_spawn_file_actions_addclose(&actions, close_fd);
+        std::vector<std::string> argv_s = {NORVANE_CLI};
+        argv_s.insert(argv_s.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &a : argv_s) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        if (posix_spawn(&pid, NORVANE_CLI, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    };
+    pid_t a = spawn(first, -1, input.c_str(), fds[1], nullptr, fds[0]);
+    pid_t b = spawn(second, fds[0], nullptr, -1, "/dev/null", fds[1]);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    int sa = -1, sb = -1;
+    if (a > 0) waitpid(a, &sa, 0);
+    if (b > 0) waitpid(b, &sb, 0);
+    return sa != 0 ? sa : sb;
+}
+
 unsigned cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 void command_bench(benchmark::State &state, const char *data, const std::string &kind,
@@ -146,6 +188,26 @@ void command_bench(benchmark::State &state, const char *data, const std::string 
     state.counters["threads"] = threads;
 }
 
+// Today's two-process ASCII pipeline, for the one-pass --auto --ascii.
+void BM_TransliterateAutoThenAsciiPipe(benchmark::State &state) {
+    if (!data_present("transliteration")) {
+        state.SkipWithError("the data file is not built");
+        return;
+    }
+    fs::path input = input_file("mixed");
+    std::string threads = std::to_string(state.range(0));
+    for (auto _ : state) {
+        if (run_pipe({"transliterate", "--auto", "--threads", threads, "--quiet"},
+                     {"transliterate", "latin-ascii", "--threads", threads, "--quiet"}, input) != 0) {
+            state.SkipWithError("norvane failed");
+            return;
+        }
+    }
+    state.counters["lines/s"] =
+        benchmark::Counter(static_cast<double>(kLines), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["threads"] = static_cast<double>(state.range(0));
+}
+
 void thread_args(benchmark::internal::Benchmark *b) {
     b->Arg(1);
     if (cores() > 1) b->Arg(static_cast<int64_t>(cores()));
@@ -158,8 +220,19 @@ void BM_TransliterateLatinAscii(benchmark::State &state) {
 void BM_TransliterateAuto(benchmark::State &state) {
     command_bench(state, "transliteration", "mixed", {"transliterate", "--auto"}, false);
 }
+void BM_TransliterateAutoAscii(benchmark::State &state) {
+    command_bench(state, "transliteration", "mixed", {"transliterate", "--auto", "--ascii"}, false);
+}
 void BM_NumexEnglish(benchmark::State &state) {
     command_bench(state, "numex", "numex", {"numex", "en"}, false);
+}
+// The same addresses as the second of three TSV columns, and as a member of
+// JSON objects: the cost of picking the part to process.
+void BM_NumexEnglishField(benchmark::State &state) {
+    command_bench(state, "numex", "numex-tsv", {"numex", "en", "--field", "2"}, false);
+}
+void BM_NumexEnglishJsonl(benchmark::State &state) {
+    command_bench(state, "numex", "numex-jsonl", {"numex", "en", "--jsonl", "addr"}, false);
 }
 // The pipeline alone: script runs need no data file.
 void BM_Scripts(benchmark::State &state) {
@@ -174,7 +247,11 @@ void BM_SetupNumex(benchmark::State &state) {
 
 BENCHMARK(BM_TransliterateLatinAscii)->Apply(thread_args);
 BENCHMARK(BM_TransliterateAuto)->Apply(thread_args);
+BENCHMARK(BM_TransliterateAutoThenAsciiPipe)->Apply(thread_args);
+BENCHMARK(BM_TransliterateAutoAscii)->Apply(thread_args);
 BENCHMARK(BM_NumexEnglish)->Apply(thread_args);
+BENCHMARK(BM_NumexEnglishField)->Apply(thread_args);
+BENCHMARK(BM_NumexEnglishJsonl)->Apply(thread_args);
 BENCHMARK(BM_Scripts)->Apply(thread_args);
 BENCHMARK(BM_SetupTransliteration)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_SetupNumex)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

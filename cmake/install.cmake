@@ -8,9 +8,10 @@ include(CMakePackageConfigHelpers)
 # The public API, listed so an internal header (logging, data paths, word
 # breaking) never gets installed by being added to src/.
 set(NORVANE_PUBLIC_HEADERS
-  collections.h crf_context.h file_utils.h float_utils.h matrix.h ngrams.h norvane.hpp
-  norvane_features.h numex.h string_utils.h tokens.h transliterate.h transliterate_auto.h trie.h
-  trie_search.h unicode_script_types.h unicode_scripts.h)
+  collections.h crf_context.h file_utils.h float_utils.h log_output.h matrix.h ngrams.h
+  norvane.hpp norvane_ascii_shortcut.hpp norvane_features.h numex.h string_utils.h tokens.h
+  transliterate.h transliterate_auto.h trie.h trie_search.h unicode_script_types.h
+  unicode_scripts.h)
 # Two headers name the default data paths; their installed copies give the
 # paths this build compiled in, so a caller using the macros reads the same file.
 set(NORVANE_HEADER_STAGE ${PROJECT_BINARY_DIR}/include/norvane)

@@ -39,6 +39,8 @@
 #include "trie.h"
 #include "trie_search.h"
 #include "unicode_scripts.h"
+#include "transliterate_auto.h"
+#include "norvane_ascii_shortcut.hpp"
 
 namespace norvane {
 
@@ -304,6 +306,71 @@ inline std::vector<std::string> ngrams(std::string_view word, size_t n, bool pre
         return {};
     return to_vector(grams.get());
 }
+
+// Transliterators applied one after another, as in "NAME1;NAME2"; nullopt
+// when a name is unknown or a step fails (invalid UTF-8, no table).
+inline std::optional<std::string> transliterate_chain(const std::vector<std::string> &names,
+                                                      std::string_view text) {
+    if (names.empty()) return std::string(text);
+    std::optional<std::string> out = transliterate(names[0], text);
+    for (size_t i = 1; out && i < names.size(); i++) out = transliterate(names[i], *out);
+    return out;
+}
+
+// Each script run of a text rewritten to Latin, as transliterate_auto does
+// (the plan of transliterate_auto.h); with ascii, the whole result then goes
+// through latin-ascii in the same call (with shortcut, only the words that
+// need it, remembered per thread: see norvane_ascii_shortcut.hpp). Built after
+// the table is set up; the table must stay while the object is used.
+class auto_transliterator {
+  public:
+    explicit auto_transliterator(const std::optional<std::string> &lang = std::nullopt, bool ascii = false,
+                                 bool shortcut = true)
+        : ascii_(ascii), shortcut_(shortcut), owner_(detail::new_fold_owner()) {
+        std::string code;
+        if (lang)
+            for (char c : *lang) code += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        plan_.reset(transliteration_auto_plan_new(lang ? code.c_str() : nullptr));
+        if (!plan_) throw error(get_transliteration_table() == nullptr ? "no transliteration table"
+                                                                       : "unknown language");
+        if (ascii_ && !has_transliterator("latin-ascii")) throw error("the table has no latin-ascii");
+    }
+
+    // The transliterator used for a script's runs (empty: kept as they are).
+    std::string for_script(script_t script) const {
+        const char *name = transliteration_auto_plan_transliterator(plan_.get(), script);
+        return name != nullptr ? name : "";
+    }
+
+    // nullopt when the text is not valid UTF-8 or a transliterator fails.
+    std::optional<std::string> operator()(std::string_view text) const {
+        if (!utf8_valid(text)) return std::nullopt;
+        std::optional<std::string> out = adopt(transliterate_auto(plan_.get(), text.data(), text.size()));
+        if (!out || !ascii_) return out;
+        auto fold = [](std::string_view text) { return transliterate("latin-ascii", text); };
+        if (shortcut_) return detail::fold_non_ascii_words(*out, owner_, fold);
+        return fold(*out);
+    }
+
+  private:
+    static bool utf8_valid(std::string_view text) {
+        size_t pos = 0;
+        while (pos < text.size()) {
+            string_script_t s = get_string_script(const_cast<char *>(text.data() + pos), text.size() - pos);
+            if (s.len == 0) return false;
+            pos += s.len;
+        }
+        return true;
+    }
+
+    struct plan_deleter {
+        void operator()(transliteration_auto_plan_t *p) const { transliteration_auto_plan_destroy(p); }
+    };
+    std::unique_ptr<transliteration_auto_plan_t, plan_deleter> plan_;
+    bool ascii_;
+    bool shortcut_;
+    uint64_t owner_; // of the shortcut's cached words
+};
 
 } // namespace norvane
 

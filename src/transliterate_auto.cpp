@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -138,6 +139,28 @@ transliteration_auto_plan_t *transliteration_auto_plan_new(const char *lang) {
         }
         return plan.release();
     } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+char *transliterate_names(const char *names, const char *text, size_t len) {
+    if (names == nullptr || text == nullptr) return nullptr;
+    try {
+        std::vector<std::string> chain;
+        std::string_view all(names);
+        size_t pos = 0;
+        while (pos <= all.size()) {
+            size_t semi = all.find(';', pos);
+            if (semi == std::string_view::npos) semi = all.size();
+            std::string_view name = all.substr(pos, semi - pos);
+            size_t b = name.find_first_not_of(" \t"), e = name.find_last_not_of(" \t");
+            if (b == std::string_view::npos) return nullptr;
+            chain.emplace_back(name.substr(b, e - b + 1));
+            pos = semi + 1;
+        }
+        std::optional<std::string> out = norvane::transliterate_chain(chain, std::string_view(text, len));
+        return out ? copy_out(*out) : nullptr;
+    } catch (...) {
         return nullptr;
     }
 }

@@ -1,5 +1,6 @@
 /*
- * Automatic transliteration to Latin: each script run of a text is rewritten
+ * Several transliterators in one call (transliterate_names), and automatic
+ * transliteration to Latin: each script run of a text is rewritten
  * by the transliterator the table's script-language index lists for that
  * script (and a language), else by the script's own X-Latin transliterator;
  * Latin and script-neutral runs are kept. The same choice the norvane
@@ -44,6 +45,11 @@ const char *transliteration_auto_plan_transliterator(const transliteration_auto_
 
 /* str is read up to len bytes. Bytes that are not valid UTF-8 are kept. */
 char *transliterate_auto(const transliteration_auto_plan_t *plan, const char *str, size_t len);
+/* text rewritten by each transliterator of names in turn; names are separated
+ * by ';' ("greek-latin;latin-ascii") and matched in any case. NULL for an
+ * unknown name, an empty name or a step that fails. */
+char *transliterate_names(const char *names, const char *text, size_t len);
+
 /* transliterate_auto, then latin-ascii over the whole result. */
 char *transliterate_auto_ascii(const transliteration_auto_plan_t *plan, const char *str,
                                size_t len);

@@ -4,6 +4,10 @@ foreach(name test_cli test_cli_cpp_layer)
   norvane_add_test(NAME ${name} SOURCES ${name}.cpp
     LIBS norvane_transliteration_builder norvane_numex_builder)
 endforeach()
+# The command's JSON writer is tested directly, and its output parsed.
+find_package(nlohmann_json 3 REQUIRED)
+target_link_libraries(test_cli PRIVATE nlohmann_json::nlohmann_json)
+target_include_directories(test_cli PRIVATE ${PROJECT_SOURCE_DIR}/tools/norvane)
 # The command's worker pipeline runs under ThreadSanitizer with the other
 # concurrency tests (the spawned command is the instrumented build).
 target_compile_definitions(test_cli PRIVATE NORVANE_CLI="$<TARGET_FILE:norvane>")

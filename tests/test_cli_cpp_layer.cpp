@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "norvane.hpp"
+#include "transliterate_auto.h"
 #include "transliteration_builder.h"
 #include "numex_builder.h"
 
@@ -124,6 +126,96 @@ TEST(CppLayer, TransliterationModuleScope) {
     }
     EXPECT_EQ(get_transliteration_table(), nullptr);
     std::remove(path.c_str());
+}
+
+// Chains and the automatic per-script choice, as one call each.
+TEST(CppLayer, ChainsAndAutomatic) {
+    namespace tl = norvane::transliteration;
+    std::string path = temp_path("cpp-layer-chain.dat");
+    auto rule = [](const char *from, const char *to) {
+        tl::Rule r;
+        r.pattern = tl::literals(from);
+        r.replacement = to;
+        return r;
+    };
+    {
+        tl::TableBuilder b;
+        ASSERT_TRUE(b.begin());
+        size_t cyr = 0;
+        ASSERT_TRUE(b.add_transliterator("latin-ascii", {tl::Step::ruleset("main", {rule("ʹ", "'"), rule("ó", "o")})}));
+        ASSERT_TRUE(b.add_transliterator("cyr", {tl::Step::ruleset("main", {rule("л", "l"), rule("ь", "ʹ")})}, false, &cyr));
+        ASSERT_TRUE(b.add_transliterator("greek-latin", {tl::Step::ruleset("main", {rule("ό", "ó")})}));
+        ASSERT_TRUE(b.add_script_language(SCRIPT_CYRILLIC, "", cyr, 1));
+        ASSERT_TRUE(b.save(path)) << b.error();
+        transliteration_module_teardown();
+    }
+    EXPECT_EQ(transliteration_auto_plan_new(nullptr), nullptr) << "no table is set up yet";
+    norvane::transliteration_module module(path.c_str());
+    EXPECT_EQ(norvane::transliterate_chain({"cyr", "latin-ascii"}, "ль"), "l'");
+    EXPECT_EQ(norvane::transliterate_chain({"cyr"}, "ль"), "lʹ");
+    EXPECT_EQ(norvane::transliterate_chain({}, "ль"), "ль");
+    EXPECT_EQ(norvane::transliterate_chain({"cyr", "nope"}, "ль"), std::nullopt);
+
+    norvane::auto_transliterator plain, ascii(std::nullopt, true);
+    EXPECT_EQ(plain.for_script(SCRIPT_CYRILLIC), "cyr");
+    EXPECT_EQ(plain.for_script(SCRIPT_GREEK), "greek-latin"); // by its X-Latin name
+    EXPECT_EQ(plain.for_script(SCRIPT_LATIN), "");
+    EXPECT_EQ(plain("ль ό x"), "lʹ ó x");
+    EXPECT_EQ(ascii("ль ό x"), "l' o x");
+    EXPECT_EQ(ascii("ль \xff"), std::nullopt);
+
+    // The same from C.
+    auto c_result = [](char *s) { return norvane::adopt(s); };
+    EXPECT_EQ(c_result(transliterate_names("CYR ; latin-ascii", "ль", 4)), "l'");
+    EXPECT_EQ(c_result(transliterate_names("cyr;", "ль", 4)), std::nullopt);
+    EXPECT_EQ(c_result(transliterate_names(nullptr, "ль", 4)), std::nullopt);
+    transliteration_auto_plan_t *c_auto = transliteration_auto_plan_new("ru");
+    ASSERT_NE(c_auto, nullptr);
+    EXPECT_EQ(c_result(transliterate_auto_ascii(c_auto, "ль ό x", 9)), "l' o x");
+    EXPECT_EQ(c_result(transliterate_auto(c_auto, "ль ό x", 9)), "lʹ ó x");
+    EXPECT_EQ(c_result(transliterate_auto(nullptr, "x", 1)), std::nullopt);
+    transliteration_auto_plan_destroy(c_auto);
+    transliteration_auto_plan_destroy(nullptr);
+    std::remove(path.c_str());
+}
+
+// The latin-ascii shortcut of --auto --ascii against the plain whole-text
+// pass, over real addresses and random text, with the build's table.
+TEST(CppLayer, AsciiShortcutMatchesThePlainPass) {
+    std::string path = std::string(NORVANE_BINARY_DIR) + "/data/transliteration/transliteration.dat";
+    if (::access(path.c_str(), R_OK) != 0) GTEST_SKIP() << path << " is not built";
+    norvane::transliteration_module module(path.c_str());
+    const std::vector<std::string> real = {
+        "Bürgermeister-Smidt-Straße 12, 28195 Bremen", "Rue de l'Église 5, Genève", "ulica Łódzka 3, Kraków",
+        "Улица Льва Толстого 16, Москва 119021", "Οδός Ερμού 12, Αθήνα", "서울특별시 종로구 세종대로 209",
+        "東京都千代田区丸の内1-9-1", "Şehit Muhtar Caddesi No:7, İstanbul", "Ørstedsgade 9, København",
+        "שדרות רוטשילד 22, תל אביב", "شارع الملك فهد، الرياض", "Nám. Míru 1, Praha 2", "Rua São João, 1209",
+        "Quảng trường Ba Đình, Hà Nội", "Ποσειδώνος 3\tΠειραιάς", "Å\u0301lesund  Strandgata",
+        "ул. Арбат, д. 1", "Київ, вулиця Хрещатик 22", "ถนนสุขุมวิท กรุงเทพ", "Ἀθῆναι",
+    };
+    const std::vector<std::string> pieces = {
+        "a", "Z", "7", " ", "  ", "\t", "-", ".", ",", "'", "é", "e\u0301", "\u0301", "ß", "Æ", "æ", "ŀ",
+        "Œuvre", "ʹ", "ﬁ", "①", "ё", "Ж", "λ", "ά", "東", "의", "ק", "ع", "ก", "\u200b", "Ǆ", "ǅ", "ﬀ", "½"};
+    std::vector<std::string> texts = real;
+    std::mt19937 rng(20261225);
+    for (int n = 0; n < 3000; n++) {
+        std::string t;
+        int len = std::uniform_int_distribution<int>(0, 12)(rng);
+        for (int k = 0; k < len; k++) t += pieces[std::uniform_int_distribution<size_t>(0, pieces.size() - 1)(rng)];
+        texts.push_back(t);
+    }
+    auto fold = [](std::string_view text) { return norvane::transliterate("latin-ascii", text); };
+    const uint64_t owner = norvane::detail::new_fold_owner();
+    // Twice over, so the second round comes from the remembered words.
+    for (int round = 0; round < 2; round++) {
+        for (const std::optional<std::string> &lang : {std::optional<std::string>(), std::optional<std::string>("ru")}) {
+            norvane::auto_transliterator fast(lang, true, true), plain(lang, true, false);
+            for (const std::string &t : texts) {
+                ASSERT_EQ(fast(t), plain(t)) << t;
+                ASSERT_EQ(norvane::detail::fold_non_ascii_words(t, owner, fold), fold(t)) << t;
+            }
+        }
+    }
 }
 
 TEST(CppLayer, NumexModuleScope) {

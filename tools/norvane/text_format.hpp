@@ -6,31 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 namespace norvane::cli {
 
-// Appends text as a JSON string literal (with quotes). Bytes that are not
-// valid UTF-8 are passed through; control characters are escaped.
+// Appends text as a JSON string literal (with quotes), escaped by the JSON
+// library. A byte that is not part of valid UTF-8 becomes U+FFFD, so the
+// result is valid JSON whatever the text holds.
 inline void append_json_string(std::string &out, std::string_view text) {
-    static const char hex[] = "0123456789abcdef";
-    out.push_back('"');
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                out.append("\\u00");
-                out.push_back(hex[c >> 4]);
-                out.push_back(hex[c & 0xf]);
-            } else {
-                out.push_back(static_cast<char>(c));
-            }
-        }
-    }
-    out.push_back('"');
+    thread_local nlohmann::json value = "";
+    value.get_ref<std::string &>().assign(text); // keeps its buffer from call to call
+    out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 template <class Int>
