@@ -17,6 +17,7 @@ namespace {
 
 struct BuildFailure {
     trie_build_status_t status;
+    size_t index = 0;
 };
 
 // Cells and their taken bits while a tree is being placed.
@@ -30,7 +31,12 @@ public:
 
     // The lowest base from TRIE_FIRST_BASE on whose cells base + cis[k] are
     // all free. Cells past the end are free: the arrays grow to them.
+    // Only cells within kWindow of the highest taken one are searched: older
+    // holes are given up, which bounds each search and keeps a block near the
+    // blocks placed just before it, its parent's among them.
     uint32_t find_base(const uint32_t *cis, uint32_t num, uint32_t cmin, uint32_t cmax) {
+        const size_t window_start = top_ > kWindow ? (top_ - kWindow) >> 6 : 0;
+        open_word_ = std::max(open_word_, window_start);
         while (open_word_ < bits_.size() && bits_[open_word_] == ~uint64_t{0}) open_word_++;
         size_t first_free = open_word_ * 64;
         if (open_word_ < bits_.size()) first_free += static_cast<size_t>(std::countr_one(bits_[open_word_]));
@@ -56,6 +62,8 @@ public:
     uint32_t top() const { return top_; }
 
 private:
+    static constexpr size_t kWindow = 4096;
+
     // Room to read a word at any bit up to `id`.
     void reserve_bits(size_t id) {
         size_t words = id / 64 + 2;
@@ -196,6 +204,8 @@ trie_t *build_sorted(const std::vector<std::string_view> &keys, const uint32_t *
             unsigned char c = byte_at(keys[i], f.depth);
             size_t j = i + 1;
             while (j < f.hi && byte_at(keys[j], f.depth) == c) j++;
+            // Keys that share every byte up to their end are equal.
+            if (c == 0 && j - i > 1) throw BuildFailure{TRIE_BUILD_DUPLICATE, order != nullptr ? (*order)[i + 1] : i + 1};
             groups.push_back(Group{c, i, j});
             set.add(static_cast<uint32_t>(alpha_map[c]) + 1);
             i = j;
@@ -249,6 +259,7 @@ bool key_views(const char *const *keys, const size_t *lens, size_t num_keys, std
         bool lone_mark = k.size() == 1 && (k[0] == TRIE_PREFIX_MARK || k[0] == TRIE_SUFFIX_MARK);
         if (k.empty() || lone_mark || memchr(k.data(), 0, k.size()) != nullptr)
             return fail_with(error, TRIE_BUILD_BAD_KEY, i);
+        if (k.size() >= UINT32_MAX) return fail_with(error, TRIE_BUILD_TOO_LARGE, i);
         out[i] = k;
     }
     return true;
@@ -261,39 +272,99 @@ trie_t *run_build(const std::vector<std::string_view> &keys, const uint32_t *val
         if (error != nullptr) *error = trie_build_error_t{TRIE_BUILD_OK, 0};
         return t;
     } catch (const BuildFailure &f) {
-        fail_with(error, f.status, 0);
+        fail_with(error, f.status, f.index);
     } catch (const std::bad_alloc &) {
         fail_with(error, TRIE_BUILD_NO_MEMORY, 0);
     }
     return nullptr;
 }
 
-// A key's first eight bytes as a number, so most comparisons of the sort
-// are one integer compare instead of a memcmp through a pointer.
-struct SortRecord {
-    uint64_t head;
-    const char *p;
-    size_t len;
+// ---- Sorting keys ----------------------------------------------------------
+
+// Keys packed one after another, with eight bytes of padding at the end so
+// that eight bytes can be loaded from any position inside a key.
+struct PackedKeys {
+    std::vector<char> bytes;
+    explicit PackedKeys(size_t total) : bytes(total + 8, 0) {}
+};
+
+// A key as the sort moves it: where it lies in the packed buffer, its length,
+// its input position, and eight of its bytes from the current depth on as a
+// big-endian number, zero past its end. As keys hold no NUL, equal numbers
+// mean equal bytes up to depth + 8.
+struct SortItem {
+    uint64_t chunk;
+    uint64_t offset;
+    uint32_t len;
     uint32_t index;
 };
 
-inline uint64_t head_of(std::string_view k) {
-    unsigned char b[8] = {};
-    memcpy(b, k.data(), std::min<size_t>(8, k.size()));
+inline uint64_t chunk_at(const char *packed, const SortItem &item, size_t depth) {
+    if (depth >= item.len) return 0;
     uint64_t v;
-    memcpy(&v, b, 8);
+    memcpy(&v, packed + item.offset + depth, 8);  // padded: always readable
     if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-    return v;
+    const size_t rest = item.len - depth;
+    return rest >= 8 ? v : v & ~(~uint64_t{0} >> (8 * rest));
 }
 
-// Keys hold no NUL, so equal heads mean equal first min(len, 8) bytes and
-// the rest decides.
-inline int compare_records(const SortRecord &x, const SortRecord &y) {
-    if (x.head != y.head) return x.head < y.head ? -1 : 1;
-    std::string_view a = x.len > 8 ? std::string_view(x.p + 8, x.len - 8) : std::string_view();
-    std::string_view b = y.len > 8 ? std::string_view(y.p + 8, y.len - 8) : std::string_view();
-    int c = a.compare(b);
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+// Sorts items[lo, hi), whose keys share their first `depth` bytes, by key
+// and then by input index: a stable byte-wise radix sort on the chunk at
+// depth, then the same on each run of equal chunks eight bytes further on.
+// Small ranges go to std::sort, which compares the rest of the keys.
+void sort_keys(const char *packed, std::vector<SortItem> &items, std::vector<SortItem> &tmp, size_t lo, size_t hi,
+               size_t depth) {
+    constexpr size_t kSmall = 48;
+    const size_t n = hi - lo;
+    if (n < 2) return;
+    // Below the first level the items are in another order than the keys:
+    // fetch ahead, the loads are independent.
+    for (size_t i = lo; i < hi; i++) {
+        if (i + 16 < hi) __builtin_prefetch(packed + items[i + 16].offset + depth);
+        items[i].chunk = chunk_at(packed, items[i], depth);
+    }
+    if (n < kSmall) {
+        // The chunks settle most comparisons; equal ones compare the rest.
+        std::sort(items.begin() + static_cast<std::ptrdiff_t>(lo), items.begin() + static_cast<std::ptrdiff_t>(hi),
+                  [packed, depth](const SortItem &x, const SortItem &y) {
+                      if (x.chunk != y.chunk) return x.chunk < y.chunk;
+                      size_t from = depth + 8;
+                      std::string_view a(packed + x.offset, x.len), b(packed + y.offset, y.len);
+                      a = from < a.size() ? a.substr(from) : std::string_view();
+                      b = from < b.size() ? b.substr(from) : std::string_view();
+                      int c = a.compare(b);
+                      return c != 0 ? c < 0 : x.index < y.index;
+                  });
+        return;
+    }
+    uint32_t counts[8][256] = {};
+    for (size_t i = lo; i < hi; i++) {
+        uint64_t c = items[i].chunk;
+        for (int b = 0; b < 8; b++) counts[b][(c >> (8 * b)) & 0xFF]++;
+    }
+    // Passes go back and forth between the two buffers.
+    SortItem *from = items.data(), *to = tmp.data();
+    for (int b = 0; b < 8; b++) {
+        const unsigned shift = static_cast<unsigned>(8 * b);
+        if (counts[b][(from[lo].chunk >> shift) & 0xFF] == n) continue;  // one value: nothing to move
+        size_t pos[256];
+        size_t sum = lo;
+        for (int d = 0; d < 256; d++) {
+            pos[d] = sum;
+            sum += counts[b][d];
+        }
+        for (size_t i = lo; i < hi; i++) to[pos[(from[i].chunk >> shift) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != items.data()) std::copy(from + lo, from + hi, items.data() + lo);
+    for (size_t i = lo; i < hi;) {
+        size_t j = i + 1;
+        while (j < hi && items[j].chunk == items[i].chunk) j++;
+        // Equal chunks of a key that ends before their last byte are equal
+        // keys, which the input order already decides.
+        if (j - i > 1 && items[i].len >= depth + 8) sort_keys(packed, items, tmp, i, j, depth + 8);
+        i = j;
+    }
 }
 
 // ---- Relayout of an existing trie ---------------------------------------
@@ -401,26 +472,34 @@ trie_t *trie_new_from_keys(const char *const *keys, const size_t *lens, const ui
     try {
         std::vector<std::string_view> views;
         if (!key_views(keys, lens, num_keys, views, error)) return nullptr;
-        std::vector<SortRecord> recs(views.size());
         bool sorted = true;
-        for (size_t i = 0; i < views.size(); i++) {
-            recs[i] = SortRecord{head_of(views[i]), views[i].data(), views[i].size(), static_cast<uint32_t>(i)};
-            if (i > 0 && compare_records(recs[i - 1], recs[i]) >= 0) sorted = false;
+        for (size_t i = 1; i < views.size() && sorted; i++) sorted = views[i - 1] < views[i];
+        if (sorted) return run_build(views, values, nullptr, error);
+        // The sort and the build read every key several times, in an order
+        // unrelated to where the caller keeps them: packed into one buffer,
+        // in input order with one pass over the caller's memory, they are
+        // read from few cache lines.
+        size_t total = 0;
+        for (std::string_view k : views) total += k.size();
+        PackedKeys packed(total);
+        std::vector<SortItem> items(views.size()), tmp(views.size());
+        for (size_t i = 0, at = 0; i < views.size(); i++) {
+            if (i + 8 < views.size()) __builtin_prefetch(views[i + 8].data());
+            memcpy(packed.bytes.data() + at, views[i].data(), views[i].size());
+            items[i] = SortItem{0, at, static_cast<uint32_t>(views[i].size()), static_cast<uint32_t>(i)};
+            at += views[i].size();
         }
-        if (!sorted) {
-            std::sort(recs.begin(), recs.end(), [](const SortRecord &x, const SortRecord &y) {
-                int c = compare_records(x, y);
-                return c != 0 ? c < 0 : x.index < y.index;
-            });
-        }
-        std::vector<uint32_t> order(recs.size());
-        for (size_t i = 0; i < recs.size(); i++) {
-            if (i > 0 && compare_records(recs[i - 1], recs[i]) == 0) {
-                fail_with(error, TRIE_BUILD_DUPLICATE, recs[i].index);
-                return nullptr;
-            }
-            views[i] = std::string_view(recs[i].p, recs[i].len);
-            order[i] = recs[i].index;
+        sort_keys(packed.bytes.data(), items, tmp, 0, items.size(), 0);
+        // The build reads every key once per level of its path: copied once
+        // more in sorted order they are read front to back.
+        std::vector<char> bytes(total);
+        std::vector<uint32_t> order(views.size());
+        for (size_t i = 0, at = 0; i < items.size(); i++) {
+            if (i + 16 < items.size()) __builtin_prefetch(packed.bytes.data() + items[i + 16].offset);
+            memcpy(bytes.data() + at, packed.bytes.data() + items[i].offset, items[i].len);
+            views[i] = std::string_view(bytes.data() + at, items[i].len);
+            at += items[i].len;
+            order[i] = items[i].index;
         }
         return run_build(views, values, &order, error);
     } catch (const std::bad_alloc &) {

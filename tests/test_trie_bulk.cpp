@@ -262,8 +262,27 @@ TEST(TrieBulk, NoKeysGiveTheBlockOfANewTrie) {
     EXPECT_EQ(file_bytes(built.get()), file_bytes(fresh.get()));
 }
 
+// Keys that share whole multiples of eight bytes and end on such a boundary,
+// where a sort that compares eight bytes at a time goes wrong first; in
+// generation order a key of exactly eight bytes leads its group.
+std::vector<Key> boundary_keys(bool reversed) {
+    std::vector<Key> keys;
+    const char *stems[] = {"Algeria", "Algerian", "Algerian-", "Algerian-Airlines", "AlgerianAirlines"};
+    const char *ends[] = {"", "'s", "s", "A", "\xc3\xa9", "-x", "12345678"};
+    uint32_t v = 0;
+    for (const char *stem : stems)
+        for (const char *end : ends)
+            for (const char *end2 : ends) keys.push_back(Key{WHOLE, std::string(stem) + end + end2, v++});
+    std::set<std::string> seen;
+    std::vector<Key> unique;
+    for (const Key &k : keys)
+        if (seen.insert(k.text).second) unique.push_back(k);
+    if (reversed) std::reverse(unique.begin(), unique.end());
+    return unique;
+}
+
 TEST(TrieBulk, AnyInputOrderGivesTheBlockOfTheSortedBuild) {
-    std::vector<Key> keys = random_keys(11, 500, 5, true);
+  for (const std::vector<Key> &keys : {random_keys(11, 500, 5, true), boundary_keys(false), boundary_keys(true)}) {
     std::vector<std::string> forms;
     for (const Key &k : keys) forms.push_back(bulk_form(k));
     std::vector<size_t> order(keys.size());
@@ -283,6 +302,7 @@ TEST(TrieBulk, AnyInputOrderGivesTheBlockOfTheSortedBuild) {
     // Without lengths the keys are read up to their NUL.
     TriePtr no_lens(trie_new_from_sorted(ptrs.data(), nullptr, values.data(), ptrs.size(), nullptr));
     EXPECT_EQ(file_bytes(no_lens.get()), file_bytes(sorted.get()));
+  }
 }
 
 TEST(TrieBulk, RefusedInputNamesTheStatusAndTheKey) {
