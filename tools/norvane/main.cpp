@@ -600,7 +600,11 @@ int cmd_scripts(const options &o) {
 int trie_build(const options &o) {
     if (o.args.size() != 2) return usage("trie build needs one output file: norvane trie build OUT.trie < lines", o.command);
     const std::string &out_path = o.args[1];
-    norvane::trie t;
+    // Every line is read first: the trie is then built in one pass from the
+    // keys in sorted order, which costs the same whatever order they came in.
+    std::vector<std::string> keys;
+    std::vector<uint32_t> values;
+    std::vector<size_t> line_of;
     char *line = nullptr;
     size_t cap = 0;
     ssize_t got;
@@ -619,15 +623,29 @@ int trie_build(const options &o) {
             status = kFailed;
             break;
         }
-        std::string key(text.substr(0, tab));
-        if (key.find('\0') != std::string::npos || !t.add(key, value)) {
-            std::fprintf(stderr, "norvane: line %zu: the key cannot be stored\n", line_no);
-            status = kFailed;
-            break;
-        }
+        keys.emplace_back(text.substr(0, tab));
+        values.push_back(value);
+        line_of.push_back(line_no);
     }
     std::free(line);
     if (status != kOk) return status;
+    std::vector<const char *> ptrs;
+    std::vector<size_t> lens;
+    for (const std::string &k : keys) {
+        ptrs.push_back(k.data());
+        lens.push_back(k.size());
+    }
+    trie_build_error_t error{};
+    trie_t *built = trie_new_from_keys(ptrs.data(), lens.data(), values.data(), keys.size(), &error);
+    if (built == nullptr) {
+        if (error.status == TRIE_BUILD_DUPLICATE || error.status == TRIE_BUILD_BAD_KEY) {
+            std::fprintf(stderr, "norvane: line %zu: %s\n", line_of[error.index],
+                         error.status == TRIE_BUILD_DUPLICATE ? "duplicate key" : "the key cannot be stored");
+            return kFailed;
+        }
+        return fail(std::string("cannot build the trie: ") + trie_build_status_message(error.status), kFailed);
+    }
+    norvane::trie t(built);
     if (!t.save(out_path)) return fail("cannot write " + out_path, kFailed);
     return kOk;
 }
