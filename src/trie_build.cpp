@@ -62,7 +62,7 @@ public:
     uint32_t top() const { return top_; }
 
 private:
-    static constexpr size_t kWindow = 4096;
+    static constexpr size_t kWindow = 16384;
 
     // Room to read a word at any bit up to `id`.
     void reserve_bits(size_t id) {
