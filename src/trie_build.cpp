@@ -160,6 +160,35 @@ trie_t *finish(CellPlacer &placer, EntryStore &entries, const uint8_t *alphabet,
     return t;
 }
 
+// The order in which nodes get their blocks: the upper levels breadth first,
+// so that their blocks, which every lookup reads, lie together at the front;
+// below them depth first, each first child's block right after its parent's.
+// expand(frame, inner) places a frame's block and lists its inner children.
+constexpr uint32_t kBreadthFirstLevels = 2;
+
+template <typename Frame, typename Expand>
+void place_frames(Frame root, Expand expand) {
+    std::vector<Frame> level{root}, next, deeper, inner;
+    while (!level.empty()) {
+        next.clear();
+        for (const Frame &f : level) {
+            inner.clear();
+            expand(f, inner);
+            for (const Frame &c : inner) (c.depth < kBreadthFirstLevels ? next : deeper).push_back(c);
+        }
+        level.swap(next);
+    }
+    std::vector<Frame> stack(deeper.rbegin(), deeper.rend());
+    while (!stack.empty()) {
+        const Frame f = stack.back();
+        stack.pop_back();
+        inner.clear();
+        expand(f, inner);
+        // Last pushed, first placed: the first child's block comes next.
+        for (size_t k = inner.size(); k-- > 0;) stack.push_back(inner[k]);
+    }
+}
+
 // ---- From sorted keys ------------------------------------------------------
 
 // The byte of a key at depth d; its terminator past the end.
@@ -191,13 +220,9 @@ trie_t *build_sorted(const std::vector<std::string_view> &keys, const uint32_t *
         unsigned char c;
         size_t lo, hi;
     };
-    std::vector<Frame> stack{Frame{TRIE_ROOT, 0, 0, keys.size()}};
     std::vector<Group> groups;
-    std::vector<Frame> inner;
     ChildSet set;
-    while (!stack.empty()) {
-        const Frame f = stack.back();
-        stack.pop_back();
+    place_frames(Frame{TRIE_ROOT, 0, 0, keys.size()}, [&](const Frame f, std::vector<Frame> &inner) {
         groups.clear();
         set.clear();
         for (size_t i = f.lo; i < f.hi;) {
@@ -212,11 +237,10 @@ trie_t *build_sorted(const std::vector<std::string_view> &keys, const uint32_t *
         }
         if (groups.empty()) {  // the root of an empty trie, as trie_new has it
             placer.cell(f.cell).base = TRIE_FIRST_BASE;
-            continue;
+            return;
         }
         const uint32_t base = placer.find_base(set.cis, set.num, set.cmin, set.cmax);
         placer.cell(f.cell).base = static_cast<int32_t>(base);
-        inner.clear();
         for (size_t g = 0; g < groups.size(); g++) {
             const Group &gr = groups[g];
             const uint32_t id = base + set.cis[g];
@@ -234,9 +258,7 @@ trie_t *build_sorted(const std::vector<std::string_view> &keys, const uint32_t *
                 inner.push_back(Frame{id, f.depth + 1, gr.lo, gr.hi});
             }
         }
-        // Last pushed, first placed: the first child's block comes next.
-        for (size_t k = inner.size(); k-- > 0;) stack.push_back(inner[k]);
-    }
+    });
     return finish(placer, entries, DEFAULT_ALPHABET, DEFAULT_ALPHABET_SIZE, static_cast<uint32_t>(keys.size()));
 }
 
@@ -391,15 +413,11 @@ trie_t *relayout(const trie_t *old) {
     };
 
     struct Frame {
-        uint32_t new_cell, old_cell;
+        uint32_t new_cell, old_cell, depth;
     };
-    std::vector<Frame> stack{Frame{TRIE_ROOT, TRIE_ROOT}};
-    std::vector<Frame> inner;
     std::vector<uint32_t> old_children;
     ChildSet set;
-    while (!stack.empty()) {
-        const Frame f = stack.back();
-        stack.pop_back();
+    place_frames(Frame{TRIE_ROOT, TRIE_ROOT, 0}, [&](const Frame f, std::vector<Frame> &inner) {
         const auto parent = static_cast<int32_t>(f.old_cell);
         const size_t old_base = static_cast<size_t>(a[f.old_cell].base);
         set.clear();
@@ -415,23 +433,21 @@ trie_t *relayout(const trie_t *old) {
         }
         if (set.num == 0) {  // an inner node without children keeps a positive base
             placer.cell(f.new_cell).base = TRIE_FIRST_BASE;
-            continue;
+            return;
         }
         const uint32_t base = placer.find_base(set.cis, set.num, set.cmin, set.cmax);
         placer.cell(f.new_cell).base = static_cast<int32_t>(base);
-        inner.clear();
         for (uint32_t k = 0; k < set.num; k++) {
             const uint32_t id = base + set.cis[k];
             const trie_node_t child = a[old_children[k]];
             placer.take(id);
             placer.cell(id).check = static_cast<int32_t>(f.new_cell);
             if (child.base > 0)
-                inner.push_back(Frame{id, old_children[k]});
+                inner.push_back(Frame{id, old_children[k], f.depth + 1});
             else if (child.base < 0)
                 placer.cell(id).base = copy_leaf(child.base);
         }
-        for (size_t k = inner.size(); k-- > 0;) stack.push_back(inner[k]);
-    }
+    });
     return finish(placer, entries, old->alphabet, alphabet_size, old->num_keys);
 }
 
