@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -206,6 +207,12 @@ struct EquivalenceCase {
     size_t max_pieces;
     bool marks;  // prefix and suffix keys too
 };
+
+// Printed field by field: gtest would otherwise dump the padding bytes too.
+void PrintTo(const EquivalenceCase &c, std::ostream *os) {
+    *os << "seed " << c.seed << ", " << c.count << " keys of up to " << c.max_pieces << " pieces"
+        << (c.marks ? ", prefix and suffix keys" : "");
+}
 
 class BulkEquivalence : public ::testing::TestWithParam<EquivalenceCase> {};
 
