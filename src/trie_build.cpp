@@ -316,6 +316,7 @@ struct PackedKeys {
 // mean equal bytes up to depth + 8.
 struct SortItem {
     uint64_t chunk;
+    uint64_t next;  // the chunk eight bytes on, while the first level is sorted
     uint64_t offset;
     uint32_t len;
     uint32_t index;
@@ -334,16 +335,19 @@ inline uint64_t chunk_at(const char *packed, const SortItem &item, size_t depth)
 // and then by input index: a stable byte-wise radix sort on the chunk at
 // depth, then the same on each run of equal chunks eight bytes further on.
 // Small ranges go to std::sort, which compares the rest of the keys.
+// chunk_ready: the items' chunks already hold the bytes at depth.
 void sort_keys(const char *packed, std::vector<SortItem> &items, std::vector<SortItem> &tmp, size_t lo, size_t hi,
-               size_t depth) {
+               size_t depth, bool chunk_ready) {
     constexpr size_t kSmall = 48;
     const size_t n = hi - lo;
     if (n < 2) return;
-    // Below the first level the items are in another order than the keys:
-    // fetch ahead, the loads are independent.
-    for (size_t i = lo; i < hi; i++) {
-        if (i + 16 < hi) __builtin_prefetch(packed + items[i + 16].offset + depth);
-        items[i].chunk = chunk_at(packed, items[i], depth);
+    if (!chunk_ready) {
+        // Below the first level the items are in another order than the
+        // keys: fetch ahead, the loads are independent.
+        for (size_t i = lo; i < hi; i++) {
+            if (i + 16 < hi) __builtin_prefetch(packed + items[i + 16].offset + depth);
+            items[i].chunk = chunk_at(packed, items[i], depth);
+        }
     }
     if (n < kSmall) {
         // The chunks settle most comparisons; equal ones compare the rest.
@@ -384,7 +388,12 @@ void sort_keys(const char *packed, std::vector<SortItem> &items, std::vector<Sor
         while (j < hi && items[j].chunk == items[i].chunk) j++;
         // Equal chunks of a key that ends before their last byte are equal
         // keys, which the input order already decides.
-        if (j - i > 1 && items[i].len >= depth + 8) sort_keys(packed, items, tmp, i, j, depth + 8);
+        if (j - i > 1 && items[i].len >= depth + 8) {
+            // The first level's next chunks were read with it, in key order.
+            if (depth == 0)
+                for (size_t k = i; k < j; k++) items[k].chunk = items[k].next;
+            sort_keys(packed, items, tmp, i, j, depth + 8, depth == 0);
+        }
         i = j;
     }
 }
@@ -502,10 +511,12 @@ trie_t *trie_new_from_keys(const char *const *keys, const size_t *lens, const ui
         for (size_t i = 0, at = 0; i < views.size(); i++) {
             if (i + 8 < views.size()) __builtin_prefetch(views[i + 8].data());
             memcpy(packed.bytes.data() + at, views[i].data(), views[i].size());
-            items[i] = SortItem{0, at, static_cast<uint32_t>(views[i].size()), static_cast<uint32_t>(i)};
+            items[i] = SortItem{0, 0, at, static_cast<uint32_t>(views[i].size()), static_cast<uint32_t>(i)};
+            items[i].chunk = chunk_at(packed.bytes.data(), items[i], 0);
+            items[i].next = chunk_at(packed.bytes.data(), items[i], 8);
             at += views[i].size();
         }
-        sort_keys(packed.bytes.data(), items, tmp, 0, items.size(), 0);
+        sort_keys(packed.bytes.data(), items, tmp, 0, items.size(), 0, true);
         // The build reads every key once per level of its path: copied once
         // more in sorted order they are read front to back.
         std::vector<char> bytes(total);
