@@ -3,6 +3,7 @@
 // The libdatrie and marisa figures come from separate programs (peer_*).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <set>
@@ -216,8 +217,188 @@ void BM_TrieBuildRuleKeys(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * keys.size()));
 }
 
+// ---- Bulk build --------------------------------------------------------------
+
+struct KeyArrays {
+    std::vector<const char *> ptrs;
+    std::vector<size_t> lens;
+    std::vector<uint32_t> values;
+};
+
+KeyArrays key_arrays(const std::vector<std::string> &keys) {
+    KeyArrays k;
+    for (size_t i = 0; i < keys.size(); i++) {
+        k.ptrs.push_back(keys[i].data());
+        k.lens.push_back(keys[i].size());
+        k.values.push_back(static_cast<uint32_t>(i));
+    }
+    return k;
+}
+
+std::vector<std::string> sorted_copy(const std::vector<std::string> &keys) {
+    std::vector<std::string> s = keys;
+    std::sort(s.begin(), s.end());
+    return s;
+}
+
+trie_t *bulk_trie(const WordList &w) {
+    static trie_t *tries[2] = {nullptr, nullptr};
+    trie_t *&t = tries[w.name == "en" ? 0 : 1];
+    if (t == nullptr) {
+        KeyArrays k = key_arrays(w.words);
+        t = trie_new_from_keys(k.ptrs.data(), k.lens.data(), k.values.data(), k.ptrs.size(), nullptr);
+    }
+    return t;
+}
+
+std::string bulk_file(const WordList &w) {
+    std::string path = std::string(NORVANE_BINARY_DIR) + "/bench_trie_bulk_" + w.name + ".trie";
+    static bool written[2] = {false, false};
+    bool &done = written[w.name == "en" ? 0 : 1];
+    if (!done) {
+        trie_save(bulk_trie(w), path.c_str());
+        done = true;
+    }
+    return path;
+}
+
+long file_size(const std::string &path) {
+    FILE *f = fopen(path.c_str(), "rb");
+    if (f == nullptr) return 0;
+    fseek(f, 0, SEEK_END);
+    long n = ftell(f);
+    fclose(f);
+    return n;
+}
+
+// Sorted: trie_new_from_sorted on keys sorted beforehand. Random: the same keys
+// in shuffled order through trie_new_from_keys, which sorts them first.
+void bulk_build_loop(benchmark::State &state, const std::vector<std::string> &keys, bool sorted) {
+    const std::vector<std::string> input = sorted ? sorted_copy(keys) : keys;
+    KeyArrays k = key_arrays(input);
+    size_t cells = 0;
+    for (auto _ : state) {
+        trie_t *t = sorted ? trie_new_from_sorted(k.ptrs.data(), k.lens.data(), k.values.data(), k.ptrs.size(), nullptr)
+                           : trie_new_from_keys(k.ptrs.data(), k.lens.data(), k.values.data(), k.ptrs.size(), nullptr);
+        if (t == nullptr) {
+            state.SkipWithError("bulk build refused the keys");
+            return;
+        }
+        benchmark::DoNotOptimize(t);
+        state.PauseTiming();
+        cells = t->nodes->n;
+        trie_destroy(t);
+        state.ResumeTiming();
+    }
+    state.counters["keys"] = static_cast<double>(keys.size());
+    state.counters["cells"] = static_cast<double>(cells);
+}
+
+void BM_TrieBulkBuild(benchmark::State &state, const char *name, bool sorted) {
+    const WordList &w = word_list(name);
+    if (!have(state, w)) return;
+    bulk_build_loop(state, w.shuffled, sorted);
+    trie_t *t = bulk_trie(w);
+    state.counters["mem_used"] =
+        static_cast<double>(t->nodes->n * sizeof(trie_node_t) + t->data->n * sizeof(trie_data_node_t) + t->tail->n);
+    state.counters["file_bytes"] = static_cast<double>(file_size(bulk_file(w)));
+}
+
+// Rule-shaped keys in random order against the same keys sorted, and key by
+// key insertion of the random order for the smaller set.
+void BM_TrieBulkBuildRuleKeys(benchmark::State &state, bool sorted) {
+    bulk_build_loop(state, rule_shaped_keys(static_cast<size_t>(state.range(0))), sorted);
+}
+
+void BM_TrieBulkGetData(benchmark::State &state, const char *name) {
+    const WordList &w = word_list(name);
+    if (!have(state, w)) return;
+    trie_t *t = bulk_trie(w);
+    std::vector<const char *> keys;
+    for (const std::string &s : w.shuffled) keys.push_back(s.c_str());
+    size_t found = 0;
+    for (auto _ : state) {
+        for (const char *k : keys) {
+            uint32_t v;
+            found += trie_get_data(t, k, &v);
+        }
+    }
+    if (found != keys.size() * state.iterations()) state.SkipWithError("a key was not found");
+    state.counters["keys"] = static_cast<double>(keys.size());
+    state.SetItemsProcessed(static_cast<int64_t>(keys.size() * state.iterations()));
+}
+
+void BM_TrieCompactGetData(benchmark::State &state, const char *name) {
+    const WordList &w = word_list(name);
+    if (!have(state, w)) return;
+    static trie_t *tries[2] = {nullptr, nullptr};
+    trie_t *&t = tries[w.name == "en" ? 0 : 1];
+    if (t == nullptr) {
+        t = build(w);
+        trie_compact(t);
+    }
+    size_t found = 0;
+    for (auto _ : state) {
+        for (const std::string &k : w.shuffled) {
+            uint32_t v;
+            found += trie_get_data(t, k.c_str(), &v);
+        }
+    }
+    if (found != w.shuffled.size() * state.iterations()) state.SkipWithError("a key was not found");
+    state.counters["keys"] = static_cast<double>(w.shuffled.size());
+}
+
+void BM_TrieBulkRead(benchmark::State &state, const char *name) {
+    const WordList &w = word_list(name);
+    if (!have(state, w)) return;
+    std::string path = bulk_file(w);
+    for (auto _ : state) {
+        FILE *f = fopen(path.c_str(), "rb");
+        trie_t *t = trie_read(f);
+        fclose(f);
+        if (t == nullptr) {
+            state.SkipWithError("trie_read failed");
+            return;
+        }
+        benchmark::DoNotOptimize(t);
+        trie_destroy(t);
+    }
+}
+
+void BM_BulkFread(benchmark::State &state, const char *name) {
+    const WordList &w = word_list(name);
+    if (!have(state, w)) return;
+    std::string path = bulk_file(w);
+    for (auto _ : state) {
+        FILE *f = fopen(path.c_str(), "rb");
+        fseek(f, 0, SEEK_END);
+        long size = ftell(f);
+        fseek(f, 0, SEEK_SET);
+        auto *buf = static_cast<char *>(malloc(static_cast<size_t>(size)));
+        size_t got = fread(buf, 1, static_cast<size_t>(size), f);
+        fclose(f);
+        benchmark::DoNotOptimize(buf);
+        benchmark::DoNotOptimize(got);
+        free(buf);
+    }
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(BM_TrieBulkBuild, en_sorted, "en", true)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_TrieBulkBuild, en_random, "en", false)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_TrieBulkBuild, de_sorted, "de", true)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_TrieBulkBuild, de_random, "de", false)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_TrieBulkBuildRuleKeys, sorted, true)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TrieBulkBuildRuleKeys, random, false)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TrieBulkGetData, en, "en")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TrieBulkGetData, de, "de")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TrieCompactGetData, en, "en")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TrieCompactGetData, de, "de")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TrieBulkRead, en, "en")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TrieBulkRead, de, "de")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BulkFread, en, "en")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BulkFread, de, "de")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TrieBuild, en, "en")->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK_CAPTURE(BM_TrieBuild, de, "de")->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_TrieBuildRuleKeys)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -14,7 +14,7 @@ import sys
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build"
 repetitions = int(sys.argv[2]) if len(sys.argv) > 2 else 3
-programs = ["bench_trie", "peer_datrie", "peer_marisa"]
+programs = ["bench_trie", "peer_datrie", "peer_marisa", "peer_darts"]
 
 
 def run(name):
@@ -104,6 +104,41 @@ for lang in ("en", "de"):
         (lang, "same words: one trie_get each, MB/s, ns/word", f"{fmt(get_mbs)}, {fmt(get_word)}",
          "search / get per word", fmt(ratio(search_word, get_word), "x"), ""),
     ]
+
+# The bulk build (keys sorted first when they are not) against insertion and
+# Darts, and lookups on the trie it makes.
+for lang in ("en", "de"):
+    sorted_ms, random_ms = ms(f"BM_TrieBulkBuild/{lang}_sorted"), ms(f"BM_TrieBulkBuild/{lang}_random")
+    darts_ms, darts_random = ms(f"BM_DartsBuild/{lang}"), ms(f"BM_DartsBuildRandom/{lang}")
+    insert_ms = ms(f"BM_TrieBuild/{lang}")
+    bulk = per_key_ns(f"BM_TrieBulkGetData/{lang}")
+    compact = per_key_ns(f"BM_TrieCompactGetData/{lang}")
+    inserted = per_key_ns(f"BM_TrieGetData/{lang}")
+    darts = per_key_ns(f"BM_DartsLookup/{lang}")
+    umap = per_key_ns(f"BM_UnorderedMapFind/{lang}")
+    dat = per_key_ns(f"BM_DatrieRetrieve/{lang}")
+    f_bulk, f_ins = counter(f"BM_TrieBulkBuild/{lang}_sorted", "file_bytes"), counter(f"BM_TrieBuild/{lang}", "file_bytes")
+    f_darts = counter(f"BM_DartsBuild/{lang}", "file_bytes")
+    r_bulk, r_fread = ms(f"BM_TrieBulkRead/{lang}"), ms(f"BM_BulkFread/{lang}")
+    rows += [
+        (lang, "bulk build ms: random order / sorted / insertion / Darts sorted / Darts random",
+         f"{fmt(random_ms)} / {fmt(sorted_ms)} / {fmt(insert_ms)} / {fmt(darts_ms)} / {fmt(darts_random)}",
+         "random / sorted", fmt(ratio(random_ms, sorted_ms), "x"), "<= 1.5x"),
+        (lang, "", "", "random / Darts sorted", fmt(ratio(random_ms, darts_ms), "x"), "<= 3x"),
+        (lang, "lookup ns/key: bulk / compacted / inserted / Darts / unordered_map",
+         f"{fmt(bulk)} / {fmt(compact)} / {fmt(inserted)} / {fmt(darts)} / {fmt(umap)}",
+         "bulk / Darts", fmt(ratio(bulk, darts), "x"), "<= 1.2x"),
+        (lang, "", "", "bulk / unordered_map", fmt(ratio(bulk, umap), "x"), "<= 1x"),
+        (lang, "", "", "libdatrie / bulk", fmt(ratio(dat, bulk), "x"), ">= 3x"),
+        (lang, "file MB: bulk / inserted / Darts",
+         f"{fmt(f_bulk and f_bulk / 1e6)} / {fmt(f_ins and f_ins / 1e6)} / {fmt(f_darts and f_darts / 1e6)}",
+         "bulk / inserted", fmt(ratio(f_bulk, f_ins), "x"), "<= 1x"),
+        (lang, "load ms: trie_read of the bulk file / fread", f"{fmt(r_bulk)} / {fmt(r_fread)}",
+         "trie_read / fread", fmt(ratio(r_bulk, r_fread), "x"), "<= 3x"),
+    ]
+rk_sorted, rk_random = ms("BM_TrieBulkBuildRuleKeys/sorted/1000000"), ms("BM_TrieBulkBuildRuleKeys/random/1000000")
+rows.append(("rule keys", "1M keys, bulk build ms: random order / sorted", f"{fmt(rk_random)} / {fmt(rk_sorted)}",
+             "random / sorted", fmt(ratio(rk_random, rk_sorted), "x"), "<= 1.5x"))
 
 print(f"machine: {platform.machine()}, {os.cpu_count()} cpus, "
       f"{next((l.split(':', 1)[1].strip() for l in open('/proc/cpuinfo') if l.startswith('model name')), '?')}")

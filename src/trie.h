@@ -146,6 +146,49 @@ bool trie_can_fit_transitions(trie_t *self, uint32_t base, const unsigned char *
 uint32_t trie_find_new_base(trie_t *self, const unsigned char *transitions, uint32_t num_transitions);
 void trie_relocate_base(trie_t *self, uint32_t current_index, uint32_t new_base);
 
+/* ---- Bulk build and relayout ------------------------------------------- */
+
+/* Why a bulk build refused its keys; index names the first offending key. */
+typedef enum trie_build_status {
+    TRIE_BUILD_OK = 0,
+    TRIE_BUILD_UNSORTED,   /* keys[index] sorts before keys[index - 1] */
+    TRIE_BUILD_DUPLICATE,  /* keys[index] equals keys[index - 1] */
+    TRIE_BUILD_BAD_KEY,    /* empty, holds a NUL byte, or is a lone mark byte */
+    TRIE_BUILD_TOO_LARGE,  /* more cells, entries or tail bytes than the format holds */
+    TRIE_BUILD_NO_MEMORY,
+    TRIE_BUILD_BAD_ARGUMENT
+} trie_build_status_t;
+
+typedef struct trie_build_error {
+    trie_build_status_t status;
+    size_t index;
+} trie_build_error_t;
+
+/* A fixed English text for a status ("keys are not sorted", ...). */
+const char *trie_build_status_message(trie_build_status_t status);
+
+/* A trie over DEFAULT_ALPHABET holding keys[i] (lens[i] bytes, no NUL) with
+ * values[i], as trie_add of each key would, built in one pass: each node's
+ * children are placed once, depth first, so child blocks lie near their
+ * parent. Keys must be in strictly ascending byte order (memcmp, a prefix
+ * first). A key that starts with TRIE_PREFIX_MARK or TRIE_SUFFIX_MARK is a
+ * prefix or suffix key as trie_add_prefix / trie_add_suffix store it (suffix
+ * keys reversed by code point): the mark's node is inner even for one key.
+ * NULL on failure, with the reason in *error when error is not NULL.
+ * lens may be NULL for NUL-terminated keys; values may be NULL for all 0. */
+trie_t *trie_new_from_sorted(const char *const *keys, const size_t *lens, const uint32_t *values,
+                             size_t num_keys, trie_build_error_t *error);
+/* The same for keys in any order: they are sorted first (each value stays
+ * with its key); duplicates are refused, index naming the later one in the
+ * input. */
+trie_t *trie_new_from_keys(const char *const *keys, const size_t *lens, const uint32_t *values,
+                           size_t num_keys, trie_build_error_t *error);
+/* Relays the cells of an existing trie in the bulk build's order and packs its
+ * data entries and tails, keeping every key, value, search result and the file
+ * format. Cell ids change: ids held from before are void. False only when
+ * memory runs out or the trie is NULL; the trie is then unchanged. */
+bool trie_compact(trie_t *self);
+
 /* ---- Lookup ------------------------------------------------------------- */
 
 /* Id of the node that ends the key word[0..len) (plus its terminating NUL),

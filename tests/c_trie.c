@@ -22,6 +22,17 @@ int main(void) {
     phrase_array_destroy(phrases);
     token_array_destroy(tokens);
     trie_destroy(t);
+
+    const char *keys[] = {"st", "main", "street"};
+    uint32_t values[] = {1, 2, 3};
+    trie_build_error_t error;
+    t = trie_new_from_keys(keys, NULL, values, 3, &error);
+    if (t == NULL || error.status != TRIE_BUILD_OK || !trie_get_data(t, "street", &v) || v != 3) failures++;
+    if (!trie_compact(t) || !trie_get_data(t, "main", &v) || v != 2) failures++;
+    trie_destroy(t);
+    if (trie_new_from_sorted(keys, NULL, values, 3, &error) != NULL || error.status != TRIE_BUILD_UNSORTED ||
+        error.index != 1)
+        failures++;
     if (failures) fprintf(stderr, "c_trie: %d failures\n", failures);
     return failures != 0;
 }

@@ -166,4 +166,38 @@ TEST(AllocFailureTrie, Searches) {
         {push_message("phrase_array")});
 }
 
+// The bulk build and the relayout report a failed allocation and leave
+// nothing half made: a NULL trie (or false with the trie as it was), never a
+// trie missing keys.
+TEST(AllocFailureTrie, BulkBuildAndCompact) {
+    sweep_ok(
+        "trie_new_from_keys + trie_compact",
+        [] {
+            std::vector<const char *> keys;
+            std::vector<uint32_t> values;
+            for (size_t i = 0; i < kKeys.size(); i++) {
+                keys.push_back(kKeys[i].c_str());
+                values.push_back(static_cast<uint32_t>(i + 1));
+            }
+            Added added;
+            for (size_t i = 0; i < kKeys.size(); i++) added.keys[i] = true;
+            trie_build_error_t error{};
+            allocfail::begin();
+            trie_t *trie = trie_new_from_keys(keys.data(), nullptr, values.data(), keys.size(), &error);
+            allocfail::end();
+            if (trie == nullptr) {
+                ALLOCFAIL_CHECK(error.status == TRIE_BUILD_NO_MEMORY);
+                return true;
+            }
+            bool ok = trie_has(trie, added);
+            allocfail::begin();
+            trie_compact(trie);  // on failure the trie stays as it was
+            allocfail::end();
+            ok = ok && trie_has(trie, added);
+            trie_destroy(trie);
+            return ok;
+        },
+        {});
+}
+
 }  // namespace

@@ -247,6 +247,11 @@ TEST(Cli, Trie) {
         {{"trie", "build", (dir.path() / "x.trie").string()}, "st\t4294967296\n", "", 1, "line 1"},
         {{"trie", "build", (dir.path() / "x.trie").string()}, "\t7\n", "", 1, "line 1"},
         {{"trie", "build", "/nonexistent/dir/x.trie"}, "st\t1\n", "", 1, "cannot write"},
+        // Keys are sorted before the build: the error still names the input line.
+        {{"trie", "build", (dir.path() / "x.trie").string()}, "b\t1\na\t2\n\nb\t3\n", "", 1,
+         "line 4: the key of line 1 again"},
+        {{"trie", "build", (dir.path() / "x.trie").string()}, "b\t1\n\x02\t2\n", "", 1,
+         "line 2: the key cannot be stored"},
     });
 }
 

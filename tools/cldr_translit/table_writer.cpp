@@ -87,6 +87,8 @@ bool write_table(const CompileResult& compiled, const std::vector<ScriptLanguage
         error = "a transliteration table is already installed";
         return false;
     }
+    // Nothing reads the table before it is saved: one trie build at the end.
+    builder.defer_trie(true);
     std::map<std::string, size_t> index_of;
     std::map<std::string, std::string> alias_target;
     for (const auto& t : compiled.transliterators) {

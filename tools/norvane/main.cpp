@@ -891,10 +891,28 @@ int trie_build(const options &o) {
     if (status == read_status::failed) return fail("cannot read the input", kFailed);
     if (status == read_status::stopped) return fail(error, kFailed);
     index.clear();
-    norvane::trie t;
-    for (const entry &e : entries)
-        if (!t.add(e.key, e.value))
-            return fail("line " + std::to_string(e.line) + ": the key cannot be stored", kFailed);
+    // Built in one pass from the keys in sorted order, which costs the same
+    // whatever order they came in.
+    std::vector<const char *> keys;
+    std::vector<size_t> lens;
+    std::vector<uint32_t> values;
+    keys.reserve(entries.size());
+    lens.reserve(entries.size());
+    values.reserve(entries.size());
+    for (const entry &e : entries) {
+        keys.push_back(e.key.data());
+        lens.push_back(e.key.size());
+        values.push_back(e.value);
+    }
+    trie_build_error_t built_error{};
+    trie_t *built = trie_new_from_keys(keys.data(), lens.data(), values.data(), entries.size(), &built_error);
+    if (built == nullptr) {
+        if (built_error.status == TRIE_BUILD_BAD_KEY && built_error.index < entries.size())
+            return fail("line " + std::to_string(entries[built_error.index].line) + ": the key cannot be stored",
+                        kFailed);
+        return fail(std::string("cannot build the trie: ") + trie_build_status_message(built_error.status), kFailed);
+    }
+    norvane::trie t(built);
     if (!save_replacing(t, out_path)) return fail("cannot write " + out_path, kFailed);
     return kOk;
 }

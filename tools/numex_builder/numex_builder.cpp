@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "numex_fold.h"
@@ -203,13 +204,42 @@ public:
         return true;
     }
 
+public:
+    // Builds the table's trie from every key put, in one pass from the keys
+    // sorted. A key put twice keeps its last value and counts twice, as
+    // inserting it twice did.
+    bool finish(std::string *error) {
+        std::vector<const char *> ptrs;
+        std::vector<size_t> lens;
+        std::vector<uint32_t> values;
+        for (const auto &[key, value] : keys_) {
+            ptrs.push_back(key.data());
+            lens.push_back(key.size());
+            values.push_back(value);
+        }
+        trie_build_error_t status{};
+        trie_t *built = trie_new_from_keys(ptrs.data(), lens.data(), values.data(), ptrs.size(), &status);
+        if (built == nullptr) {
+            std::string which = status.status == TRIE_BUILD_BAD_KEY ? " " + std::string(ptrs[status.index], lens[status.index]) : "";
+            return fail(error, std::string("trie refused the keys: ") + trie_build_status_message(status.status) + which);
+        }
+        built->num_keys = puts_;
+        trie_destroy(table_->trie);
+        table_->trie = built;
+        return true;
+    }
+
 private:
     bool put(const std::string &key, uint32_t data, std::string *error) {
-        if (!trie_add(table_->trie, key.c_str(), data)) return fail(error, "trie refused " + key);
+        if (key.empty() || key.find('\0') != std::string::npos) return fail(error, "trie refused " + key);
+        keys_[key] = data;
+        puts_++;
         return true;
     }
 
     numex_table_t *table_;
+    std::unordered_map<std::string, uint32_t> keys_;
+    uint32_t puts_ = 0;
 };
 
 }  // namespace
@@ -308,6 +338,10 @@ bool TableBuilder::install(std::string *error) {
             numex_module_teardown();
             return false;
         }
+    }
+    if (!build.finish(error)) {
+        numex_module_teardown();
+        return false;
     }
     return true;
 }

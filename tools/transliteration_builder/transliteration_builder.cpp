@@ -214,6 +214,8 @@ bool TableBuilder::begin() {
     error_.clear();
     duplicate_keys_ = 0;
     keys_added_ = 0;
+    keys_.clear();
+    trie_stale_ = false;
     num_transliterators_ = 0;
     replacement_index_.clear();
     revisit_index_.clear();
@@ -323,6 +325,36 @@ uint32_t TableBuilder::string_index(cstring_array *strings, std::map<std::string
 }
 
 bool TableBuilder::add_rule(std::string_view transliterator, std::string_view step, const Rule &rule) {
+    bool ok = add_rule_keys(transliterator, step, rule);
+    if (!deferred_ && !sync_trie()) return false;
+    return ok;
+}
+
+bool TableBuilder::sync_trie() {
+    transliteration_table_t *table = get_transliteration_table();
+    if (!begun_ || table == nullptr) return fail("begin() was not called");
+    if (!trie_stale_) return true;
+    std::vector<const char *> ptrs;
+    std::vector<size_t> lens;
+    std::vector<uint32_t> values;
+    ptrs.reserve(keys_.size());
+    lens.reserve(keys_.size());
+    values.reserve(keys_.size());
+    for (const auto &[key, record] : keys_) {
+        ptrs.push_back(key.data());
+        lens.push_back(key.size());
+        values.push_back(record);
+    }
+    trie_build_error_t error{};
+    trie_t *built = trie_new_from_keys(ptrs.data(), lens.data(), values.data(), ptrs.size(), &error);
+    if (built == nullptr) return fail(std::string("the trie refused the keys: ") + trie_build_status_message(error.status));
+    trie_destroy(table->trie);
+    table->trie = built;
+    trie_stale_ = false;
+    return true;
+}
+
+bool TableBuilder::add_rule_keys(std::string_view transliterator, std::string_view step, const Rule &rule) {
     transliteration_table_t *table = get_transliteration_table();
     if (!begun_ || table == nullptr) return fail("begin() was not called");
     if (rule.replacement.find('\0') != std::string::npos || rule.revisit.find('\0') != std::string::npos) {
@@ -363,13 +395,13 @@ bool TableBuilder::add_rule(std::string_view transliterator, std::string_view st
         records_.emplace(std::move(record_key), record);
     }
 
-    for (const std::string &key : keys) {
-        uint32_t existing = 0;
-        if (trie_get_data(table->trie, key.c_str(), &existing)) {
+    for (std::string &key : keys) {
+        if (key.find('\0') != std::string::npos) return fail("the trie refused a key");
+        if (!keys_.emplace(std::move(key), record).second) {
             duplicate_keys_++;
             continue;
         }
-        if (!trie_add(table->trie, key.c_str(), record)) return fail("the trie refused a key");
+        trie_stale_ = true;
         keys_added_++;
     }
     return true;
@@ -391,7 +423,10 @@ bool TableBuilder::add_transliterator(std::string_view name, const std::vector<S
     for (const Step &s : steps) {
         if (s.type != STEP_RULESET && s.type != STEP_WORD_BREAK) continue;
         for (const Rule &r : s.rules) {
-            if (!add_rule(lname, s.name, r)) return false;
+            if (!add_rule_keys(lname, s.name, r)) {
+                if (!deferred_) sync_trie();  // the keys added so far stay, as before
+                return false;
+            }
         }
     }
     auto steps_index = static_cast<uint32_t>(table->steps->n);
@@ -414,7 +449,7 @@ bool TableBuilder::add_transliterator(std::string_view name, const std::vector<S
     }
     if (index != nullptr) *index = num_transliterators_;
     num_transliterators_++;
-    return true;
+    return deferred_ || sync_trie();
 }
 
 bool TableBuilder::add_script_language(script_t script, std::string_view language, size_t transliterator_index,
@@ -434,6 +469,7 @@ bool TableBuilder::add_script_language(script_t script, std::string_view languag
 
 bool TableBuilder::save(const std::string &path) {
     if (!begun_ || get_transliteration_table() == nullptr) return fail("begin() was not called");
+    if (!sync_trie()) return false;
     if (!transliteration_table_save(const_cast<char *>(path.c_str()))) return fail("could not write " + path);
     return true;
 }

@@ -32,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -115,6 +116,14 @@ public:
 
     bool save(const std::string &path);
 
+    // Rule keys are gathered and the table's trie is built from all of them in
+    // one pass, sorted first. By default that happens at the end of every call
+    // that adds rules, so the installed table can be used at once; deferred,
+    // only by save() or sync_trie(): what a compiler adding many
+    // transliterators before it saves wants.
+    void defer_trie(bool deferred) { deferred_ = deferred; }
+    bool sync_trie();
+
     // The trie keys a rule expands to (one per combination of set members),
     // without the trie's terminating NUL. Empty with error() set when the rule
     // cannot be encoded.
@@ -130,6 +139,7 @@ public:
 
 private:
     bool fail(std::string message);
+    bool add_rule_keys(std::string_view transliterator, std::string_view step, const Rule &rule);
     bool check_sequence(const Sequence &seq, bool pattern);
     bool check_groups(const Rule &rule);
     uint32_t string_index(cstring_array *strings, std::map<std::string, uint32_t> &known,
@@ -145,6 +155,10 @@ private:
     // Records are shared by every rule with the same texts and groups.
     using RecordKey = std::pair<std::pair<uint32_t, uint32_t>, std::vector<std::pair<size_t, size_t>>>;
     std::map<RecordKey, uint32_t> records_;
+    // Every key added, with its record; the first rule to give a key keeps it.
+    std::unordered_map<std::string, uint32_t> keys_;
+    bool deferred_ = false;
+    bool trie_stale_ = false;
 };
 
 }  // namespace norvane::transliteration
