@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bounded_reader.h"
 #include "file_utils.h"
 #include "norvane_log.h"
 #include "trie_search.h"
@@ -2257,112 +2258,15 @@ char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *
 
 // ---- file helpers -----------------------------------------------------------------
 
-// Reads the big-endian fields of a table. On a seekable stream it reads ahead in
-// large blocks (a table has millions of small fields) and finish() puts the
-// stream back right after the last field used; otherwise every field is one
-// stream read. It also knows how many bytes the stream has left, so that no
-// count read from a file makes us allocate more than the file could fill.
-class Reader {
-public:
-    Reader(FILE *f, bool read_ahead) : f_(f) {
-        long here = ftell(f);
-        if (here < 0 || fseek(f, 0, SEEK_END) != 0) return;
-        long end = ftell(f);
-        if (fseek(f, here, SEEK_SET) != 0) return;
-        start_ = here;
-        end_ = end;
-        if (read_ahead) buf_.resize(kBlock);
-    }
-
-    uint64_t remaining() const {
-        if (end_ < 0) return std::numeric_limits<uint64_t>::max();
-        uint64_t at = static_cast<uint64_t>(start_) + consumed_;
-        return at >= static_cast<uint64_t>(end_) ? 0 : static_cast<uint64_t>(end_) - at;
-    }
-    bool fits(uint64_t count, uint64_t record_size) const {
-        return count <= remaining() / (record_size > 0 ? record_size : 1);
-    }
-
-    bool u8(uint8_t *v) { return field(v); }
-    bool u32(uint32_t *v) { return field(v); }
-    bool u64(uint64_t *v) { return field(v); }
-    bool chars(char *out, size_t n) { return bytes(reinterpret_cast<unsigned char *>(out), n); }
-
-    // Puts the stream where the fields used so far end.
-    bool finish() {
-        if (buf_.empty()) return true;
-        buf_.clear();
-        return fseek(f_, static_cast<long>(static_cast<uint64_t>(start_) + consumed_), SEEK_SET) == 0;
-    }
-
-private:
-    static constexpr size_t kBlock = 1 << 16;
-
-    // One big-endian integer; straight from the read-ahead block when it holds
-    // the whole field, which is nearly always.
-    template <typename T>
-    bool field(T *v) {
-        T x;
-        if (NORVANE_LIKELY(len_ - pos_ >= sizeof(T))) {
-            memcpy(&x, buf_.data() + pos_, sizeof(T));
-            pos_ += sizeof(T);
-            consumed_ += sizeof(T);
-        } else if (!bytes(reinterpret_cast<unsigned char *>(&x), sizeof(T))) {
-            return false;
-        }
-        if constexpr (sizeof(T) > 1 && std::endian::native == std::endian::little) {
-            if constexpr (sizeof(T) == 4) x = __builtin_bswap32(x);
-            if constexpr (sizeof(T) == 8) x = __builtin_bswap64(x);
-        }
-        *v = x;
-        return true;
-    }
-
-    bool bytes(unsigned char *out, size_t n) {
-        if (buf_.empty()) {
-            if (n > 0 && fread(out, 1, n, f_) != n) return false;
-            consumed_ += n;
-            return true;
-        }
-        size_t have = len_ - pos_;
-        if (have >= n) {
-            memcpy(out, buf_.data() + pos_, n);
-            pos_ += n;
-            consumed_ += n;
-            return true;
-        }
-        memcpy(out, buf_.data() + pos_, have);
-        pos_ = len_ = 0;
-        size_t rest = n - have;
-        if (rest >= kBlock) {
-            // A large block goes straight to its destination.
-            if (fread(out + have, 1, rest, f_) != rest) return false;
-        } else {
-            len_ = fread(buf_.data(), 1, kBlock, f_);
-            if (len_ < rest) return false;
-            memcpy(out + have, buf_.data(), rest);
-            pos_ = rest;
-        }
-        consumed_ += n;
-        return true;
-    }
-
-    FILE *f_;
-    long start_ = -1;
-    long end_ = -1;
-    uint64_t consumed_ = 0;
-    std::vector<unsigned char> buf_;
-    size_t pos_ = 0;
-    size_t len_ = 0;
-};
+using Reader = norvane::BoundedReader;
 
 char *read_name(Reader &r) {
     uint64_t name_len = 0;
     if (!r.u64(&name_len)) return nullptr;
-    if (name_len == 0 || !r.fits(name_len, 1) || name_len >= SIZE_MAX) return nullptr;
+    if (name_len == 0 || !r.holds(name_len, 1) || name_len >= SIZE_MAX) return nullptr;
     char *name = static_cast<char *>(malloc(static_cast<size_t>(name_len) + 1));
     if (name == nullptr) return nullptr;
-    if (!r.chars(name, static_cast<size_t>(name_len))) {
+    if (!r.bytes(name, static_cast<size_t>(name_len))) {
         free(name);
         return nullptr;
     }
@@ -2416,7 +2320,7 @@ transliteration_replacement_t *read_replacement(Reader &r) {
     }
     group_capture_array *groups = nullptr;
     if (num_groups > 0) {
-        if (!r.fits(num_groups, 16)) return nullptr;
+        if (!r.holds(num_groups, 16)) return nullptr;
         groups = group_capture_array_new_size(static_cast<size_t>(num_groups));
         if (groups == nullptr) return nullptr;
         for (uint64_t i = 0; i < num_groups; i++) {
@@ -2518,7 +2422,7 @@ bool read_replacement_into(Reader &r, TableStorage *store, CaptureCache &cache,
     if (!r.u32(&string_index) || !r.u32(&revisit_index) || !r.u64(&num_groups)) return false;
     group_capture_array *groups = nullptr;
     if (num_groups > 0) {
-        if (!r.fits(num_groups, 16)) return false;
+        if (!r.holds(num_groups, 16)) return false;
         groups = new_chunk_groups(store, static_cast<size_t>(num_groups));
         if (groups == nullptr) return false;
         for (size_t i = 0; i < groups->n; i++) {
@@ -2542,7 +2446,7 @@ bool read_replacement_into(Reader &r, TableStorage *store, CaptureCache &cache,
 // the block and the block must end with a NUL, so each string read is terminated.
 bool read_string_list(Reader &r, cstring_array *list) {
     uint64_t num_offsets = 0;
-    if (!r.u64(&num_offsets) || !r.fits(num_offsets, 4)) return false;
+    if (!r.u64(&num_offsets) || !r.holds(num_offsets, 4)) return false;
     uint32_array *indices = list->indices;
     size_t old_n = indices->n;
     if (!uint32_array_resize(indices, old_n + static_cast<size_t>(num_offsets))) return false;
@@ -2552,12 +2456,12 @@ bool read_string_list(Reader &r, cstring_array *list) {
     indices->n = old_n + static_cast<size_t>(num_offsets);
 
     uint64_t block_len = 0;
-    if (!r.u64(&block_len) || !r.fits(block_len, 1)) return false;
+    if (!r.u64(&block_len) || !r.holds(block_len, 1)) return false;
     char_array *str = list->str;
     size_t old_len = str->n;
     if (block_len > 0x7FFFFFFFu - old_len) return false;
     if (!char_array_resize(str, old_len + static_cast<size_t>(block_len) + 1)) return false;
-    if (block_len > 0 && !r.chars(str->a + old_len, static_cast<size_t>(block_len))) {
+    if (block_len > 0 && !r.bytes(str->a + old_len, static_cast<size_t>(block_len))) {
         return false;
     }
     str->n = old_len + static_cast<size_t>(block_len);
@@ -2609,7 +2513,7 @@ bool table_is_consistent(transliteration_table_t *table) {
 }
 
 bool read_table(FILE *f) {
-    Reader r(f, true);
+    Reader r(f);
 
     uint64_t num_transliterators = 0;
     if (!r.u64(&num_transliterators)) return false;
@@ -2637,7 +2541,7 @@ bool read_table(FILE *f) {
         script_language_t sl;
         memset(&sl, 0, sizeof(sl));
         sl.script = static_cast<script_t>(script);
-        if (language_len > 0 && !r.chars(sl.language, static_cast<size_t>(language_len))) {
+        if (language_len > 0 && !r.bytes(sl.language, static_cast<size_t>(language_len))) {
             return false;
         }
         uint64_t index = 0;
@@ -2650,12 +2554,12 @@ bool read_table(FILE *f) {
     uint64_t num_names = 0;
     uint64_t names_len = 0;
     if (!r.u64(&num_names) || !r.u64(&names_len) ||
-        !r.fits(names_len, 1) || names_len > 0x7FFFFFFFu) {
+        !r.holds(names_len, 1) || names_len > 0x7FFFFFFFu) {
         return false;
     }
     char_array *block = char_array_new_size(static_cast<size_t>(names_len) + 1);
     if (block == nullptr) return false;
-    if (names_len > 0 && !r.chars(block->a, static_cast<size_t>(names_len))) {
+    if (names_len > 0 && !r.bytes(block->a, static_cast<size_t>(names_len))) {
         char_array_destroy(block);
         return false;
     }
@@ -2677,7 +2581,7 @@ bool read_table(FILE *f) {
     if (cstring_array_num_strings(names) != num_names) return false;
 
     uint64_t num_steps = 0;
-    if (!r.u64(&num_steps) || !r.fits(num_steps, 13)) return false;
+    if (!r.u64(&num_steps) || !r.holds(num_steps, 13)) return false;
     if (!step_array_resize(table->steps, table->steps->n + static_cast<size_t>(num_steps))) return false;
     for (uint64_t i = 0; i < num_steps; i++) {
         transliteration_step_t *st = read_step(r);
@@ -2686,7 +2590,7 @@ bool read_table(FILE *f) {
     }
 
     uint64_t num_replacements = 0;
-    if (!r.u64(&num_replacements) || !r.fits(num_replacements, 16)) return false;
+    if (!r.u64(&num_replacements) || !r.holds(num_replacements, 16)) return false;
     if (!transliteration_replacement_array_resize(
             table->replacements, table->replacements->n + static_cast<size_t>(num_replacements))) {
         return false;
@@ -2714,7 +2618,8 @@ bool read_table(FILE *f) {
     trie_destroy(table->trie);
     table->trie = trie_read(f);
     if (table->trie == nullptr) return false;
-    return table_is_consistent(table);
+    // The file ends where the table ends: bytes left over mean a count lied.
+    return Reader(f).at_end() && table_is_consistent(table);
 }
 
 }  // namespace
@@ -2850,7 +2755,6 @@ bool transliteration_table_add_transliterator(transliterator_t *trans) {
     } catch (const std::bad_alloc &) {
         return false;
     }
-    cstring_array_add_string(trans_table->transliterator_names, trans->name);
     return true;
 }
 
@@ -2938,8 +2842,10 @@ bool transliteration_module_setup(char *filename) {
 
 transliterator_t *transliterator_read(FILE *f) {
     if (f == nullptr) return nullptr;
-    Reader r(f, false);
-    return read_transliterator(r);
+    Reader r(f);
+    auto *record = read_transliterator(r);
+    r.finish();
+    return record;
 }
 
 bool transliterator_write(transliterator_t *trans, FILE *f) {
@@ -2951,8 +2857,10 @@ bool transliterator_write(transliterator_t *trans, FILE *f) {
 
 transliteration_step_t *transliteration_step_read(FILE *f) {
     if (f == nullptr) return nullptr;
-    Reader r(f, false);
-    return read_step(r);
+    Reader r(f);
+    auto *record = read_step(r);
+    r.finish();
+    return record;
 }
 
 bool transliteration_step_write(transliteration_step_t *st, FILE *f) {
@@ -2976,8 +2884,10 @@ bool group_capture_write(group_capture_t group, FILE *f) {
 
 transliteration_replacement_t *transliteration_replacement_read(FILE *f) {
     if (f == nullptr) return nullptr;
-    Reader r(f, false);
-    return read_replacement(r);
+    Reader r(f);
+    auto *record = read_replacement(r);
+    r.finish();
+    return record;
 }
 
 bool transliteration_replacement_write(transliteration_replacement_t *replacement, FILE *f) {

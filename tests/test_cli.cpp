@@ -341,6 +341,15 @@ TEST_F(CliTransliterate, ThreadsKeepOrder) {
     EXPECT_EQ(both.code, 0) << both.err;
     EXPECT_EQ(both.out, expected);
 }
+
+// A table with bytes after its end is damaged: refused, exit status 3.
+TEST_F(CliTransliterate, TableWithTrailingBytesIsRefused) {
+    temp_dir damaged;
+    write_file(damaged.path() / "transliteration.dat",
+               slurp(dir.path() / "transliteration" / "transliteration.dat") + std::string(4096, '\xFF'));
+    check_cases({{{"transliterate", "--data-dir", damaged.path().string(), "test-ascii", "Straße"}, "", "", 3,
+                  "is not a readable transliteration table"}});
+}
 #endif
 
 #if defined(NORVANE_HAVE_NUMEX) && defined(NORVANE_CLI_SOURCE_NUMEX) && defined(NORVANE_CLI_NUMEX_BUILDER)
@@ -406,6 +415,13 @@ TEST_F(CliNumex, ThreadsKeepOrder) {
     cli_result r = run_cli({"numex", data(), "--threads", "4", "en"}, input);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, expected);
+}
+
+TEST_F(CliNumex, TableWithTrailingBytesIsRefused) {
+    temp_dir damaged;
+    write_file(damaged.path() / "numex.dat", slurp(dir.path() / "numex" / "numex.dat") + "x");
+    check_cases({{{"numex", "--data-dir", damaged.path().string(), "en", "ten"}, "", "", 3,
+                  "is not a readable numex table"}});
 }
 #endif
 
