@@ -1,13 +1,17 @@
 // transliterate with rule keys taken from the input: arbitrary marker bytes
 // (sets, repeats, empty marks, contexts) in any order must never make the
-// engine crash or loop. Input: keys separated by 0x01, then 0x02, then the text.
+// engine crash or loop, and the accelerators must not change what the general
+// scan gives: each text runs with them on and off, and any difference aborts.
+// Input: keys separated by 0x01, then 0x02, then the text.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "translit_accelerators.h"
 #include "transliterate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -40,7 +44,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     step_array_push(t->steps, transliteration_step_new(const_cast<char *>("r"), STEP_RULESET));
     transliteration_table_add_transliterator(transliterator_new(strdup("f"), 0, 0, 1));
-    free(transliterate(const_cast<char *>("f"), text.data(), text.size()));
+    // Twice accelerated around the general scan: the first call fills the
+    // start tables, the last one reads what they kept.
+    std::string outputs[3];
+    for (int run = 0; run < 3; run++) {
+        const bool on = run != 1;
+        norvane::translit::set_accelerators({on, on});
+        char *out = transliterate(const_cast<char *>("f"), text.data(), text.size());
+        outputs[run] = out != nullptr ? std::string(out) : std::string("\x01<NULL>");
+        free(out);
+    }
+    norvane::translit::set_accelerators({});
+    if (outputs[0] != outputs[1] || outputs[2] != outputs[1]) {
+        fprintf(stderr, "accelerated \"%s\" / \"%s\", general scan \"%s\"\n", outputs[0].c_str(),
+                outputs[2].c_str(), outputs[1].c_str());
+        abort();
+    }
     transliteration_module_teardown();
     return 0;
 }
