@@ -8,6 +8,8 @@ file(GLOB NORVANE_PUBLIC_HEADERS CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/src/*.h ${PROJECT_SOURCE_DIR}/src/*.hpp)
 # The logging macros are the library's own diagnostics, not part of its API.
 list(REMOVE_ITEM NORVANE_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/src/norvane_log.h)
+# The engine's internal headers (C++, not part of the API) stay out too.
+list(FILTER NORVANE_PUBLIC_HEADERS EXCLUDE REGEX "/(translit_[a-z_]+|bounded_reader|utf8_decode)\\.h$")
 install(FILES ${NORVANE_PUBLIC_HEADERS}
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/norvane COMPONENT dev)
 

@@ -2,26 +2,7 @@
 // orders, composes and encodes.
 #include "translit_normalize.h"
 
-#include "string_utils.h"
-
 namespace norvane::translit {
-
-// Read on every normalisation step of every call: the names are matched by hand.
-utf8proc_option_t normalization_options(const char *name) {
-    int options = UTF8PROC_NULLTERM | UTF8PROC_STABLE;
-    if (name != nullptr && name[0] == 'N' && name[1] == 'F') {
-        const char *form = name + 2;
-        const bool compat = form[0] == 'K';
-        if (compat) form++;
-        if ((form[0] == 'D' || form[0] == 'C') && form[1] == '\0') {
-            options |= form[0] == 'D' ? UTF8PROC_DECOMPOSE : UTF8PROC_COMPOSE;
-            if (compat) options |= UTF8PROC_COMPAT;
-        }
-    } else if (string_equals(name, "STRIP_MARK")) {
-        options |= UTF8PROC_DECOMPOSE | UTF8PROC_STRIPMARK;
-    }
-    return static_cast<utf8proc_option_t>(options);
-}
 
 bool normalize_into(const char *text, utf8proc_option_t options, std::vector<utf8proc_int32_t> &work,
                     TextBuffer &out) {

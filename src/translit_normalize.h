@@ -6,26 +6,38 @@
 #include <utf8proc.h>
 
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "translit_text_buffer.h"
 
 namespace norvane::translit {
 
-utf8proc_option_t normalization_options(const char *name);
+// The utf8proc options of a normalisation step's name. Read on every
+// normalisation step of every call: the names are matched by hand.
+inline utf8proc_option_t normalization_options(const char *name) {
+    int options = UTF8PROC_NULLTERM | UTF8PROC_STABLE;
+    if (name != nullptr && name[0] == 'N' && name[1] == 'F') {
+        const char *form = name + 2;
+        const bool compat = form[0] == 'K';
+        if (compat) form++;
+        if ((form[0] == 'D' || form[0] == 'C') && form[1] == '\0') {
+            options |= form[0] == 'D' ? UTF8PROC_DECOMPOSE : UTF8PROC_COMPOSE;
+            if (compat) options |= UTF8PROC_COMPAT;
+        }
+    } else if (name != nullptr && strcmp(name, "STRIP_MARK") == 0) {
+        options |= UTF8PROC_DECOMPOSE | UTF8PROC_STRIPMARK;
+    }
+    return static_cast<utf8proc_option_t>(options);
+}
 
 // utf8proc_map's result through utf8proc's own steps, appended to `out`.
 bool normalize_into(const char *text, utf8proc_option_t options, std::vector<utf8proc_int32_t> &work,
                     TextBuffer &out);
 
 class NormalizationTable;
-// The table for `options`, or nullptr (none for them, or tables switched off).
+// The table for `options` (translit_normalize_table.h), or nullptr (none for
+// them, or tables switched off).
 const NormalizationTable *normalization_table(utf8proc_option_t options);
-// Whether the mapping would return `text` unchanged; false also when unsure.
-bool table_leaves_unchanged(const NormalizationTable &table, const char *text, size_t len);
-// utf8proc_map's result appended to `out`; false when utf8proc would report an
-// error (the text then stays as it is).
-bool table_map(const NormalizationTable &table, const char *text, size_t len, std::vector<utf8proc_int32_t> &work,
-               TextBuffer &out);
 
 }  // namespace norvane::translit

@@ -13,7 +13,7 @@
 
 #include "norvane_log.h"
 #include "translit_context.h"
-#include "translit_normalize.h"
+#include "translit_normalize_table.h"
 #include "translit_scan.h"
 #include "translit_start_tables.h"
 #include "translit_table.h"
@@ -75,7 +75,7 @@ char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *
     text.a[len] = '\0';
 
     ScanCaches *caches = scan_caches_for(table);
-    transliterator_t *trans = caches != nullptr ? known_transliterator(caches, trans_name) : nullptr;
+    transliterator_t *trans = caches != nullptr ? caches->known_transliterator(trans_name) : nullptr;
     std::unique_ptr<char, decltype(&free)> lowered(nullptr, &free);
     char *name = trans_name;
     if (trans == nullptr) {
@@ -90,7 +90,7 @@ char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *
             log_warn("transliterator \"%s\" does not exist", name);
             return nullptr;
         }
-        if (caches != nullptr) remember_transliterator(caches, trans);
+        if (caches != nullptr) caches->remember_transliterator(trans);
     }
     auto fail = []() -> char * { return nullptr; };
 
@@ -137,20 +137,16 @@ char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *
             case STEP_RULESET: {
                 StartTable *starts = nullptr;
                 if (caches != nullptr) {
-                    auto make = [&](trie_prefix_result_t *start) {
+                    starts = caches->slot(i, trans, st, [&](trie_prefix_result_t &start) {
                         resolve_trans();
                         if (trans_result.node_id == 0) return false;
-                        *start = step_start(st);
-                        return found(*start);
-                    };
-                    starts = start_table(
-                        caches, i, trans, st,
-                        [](void *c, trie_prefix_result_t *start) { return (*static_cast<decltype(make) *>(c))(start); },
-                        &make);
+                        start = step_start(st);
+                        return found(start);
+                    });
                 }
                 trie_prefix_result_t p = kNowhere;
                 if (starts != nullptr) {
-                    p = start_table_start(starts);
+                    p = starts->start;
                 } else {
                     resolve_trans();
                     if (trans_result.node_id == 0) {
@@ -185,12 +181,12 @@ char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *
             case STEP_UNICODE_NORMALIZATION: {
                 utf8proc_option_t options = normalization_options(st->name);
                 const NormalizationTable *quick = normalization_table(options);
-                if (quick != nullptr && table_leaves_unchanged(*quick, text.a, text.n)) continue;
+                if (quick != nullptr && quick->leaves_unchanged(text.a, text.n)) continue;
                 bool ok = false;
                 try {
                     next.n = 0;
                     next.reserve(text.n + text.n / 2 + 32);  // decompositions are longer
-                    ok = quick != nullptr ? table_map(*quick, text.a, text.n, norm_work, next)
+                    ok = quick != nullptr ? quick->map(text.a, text.n, norm_work, next)
                                           : normalize_into(text.a, options, norm_work, next);
                     if (ok) next.terminate();
                 } catch (const std::bad_alloc &) {
