@@ -35,9 +35,5 @@ inline utf8proc_option_t normalization_options(const char *name) {
 bool normalize_into(const char *text, utf8proc_option_t options, std::vector<utf8proc_int32_t> &work,
                     TextBuffer &out);
 
-class NormalizationTable;
-// The table for `options` (translit_normalize_table.h), or nullptr (none for
-// them, or tables switched off).
-const NormalizationTable *normalization_table(utf8proc_option_t options);
 
 }  // namespace norvane::translit
