@@ -32,11 +32,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::string key = "f|r|" + std::string(keys.substr(pos, end - pos));
         pos = end + 1;
         if (key.size() == 4 || key.find('\0') != std::string::npos) continue;
-        std::string repl = "<" + std::to_string(n) + "\x1d" "1>";
+        // Some rules capture a group; the others are plain, as the start
+        // tables' one-character rules must be.
+        const bool capture = n % 3 == 1;
+        std::string repl = "<" + std::to_string(n) + (capture ? "\x1d" "1>" : ">");
         auto si = static_cast<uint32_t>(cstring_array_num_strings(t->replacement_strings));
         cstring_array_add_string(t->replacement_strings, repl.c_str());
-        group_capture_array *groups = group_capture_array_new_size(1);
-        group_capture_array_push(groups, group_capture_t{0, 1 + n % 3});
+        group_capture_array *groups = nullptr;
+        if (capture) {
+            groups = group_capture_array_new_size(1);
+            group_capture_array_push(groups, group_capture_t{0, 1 + n % 3});
+        }
         transliteration_replacement_array_push(
             t->replacements, transliteration_replacement_new(si, n % 4 == 3 ? 1 : 0, groups));
         trie_add(t->trie, key.c_str(), n);
