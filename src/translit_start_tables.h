@@ -16,9 +16,9 @@
 #include <cstring>
 #include <memory>
 
+#include "string_utils.h"
 #include "translit_accelerators.h"
 #include "translit_scan.h"
-#include "string_utils.h"
 #include "translit_table.h"
 
 namespace norvane::translit {
