@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bounded_reader.h"
 #include "data_dir.h"
 #include "file_utils.h"
 #include "norvane_log.h"
@@ -121,38 +122,16 @@ numex_language_t *map_get(const kh_str_numex_language_t *map, const char *name) 
 
 // ---- File reading -------------------------------------------------------
 
-// Bounds for lengths read from a file: nothing may claim more bytes than are left.
-class FileBounds {
-public:
-    explicit FileBounds(FILE *f) : f_(f) {
-        long pos = ftell(f);
-        if (pos >= 0 && fseek(f, 0, SEEK_END) == 0) {
-            long end = ftell(f);
-            if (end >= pos && fseek(f, pos, SEEK_SET) == 0) end_ = end;
-        }
-    }
-
-    // Bytes left in the stream, or a generous cap for streams that cannot seek.
-    uint64_t remaining() const {
-        if (end_ < 0) return UINT64_C(1) << 26;
-        long pos = ftell(f_);
-        if (pos < 0 || pos > end_) return 0;
-        return static_cast<uint64_t>(end_ - pos);
-    }
-
-private:
-    FILE *f_;
-    long end_ = -1;
-};
+using norvane::BoundedReader;
 
 // A stored string: its length counts the NUL, which must be its only NUL.
-char *read_string(FILE *f, const FileBounds &bounds) {
+char *read_string(BoundedReader &r) {
     uint64_t len = 0;
-    if (!file_read_uint64(f, &len)) return nullptr;
-    if (len == 0 || len > bounds.remaining()) return nullptr;
+    if (!r.u64(&len)) return nullptr;
+    if (len == 0 || !r.holds(len, 1)) return nullptr;
     char *buf = static_cast<char *>(malloc(static_cast<size_t>(len)));
     if (buf == nullptr) return nullptr;
-    if (!file_read_chars(f, buf, static_cast<size_t>(len)) || buf[len - 1] != '\0' ||
+    if (!r.bytes(buf, static_cast<size_t>(len)) || buf[len - 1] != '\0' ||
         memchr(buf, '\0', static_cast<size_t>(len - 1)) != nullptr) {
         free(buf);
         return nullptr;
@@ -160,17 +139,17 @@ char *read_string(FILE *f, const FileBounds &bounds) {
     return buf;
 }
 
-bool read_size(FILE *f, size_t *out) {
+bool read_size(BoundedReader &r, size_t *out) {
     uint64_t v = 0;
-    if (!file_read_uint64(f, &v)) return false;
+    if (!r.u64(&v)) return false;
     if (v > SIZE_MAX) return false;
     *out = static_cast<size_t>(v);
     return true;
 }
 
-bool read_enum(FILE *f, uint64_t limit, uint32_t *out) {
+bool read_enum(BoundedReader &r, uint64_t limit, uint32_t *out) {
     uint64_t v = 0;
-    if (!file_read_uint64(f, &v) || v >= limit) return false;
+    if (!r.u64(&v) || v >= limit) return false;
     *out = static_cast<uint32_t>(v);
     return true;
 }
@@ -180,18 +159,18 @@ constexpr uint64_t MIN_LANGUAGE_BYTES = 8 + 1 + 1 + 4 * 8;
 constexpr uint64_t MIN_RULE_BYTES = 5 * 8 + 4 + 8;
 constexpr uint64_t MIN_INDICATOR_BYTES = 8 + 1 + 8 + 8 + 8 + 1;
 
-bool read_languages(FILE *f, const FileBounds &bounds, numex_table_t *table) {
+bool read_languages(BoundedReader &r, numex_table_t *table) {
     uint64_t count = 0;
-    if (!file_read_uint64(f, &count) || count > bounds.remaining() / MIN_LANGUAGE_BYTES) {
+    if (!r.u64(&count) || !r.holds(count, MIN_LANGUAGE_BYTES)) {
         return false;
     }
     for (uint64_t i = 0; i < count; i++) {
-        char *name = read_string(f, bounds);
+        char *name = read_string(r);
         if (name == nullptr) return false;
         uint8_t whole = 0;
         size_t slices[4];
-        bool ok = file_read_uint8(f, &whole) && whole <= 1;
-        for (size_t &s : slices) ok = ok && read_size(f, &s);
+        bool ok = r.u8(&whole) && whole <= 1;
+        for (size_t &s : slices) ok = ok && read_size(r, &s);
         if (!ok) {
             free(name);
             return false;
@@ -210,15 +189,15 @@ bool read_languages(FILE *f, const FileBounds &bounds, numex_table_t *table) {
     return true;
 }
 
-bool read_rules(FILE *f, const FileBounds &bounds, numex_table_t *table) {
+bool read_rules(BoundedReader &r, numex_table_t *table) {
     uint64_t count = 0;
-    if (!file_read_uint64(f, &count) || count > bounds.remaining() / MIN_RULE_BYTES) return false;
+    if (!r.u64(&count) || !r.holds(count, MIN_RULE_BYTES)) return false;
     for (uint64_t i = 0; i < count; i++) {
         uint32_t left, right, type, gender, category, radix;
         uint64_t value;
-        if (!read_enum(f, 4, &left) || !read_enum(f, 2, &right) || !read_enum(f, 7, &type) ||
-            !read_enum(f, NUM_GENDERS, &gender) || !read_enum(f, NUM_CATEGORIES, &category) ||
-            !file_read_uint32(f, &radix) || !file_read_uint64(f, &value)) {
+        if (!read_enum(r, 4, &left) || !read_enum(r, 2, &right) || !read_enum(r, 7, &type) ||
+            !read_enum(r, NUM_GENDERS, &gender) || !read_enum(r, NUM_CATEGORIES, &category) ||
+            !r.u32(&radix) || !r.u64(&value)) {
             return false;
         }
         numex_rule_t rule = {static_cast<numex_left_context>(left),
@@ -235,20 +214,20 @@ bool read_rules(FILE *f, const FileBounds &bounds, numex_table_t *table) {
     return true;
 }
 
-bool read_indicators(FILE *f, const FileBounds &bounds, numex_table_t *table) {
+bool read_indicators(BoundedReader &r, numex_table_t *table) {
     uint64_t count = 0;
-    if (!file_read_uint64(f, &count) || count > bounds.remaining() / MIN_INDICATOR_BYTES) {
+    if (!r.u64(&count) || !r.holds(count, MIN_INDICATOR_BYTES)) {
         return false;
     }
     for (uint64_t i = 0; i < count; i++) {
-        char *key = read_string(f, bounds);
+        char *key = read_string(r);
         if (key == nullptr) return false;
         uint32_t gender, category;
-        if (!read_enum(f, NUM_GENDERS, &gender) || !read_enum(f, NUM_CATEGORIES, &category)) {
+        if (!read_enum(r, NUM_GENDERS, &gender) || !read_enum(r, NUM_CATEGORIES, &category)) {
             free(key);
             return false;
         }
-        char *suffix = read_string(f, bounds);
+        char *suffix = read_string(r);
         if (suffix == nullptr) {
             free(key);
             return false;
@@ -1112,14 +1091,14 @@ bool numex_table_read(FILE *f) {
     }
     bool ok = false;
     try {
-        FileBounds bounds(f);
-        ok = read_languages(f, bounds, table) && read_rules(f, bounds, table) &&
-             read_indicators(f, bounds, table);
+        BoundedReader r(f);
+        ok = read_languages(r, table) && read_rules(r, table) && read_indicators(r, table) && r.finish();
         if (ok) {
             trie_t *trie = trie_read(f);
             trie_destroy(table->trie);
             table->trie = trie;
-            ok = trie != nullptr && trie_data_in_range(table);
+            // The file ends where the table ends: bytes left over mean a count lied.
+            ok = trie != nullptr && trie_data_in_range(table) && BoundedReader(f).at_end();
         }
     } catch (const std::bad_alloc &) {
         ok = false;

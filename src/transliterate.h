@@ -137,9 +137,9 @@ transliteration_replacement_t *transliteration_replacement_new(uint32_t string_i
                                                                group_capture_array *groups);
 void transliteration_replacement_destroy(transliteration_replacement_t *self);
 
-/* Registry (on the installed table). Registering a transliterator also lists
- * its name in transliterator_names when the name is new; a second record under
- * a taken name replaces (and destroys) the first. */
+/* Registry (on the installed table). Registering a transliterator maps its
+ * name only: whoever builds a table fills transliterator_names. A second record
+ * under a taken name replaces (and destroys) the first. */
 bool transliteration_table_add_transliterator(transliterator_t *trans);
 bool transliteration_table_add_script_language(script_language_t script_language,
                                                transliterator_index_t index);

@@ -17,6 +17,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "bounded_reader.h"
 #include "file_utils.h"
 #include "norvane_log.h"
 #include "string_utils.h"
@@ -1284,44 +1285,20 @@ bool write_pairs(FILE *file, size_t count, Get get) {
     return true;
 }
 
-// Bytes left in the stream, or -1 when it cannot seek.
-long stream_remaining(FILE *file) {
-    long here = ftell(file);
-    if (here < 0 || fseek(file, 0, SEEK_END) != 0) return -1;
-    long end = ftell(file);
-    if (fseek(file, here, SEEK_SET) != 0) return -1;
-    return end >= here ? end - here : -1;
-}
-
-// What a stream of known size still holds, so counts are checked before
-// anything is allocated for them.
-struct Budget {
-    long remaining;  // -1: unknown
-    bool allows(uint64_t bytes) {
-        if (remaining < 0) return true;
-        if (bytes > static_cast<uint64_t>(remaining)) return false;
-        remaining -= static_cast<long>(bytes);
-        return true;
-    }
-};
-
 // Reads `count` pairs of big-endian words through a small scratch buffer that
-// stays in cache, handing each decoded pair to `decode`. With a checked stream
-// size the array is sized once; otherwise it grows as data actually arrives, so
-// a lying count on a pipe fails at the end of the data, not at one huge
-// allocation.
+// stays in cache, handing each decoded pair to `decode`. The reader has
+// confirmed that the stream holds them, so the array is sized once.
 template <typename Array, typename Decode>
-bool read_pairs(FILE *file, Array *array, size_t count, bool known_size, bool (*resize)(Array *, size_t),
+bool read_pairs(norvane::BoundedReader &r, Array *array, size_t count, bool (*resize)(Array *, size_t),
                 Decode decode) {
     constexpr size_t kChunk = 32768;
-    if (known_size && !resize(array, count > 0 ? count : 1)) return false;
+    if (!resize(array, count > 0 ? count : 1)) return false;
     std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[std::min(count, kChunk) * 8 + 8]);
     if (!buf) return false;
     array->n = 0;
     while (array->n < count) {
         size_t m = std::min(count - array->n, kChunk);
-        if (!known_size && !resize(array, std::max(array->n + m, std::min(count, array->m * 2)))) return false;
-        if (fread(buf.get(), 1, m * 8, file) != m * 8) return false;
+        if (!r.bytes(buf.get(), m * 8)) return false;
         const unsigned char *p = buf.get();
         for (size_t k = 0; k < m; k++, p += 8) {
             uint64_t x;
@@ -1334,25 +1311,11 @@ bool read_pairs(FILE *file, Array *array, size_t count, bool known_size, bool (*
     return true;
 }
 
-bool read_bytes(FILE *file, uchar_array *array, size_t count, bool known_size) {
-    constexpr size_t kSlice = size_t{1} << 20;
-    if (known_size && !uchar_array_resize(array, count > 0 ? count : 1)) return false;
-    array->n = 0;
-    while (array->n < count) {
-        size_t m = known_size ? count : std::min(count - array->n, kSlice);
-        if (!known_size && !uchar_array_resize(array, std::max(array->n + m, std::min(count, array->m * 2))))
-            return false;
-        if (fread(array->a + array->n, 1, m, file) != m) return false;
-        array->n += m;
-    }
-    return true;
-}
-
 // Decodes the cells and counts the free ones, in one pass while the scratch
 // buffer is in cache.
-bool read_cells(FILE *file, trie_t *trie, uint32_t count, bool known, size_t *free_cells) {
+bool read_cells(norvane::BoundedReader &r, trie_t *trie, uint32_t count, size_t *free_cells) {
     size_t marked = 0;
-    bool ok = read_pairs(file, trie->nodes, count, known, trie_node_array_resize,
+    bool ok = read_pairs(r, trie->nodes, count, trie_node_array_resize,
                          [&marked](trie_node_t *a, size_t i, uint32_t base, uint32_t check) {
                              a[i] = trie_node_t{static_cast<int32_t>(base), static_cast<int32_t>(check)};
                              marked += check >> 31;
@@ -1361,8 +1324,8 @@ bool read_cells(FILE *file, trie_t *trie, uint32_t count, bool known, size_t *fr
     return ok;
 }
 
-bool read_data(FILE *file, trie_t *trie, uint32_t count, bool known) {
-    return read_pairs(file, trie->data, count, known, trie_data_array_resize,
+bool read_data(norvane::BoundedReader &r, trie_t *trie, uint32_t count) {
+    return read_pairs(r, trie->data, count, trie_data_array_resize,
                       [](trie_data_node_t *a, size_t i, uint32_t tail, uint32_t data) {
                           a[i] = trie_data_node_t{tail, data};
                       });
@@ -1423,37 +1386,40 @@ bool trie_write(trie_t *self, FILE *file) {
 
 trie_t *trie_read(FILE *file) {
     if (file == nullptr) return nullptr;
-    long start = ftell(file);
+    norvane::BoundedReader r(file);
     trie_t *trie = nullptr;
     auto fail = [&]() -> trie_t * {
         trie_destroy(trie);
-        if (start >= 0) fseek(file, start, SEEK_SET);
+        r.restore();
         return nullptr;
     };
     uint32_t magic = 0, alphabet_size = 0;
-    if (!file_read_uint32(file, &magic) || magic != TRIE_FILE_MAGIC) return fail();
-    if (!file_read_uint32(file, &alphabet_size) || alphabet_size > 256) return fail();
+    if (!r.u32(&magic) || magic != TRIE_FILE_MAGIC) return fail();
+    if (!r.u32(&alphabet_size) || alphabet_size > 256) return fail();
     uint8_t alphabet[256];
-    if (!file_read_chars(file, reinterpret_cast<char *>(alphabet), alphabet_size)) return fail();
+    if (!r.bytes(alphabet, alphabet_size)) return fail();
     trie = trie_new_empty(alphabet, alphabet_size);
     if (trie == nullptr) return fail();
     uint32_t num_keys = 0, num_nodes = 0, num_data = 0, tail_len = 0;
-    if (!file_read_uint32(file, &num_keys)) return fail();
+    if (!r.u32(&num_keys)) return fail();
     trie->num_keys = num_keys;
     // Counts are checked against what the stream still holds before anything
     // is allocated for them.
-    Budget budget{stream_remaining(file)};
-    bool known = budget.remaining >= 0;
-    if (!file_read_uint32(file, &num_nodes) || num_nodes >= TRIE_INDEX_LIMIT) return fail();
     size_t marked_free = 0;
-    if (!budget.allows(4 + uint64_t{num_nodes} * 8) || !read_cells(file, trie, num_nodes, known, &marked_free))
+    if (!r.u32(&num_nodes) || num_nodes >= TRIE_INDEX_LIMIT || !r.holds(num_nodes, 8) ||
+        !read_cells(r, trie, num_nodes, &marked_free)) {
         return fail();
-    if (!file_read_uint32(file, &num_data) || num_data > INT32_MAX) return fail();
-    if (!budget.allows(4 + uint64_t{num_data} * 8) || !read_data(file, trie, num_data, known)) return fail();
-    if (!file_read_uint32(file, &tail_len)) return fail();
-    if (!budget.allows(4 + uint64_t{tail_len})) return fail();
-    if (!read_bytes(file, trie->tail, tail_len, known)) return fail();
+    }
+    if (!r.u32(&num_data) || num_data > INT32_MAX || !r.holds(num_data, 8) || !read_data(r, trie, num_data)) {
+        return fail();
+    }
+    if (!r.u32(&tail_len) || !r.holds(tail_len, 1)) return fail();
+    if (!uchar_array_resize(trie->tail, tail_len > 0 ? tail_len : 1) || !r.bytes(trie->tail->a, tail_len)) {
+        return fail();
+    }
+    trie->tail->n = tail_len;
     if (!block_is_consistent(trie, marked_free)) return fail();
+    if (!r.finish()) return fail();
     return trie;
 }
 

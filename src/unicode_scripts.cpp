@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "string_utils.h"
+#include "utf8_decode.h"
 
 namespace {
 
@@ -14,28 +15,21 @@ constexpr bool is_common_script(script_t script) {
     return script == SCRIPT_COMMON || script == SCRIPT_INHERITED;
 }
 
-// Decodes one well-formed multi-byte sequence inline; anything unusual goes to
+// Decodes one character: a well-formed one inline, anything unusual through
 // utf8proc_iterate, which gives the authoritative answer (and the error).
 inline ssize_t decode_next(const uint8_t *p, size_t avail, int32_t *cp) {
-    const uint8_t b0 = p[0];
-    if (b0 >= 0xC2 && b0 < 0xE0 && avail >= 2 && (p[1] & 0xC0) == 0x80) {
-        *cp = ((b0 & 0x1F) << 6) | (p[1] & 0x3F);
-        return 2;
-    }
-    if (b0 >= 0xE0 && b0 < 0xF0 && avail >= 3 && (p[1] & 0xC0) == 0x80 &&
-        (p[2] & 0xC0) == 0x80) {
-        const int32_t c = ((b0 & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-        if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
-            *cp = c;
-            return 3;
-        }
+    int32_t c = 0;
+    const size_t n = norvane::utf8_well_formed(p, 0, avail, c);
+    if (n > 0) {
+        *cp = c;
+        return static_cast<ssize_t>(n);
     }
     const ssize_t bound = avail > static_cast<size_t>(SSIZE_MAX) ? SSIZE_MAX
                                                                   : static_cast<ssize_t>(avail);
-    utf8proc_int32_t c = -1;
-    const ssize_t n = utf8proc_iterate(p, bound, &c);
-    *cp = c;
-    return n;
+    utf8proc_int32_t u = -1;
+    const ssize_t len = utf8proc_iterate(p, bound, &u);
+    *cp = u;
+    return len;
 }
 
 }  // namespace

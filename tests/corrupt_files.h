@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "trie.h"
+
 namespace corrupt {
 
 using Bytes = std::vector<unsigned char>;
@@ -98,6 +100,67 @@ inline Bytes file_bytes(FILE *f) {
 inline Bytes read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The count fields of the trie block that ends a table file, found from the
+// size of the trie as loaded (written again, it is the same block).
+struct TrieFields {
+    size_t num_nodes_at = 0;
+    size_t num_data_at = 0;
+    size_t tail_len_at = 0;
+};
+
+inline uint32_t get_be32(const Bytes &b, size_t at) {
+    return static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 |
+           static_cast<uint32_t>(b[at + 2]) << 8 | b[at + 3];
+}
+
+inline void put_be32(Bytes &b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) b[at + static_cast<size_t>(i)] = static_cast<unsigned char>(v >> (24 - 8 * i));
+}
+
+inline TrieFields trie_fields(const Bytes &file, trie_t *loaded) {
+    FILE *f = tmpfile();
+    EXPECT_NE(f, nullptr);
+    EXPECT_TRUE(trie_write(loaded, f));
+    size_t block = static_cast<size_t>(ftell(f));
+    fclose(f);
+    size_t at = file.size() - block;
+    EXPECT_EQ(get_be32(file, at), 0xABABABABu);
+    TrieFields t;
+    t.num_nodes_at = at + 12 + get_be32(file, at + 4);
+    t.num_data_at = t.num_nodes_at + 4 + 8 * size_t{get_be32(file, t.num_nodes_at)};
+    t.tail_len_at = t.num_data_at + 4 + 8 * size_t{get_be32(file, t.num_data_at)};
+    EXPECT_EQ(t.tail_len_at + 4 + get_be32(file, t.tail_len_at), file.size());
+    return t;
+}
+
+// Damage that leaves every field readable but makes a count disagree with what
+// follows it, or the file not end where its table ends.
+struct Damage {
+    const char *what;
+    std::function<void(Bytes &, const TrieFields &)> apply;
+};
+
+inline std::vector<Damage> count_damages() {
+    return {
+        {"tail_len 1", [](Bytes &b, const TrieFields &t) { put_be32(b, t.tail_len_at, 1); }},
+        {"num_data_nodes 1", [](Bytes &b, const TrieFields &t) { put_be32(b, t.num_data_at, 1); }},
+        {"one cell fewer",
+         [](Bytes &b, const TrieFields &t) { put_be32(b, t.num_nodes_at, get_be32(b, t.num_nodes_at) - 1); }},
+        {"one byte after the table", [](Bytes &b, const TrieFields &) { b.push_back('x'); }},
+        {"1 MB after the table", [](Bytes &b, const TrieFields &) { b.insert(b.end(), size_t{1} << 20, 0xFF); }},
+        {"last byte cut", [](Bytes &b, const TrieFields &) { b.pop_back(); }},
+    };
+}
+
+// A stream over bytes that stay alive as long as it is open.
+inline FILE *bytes_stream(const Bytes &b) {
+    FILE *f = tmpfile();
+    if (f == nullptr) return nullptr;
+    fwrite(b.data(), 1, b.size(), f);
+    rewind(f);
+    return f;
 }
 
 // Sends stderr to /dev/null while alive: rejected loads log their reason.

@@ -350,6 +350,15 @@ TEST_F(CliTransliterate, ThreadsKeepOrder) {
     EXPECT_EQ(both.out, expected);
 }
 
+// A table with bytes after its end is damaged: refused, exit status 3.
+TEST_F(CliTransliterate, TableWithTrailingBytesIsRefused) {
+    temp_dir damaged;
+    write_file(damaged.path() / "transliteration.dat",
+               slurp(dir.path() / "transliteration" / "transliteration.dat") + std::string(4096, '\xFF'));
+    check_cases({{{"transliterate", "--data-dir", damaged.path().string(), "test-ascii", "Straße"}, "", "", 3,
+                  "is not a readable transliteration table"}});
+}
+
 // Chains, --auto --ascii, spellings of names, and --json.
 TEST_F(CliTransliterate, ChainsAndSpellings) {
     check_cases({
@@ -581,6 +590,12 @@ TEST_F(CliNumex, LinesThatAreNotText) {
          "\"category\":\"default\"}]\n",
          1, "line 1: NUL byte"},
     });
+}
+TEST_F(CliNumex, TableWithTrailingBytesIsRefused) {
+    temp_dir damaged;
+    write_file(damaged.path() / "numex.dat", slurp(dir.path() / "numex" / "numex.dat") + "x");
+    check_cases({{{"numex", "--data-dir", damaged.path().string(), "en", "ten"}, "", "", 3,
+                  "is not a readable numex table"}});
 }
 
 // The main job with the data files of the build, found without --data-dir

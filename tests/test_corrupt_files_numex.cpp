@@ -75,4 +75,28 @@ TEST(CorruptFiles, NumexTable) {
     EXPECT_GT(stats.loaded, 0);
 }
 
+// As for the transliteration table: damage the field reads alone let through.
+TEST(CorruptFiles, NumexTableCountsMustAgree) {
+    std::string path = shipped_numex_table();
+    Bytes original = read_file(path);
+    if (original.empty()) GTEST_SKIP() << "no " << path;
+    numex_module_teardown();
+    ASSERT_TRUE(numex_module_setup(const_cast<char *>(path.c_str())));
+    TrieFields fields = trie_fields(original, get_numex_table()->trie);
+    numex_module_teardown();
+    for (const Damage &d : count_damages()) {
+        Bytes bytes = original;
+        d.apply(bytes, fields);
+        FILE *f = bytes_stream(bytes);
+        ASSERT_NE(f, nullptr);
+        {
+            QuietStderr quiet;
+            EXPECT_FALSE(numex_table_read(f)) << d.what;
+        }
+        fclose(f);
+        EXPECT_EQ(get_numex_table(), nullptr) << d.what;
+        numex_module_teardown();
+    }
+}
+
 }  // namespace

@@ -93,4 +93,30 @@ TEST(CorruptFiles, TransliterationTable) {
     EXPECT_GT(stats.loaded, 0);
 }
 
+// Damage that the field-by-field reads alone do not notice: the shipped table
+// with it loaded (and "latin-ascii" then changed nothing) until the reader
+// checked that the file ends where the table ends.
+TEST(CorruptFiles, TransliterationTableCountsMustAgree) {
+    std::string path = shipped_transliteration_table();
+    Bytes original = read_file(path);
+    if (original.empty()) GTEST_SKIP() << "no " << path;
+    transliteration_module_teardown();
+    ASSERT_TRUE(transliteration_module_setup(const_cast<char *>(path.c_str())));
+    TrieFields fields = trie_fields(original, get_transliteration_table()->trie);
+    transliteration_module_teardown();
+    for (const Damage &d : count_damages()) {
+        Bytes bytes = original;
+        d.apply(bytes, fields);
+        FILE *f = bytes_stream(bytes);
+        ASSERT_NE(f, nullptr);
+        {
+            QuietStderr quiet;
+            EXPECT_FALSE(transliteration_table_read(f)) << d.what;
+        }
+        fclose(f);
+        EXPECT_EQ(get_transliteration_table(), nullptr) << d.what;
+        transliteration_module_teardown();
+    }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "test_transliterate_support.h"
+#include "translit_accelerators.h"
 
 using tl::Element;
 using tl::Rule;
@@ -19,6 +20,27 @@ using tl::Sequence;
 using tl::Step;
 
 namespace {
+
+// Every case runs with the engine's accelerators on and with them off: the
+// general scan and utf8proc_map alone must give the expected outputs too, and
+// the accelerators must not change them.
+class EngineTest : public TransliterationTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        norvane::translit::set_accelerators({GetParam(), GetParam()});
+        TransliterationTest::SetUp();
+    }
+    void TearDown() override {
+        TransliterationTest::TearDown();
+        norvane::translit::set_accelerators({});
+    }
+};
+
+std::string accelerator_name(const ::testing::TestParamInfo<bool> &info) {
+    return info.param ? "AcceleratorsOn" : "AcceleratorsOff";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, EngineTest, ::testing::Bool(), accelerator_name);
 
 Rule ctx_rule(const std::string &before, const std::string &pattern, const std::string &after,
               const std::string &replacement) {
@@ -118,7 +140,7 @@ std::vector<ScanCase> scan_cases() {
     };
 }
 
-TEST_F(TransliterationTest, RuleSetScanCases) {
+TEST_P(EngineTest, RuleSetScanCases) {
     std::vector<ScanCase> cases = scan_cases();
     for (size_t i = 0; i < cases.size(); i++) {
         std::string name = "t" + std::to_string(i);
@@ -133,7 +155,7 @@ TEST_F(TransliterationTest, RuleSetScanCases) {
     }
 }
 
-TEST_F(TransliterationTest, GroupsAreCapturedAndReferenced) {
+TEST_P(EngineTest, GroupsAreCapturedAndReferenced) {
     Rule swap = lit_rule("ab", tl::group_reference(2) + "-" + tl::group_reference(1));
     swap.groups = {{0, 1}, {1, 1}};
     Rule wide = lit_rule("xyz", "<" + tl::group_reference(1) + ">" + tl::group_reference(3) + "\x1d");
@@ -147,7 +169,7 @@ TEST_F(TransliterationTest, GroupsAreCapturedAndReferenced) {
     EXPECT_EQ(run("t", "щa"), "щщ");
 }
 
-TEST_F(TransliterationTest, BuilderRefusesGroupsAfterVariableElements) {
+TEST_P(EngineTest, BuilderRefusesGroupsAfterVariableElements) {
     Rule r = seq_rule(concat({{Element::lit("a", true)}, tl::literals("b")}), tl::group_reference(1));
     r.groups = {{1, 1}};
     EXPECT_FALSE(builder.add_rule("t", "rules", r));
@@ -155,7 +177,7 @@ TEST_F(TransliterationTest, BuilderRefusesGroupsAfterVariableElements) {
     EXPECT_FALSE(builder.add_rule("t", "rules", r));
 }
 
-TEST_F(TransliterationTest, RevisitTextIsScannedAgain) {
+TEST_P(EngineTest, RevisitTextIsScannedAgain) {
     Rule ab = lit_rule("ab", "x");
     ab.revisit = "c";
     Rule a = lit_rule("a", "B");
@@ -172,7 +194,7 @@ TEST_F(TransliterationTest, RevisitTextIsScannedAgain) {
     EXPECT_EQ(run("t", "qr"), "R");
 }
 
-TEST_F(TransliterationTest, RevisitLoopEnds) {
+TEST_P(EngineTest, RevisitLoopEnds) {
     Rule a = lit_rule("a", "");
     a.revisit = "a";
     ruleset({a});
@@ -181,7 +203,7 @@ TEST_F(TransliterationTest, RevisitLoopEnds) {
     EXPECT_NE(out.find('a'), std::string::npos);
 }
 
-TEST_F(TransliterationTest, EntryCases) {
+TEST_P(EngineTest, EntryCases) {
     ruleset({lit_rule("a", "b")});
     ASSERT_TRUE(builder.add_transliterator("empty", {}));
     testing::internal::CaptureStderr();
@@ -201,13 +223,13 @@ TEST_F(TransliterationTest, EntryCases) {
               std::string::npos);
 }
 
-TEST_F(TransliterationTest, NulInsideLenEndsTheText) {
+TEST_P(EngineTest, NulInsideLenEndsTheText) {
     ruleset({lit_rule("abc", "X"), lit_rule("c", "Y")});
     std::string text("ab\0c", 4);
     EXPECT_EQ(run_len("t", text, 4), "ab");
 }
 
-TEST_F(TransliterationTest, MalformedUtf8GivesNull) {
+TEST_P(EngineTest, MalformedUtf8GivesNull) {
     ruleset({lit_rule("a", "b")});
     testing::internal::CaptureStderr();
     EXPECT_EQ(run("t", "a\xff" "a"), "<NULL>");
@@ -217,7 +239,7 @@ TEST_F(TransliterationTest, MalformedUtf8GivesNull) {
     EXPECT_NE(err.find("invalid UTF-8 at position 1 in transliterating string"), std::string::npos);
 }
 
-TEST_F(TransliterationTest, NormalizationSteps) {
+TEST_P(EngineTest, NormalizationSteps) {
     struct Row {
         const char *form;
         const char *in;
@@ -244,7 +266,7 @@ TEST_F(TransliterationTest, NormalizationSteps) {
 // Text already in the target form is passed through without utf8proc; the
 // result must still be exactly utf8proc_map's, also where composition reaches
 // across characters or reordering is needed.
-TEST_F(TransliterationTest, NormalizationAgreesWithUtf8procMap) {
+TEST_P(EngineTest, NormalizationAgreesWithUtf8procMap) {
     const char *forms[] = {"NFD", "NFC", "NFKD", "NFKC", "STRIP_MARK"};
     const int options[] = {UTF8PROC_DECOMPOSE, UTF8PROC_COMPOSE, UTF8PROC_COMPAT | UTF8PROC_DECOMPOSE,
                            UTF8PROC_COMPAT | UTF8PROC_COMPOSE, UTF8PROC_DECOMPOSE | UTF8PROC_STRIPMARK};
@@ -291,7 +313,7 @@ TEST_F(TransliterationTest, NormalizationAgreesWithUtf8procMap) {
 // Random texts of the characters composition turns on (every code point that can
 // begin or end a composing pair, composites, Hangul jamo and syllables, marks of
 // several classes, exclusions) against utf8proc_map, in all five forms.
-TEST_F(TransliterationTest, NormalizationOfRandomComposingTextAgreesWithUtf8procMap) {
+TEST_P(EngineTest, NormalizationOfRandomComposingTextAgreesWithUtf8procMap) {
     // Drawn group by group, so that pairs, mark sequences and jamo runs are common.
     std::vector<std::vector<utf8proc_int32_t>> groups(4);
     for (utf8proc_int32_t cp = 1; cp < 0x110000; cp++) {
@@ -336,7 +358,7 @@ TEST_F(TransliterationTest, NormalizationOfRandomComposingTextAgreesWithUtf8proc
 
 // Calls keep per-step lookups of the table; rules added after a call (which
 // move trie cells and can re-point existing keys) must be seen by the next call.
-TEST_F(TransliterationTest, RulesAddedAfterACallAreSeen) {
+TEST_P(EngineTest, RulesAddedAfterACallAreSeen) {
     ruleset({lit_rule("a", "b"), lit_rule("x", "y")});
     EXPECT_EQ(run("t", "axa z"), "byb z");
     std::vector<Rule> many;
@@ -352,7 +374,7 @@ TEST_F(TransliterationTest, RulesAddedAfterACallAreSeen) {
 
 // A record replaced under its name (the old one is freed) is what the next call
 // finds, also when a call has looked the name up before.
-TEST_F(TransliterationTest, ARecordReplacedUnderItsNameIsUsed) {
+TEST_P(EngineTest, ARecordReplacedUnderItsNameIsUsed) {
     ruleset({lit_rule("a", "b")});
     EXPECT_EQ(run("t", "xa"), "xb");
     transliterator_t *old = get_transliterator(const_cast<char *>("t"));
@@ -364,14 +386,14 @@ TEST_F(TransliterationTest, ARecordReplacedUnderItsNameIsUsed) {
     EXPECT_EQ(run("t", "xa"), "xb");
 }
 
-TEST_F(TransliterationTest, TransformStepRunsAnotherTransliterator) {
+TEST_P(EngineTest, TransformStepRunsAnotherTransliterator) {
     ASSERT_TRUE(builder.add_transliterator("inner", {Step::ruleset("r", {lit_rule("a", "b")})}));
     ASSERT_TRUE(builder.add_transliterator(
         "outer", {Step::ruleset("r", {lit_rule("x", "a")}), Step::transform("Inner"), Step::normalize("NFC")}));
     EXPECT_EQ(run("outer", "xay"), "bby");
 }
 
-TEST_F(TransliterationTest, BrokenTransformChainsGiveNull) {
+TEST_P(EngineTest, BrokenTransformChainsGiveNull) {
     ASSERT_TRUE(builder.add_transliterator("self", {Step::transform("self")}));
     ASSERT_TRUE(builder.add_transliterator("ping", {Step::transform("pong")}));
     ASSERT_TRUE(builder.add_transliterator("pong", {Step::transform("ping")}));
@@ -385,7 +407,7 @@ TEST_F(TransliterationTest, BrokenTransformChainsGiveNull) {
     EXPECT_NE(err.find("transliterator \"nowhere\" does not exist"), std::string::npos);
 }
 
-TEST_F(TransliterationTest, MissingRuleSetsAreReported) {
+TEST_P(EngineTest, MissingRuleSetsAreReported) {
     ruleset({lit_rule("a", "b")});
     transliteration_table_t *table = get_transliteration_table();
     // A step named by a prefix of an existing rule set ("rule" of "rules") has
@@ -418,7 +440,7 @@ TEST(TransliterationNoTable, ReportsMissingTable) {
 
 // ---- primitives ----------------------------------------------------------------
 
-class PrimitivesTest : public TransliterationTest {
+class PrimitivesTest : public EngineTest {
 protected:
     trie_t *trie() { return get_transliteration_table()->trie; }
     trie_prefix_result_t at(const std::string &key) { return trie_get_prefix(trie(), key.c_str()); }
@@ -430,7 +452,9 @@ protected:
     }
 };
 
-TEST_F(PrimitivesTest, SetMemberTransitions) {
+INSTANTIATE_TEST_SUITE_P(Engine, PrimitivesTest, ::testing::Bool(), accelerator_name);
+
+TEST_P(PrimitivesTest, SetMemberTransitions) {
     ruleset({seq_rule(concat({tl::literals("x"), {Element::set({"a", "b"})}}), "Q"),
              seq_rule({Element::lit("y", true)}, "R")});
     trie_prefix_result_t after_x = at("t|rules|x");
@@ -452,7 +476,7 @@ TEST_F(PrimitivesTest, SetMemberTransitions) {
     EXPECT_EQ(y.result.tail_pos, after_y.tail_pos);
 }
 
-TEST_F(PrimitivesTest, EmptyMemberWithoutRepeatKeepsItsPosition) {
+TEST_P(PrimitivesTest, EmptyMemberWithoutRepeatKeepsItsPosition) {
     ruleset({seq_rule(concat({tl::literals("a"), {Element::set({"b", ""})}, tl::literals("c")}), "X")});
     char_set_result_t r =
         next_prefix_or_set(trie(), const_cast<char *>("c"), 1, at("t|rules|a"), false, false);
@@ -466,7 +490,7 @@ TEST_F(PrimitivesTest, EmptyMemberWithoutRepeatKeepsItsPosition) {
     EXPECT_EQ(s.phrase_len, prev.phrase_len);  // nothing consumed
 }
 
-TEST_F(PrimitivesTest, CompleteRulesAreRecorded) {
+TEST_P(PrimitivesTest, CompleteRulesAreRecorded) {
     ruleset({lit_rule("ab", "X")});
     transliteration_state_t match = state_from_char_result({{0, 0}, NO_CHAR_RESULT}, 0, 0, {}, false);
     transliteration_state_t begin = match;
@@ -486,7 +510,7 @@ TEST_F(PrimitivesTest, CompleteRulesAreRecorded) {
     EXPECT_EQ(get_replacement(trie(), {0, 0}), nullptr);
 }
 
-TEST_F(PrimitivesTest, ContextWalks) {
+TEST_P(PrimitivesTest, ContextWalks) {
     ruleset({ctx_rule("", "a", "b", "x"), ctx_rule("cb", "d", "", "y")});
     transliteration_state_t a = state_at(at("t|rules|a"));
     a.phrase_start = 2;
@@ -540,7 +564,7 @@ std::string leftmost_longest(const std::vector<std::pair<std::string, std::strin
     return out;
 }
 
-TEST_F(TransliterationTest, LiteralRulesAreLeftmostLongest) {
+TEST_P(EngineTest, LiteralRulesAreLeftmostLongest) {
     const std::vector<std::string> chars = {"a", "b", "c", "d", "ж", "ß"};
     std::mt19937 rng(99);
     auto random_text = [&](size_t max_len) {
@@ -616,7 +640,7 @@ std::string reference_with_contexts(const std::vector<CtxRule> &rules, const std
     return out;
 }
 
-TEST_F(TransliterationTest, ContextRulesAgainstReference) {
+TEST_P(EngineTest, ContextRulesAgainstReference) {
     const std::vector<std::string> chars = {"a", "b", "c", "ж"};
     std::mt19937 rng(2024);
     auto random_text = [&](size_t min_len, size_t max_len) {
@@ -656,7 +680,7 @@ TEST_F(TransliterationTest, ContextRulesAgainstReference) {
 // More one-character keys with longer keys and contexts than the scan keeps
 // neighbour verdicts for in a step, and neighbours of three bytes (beyond what
 // those verdicts cover), against the same reference.
-TEST_F(TransliterationTest, ManyContextKeysWithWideNeighboursAgainstReference) {
+TEST_P(EngineTest, ManyContextKeysWithWideNeighboursAgainstReference) {
     std::vector<std::string> chars = {"a", "\xe2\x82\xac", "\xe4\xb8\xad"};  // a, euro sign, a Han ideograph
     std::vector<CtxRule> rules;
     std::vector<Rule> built;

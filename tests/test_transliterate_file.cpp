@@ -7,8 +7,10 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "corrupt_files.h"
 #include "file_utils.h"
 #include "test_transliterate_support.h"
 #include "trie_search.h"
@@ -545,7 +547,8 @@ TEST_F(TableFileTest, RegistryLookups) {
     transliterator_t *second = transliterator_new(strdup("latin-ascii"), 1, 3, 0);
     ASSERT_TRUE(transliteration_table_add_transliterator(second));
     EXPECT_EQ(get_transliterator(const_cast<char *>("latin-ascii")), second);
-    EXPECT_EQ(cstring_array_num_strings(table->transliterator_names), 1u);
+    // Registration maps the name only; the list is the table builder's.
+    EXPECT_EQ(cstring_array_num_strings(table->transliterator_names), 0u);
 
     script_language_t sl;
     memset(&sl, 0, sizeof(sl));
@@ -566,6 +569,104 @@ TEST_F(TableFileTest, TablesNotInstalledCanBeFreed) {
     EXPECT_EQ(get_transliteration_table(), nullptr);
     transliteration_table_free(loose);
     transliteration_table_free(nullptr);
+}
+
+std::vector<std::string> names_of(const transliteration_table_t *t) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < cstring_array_num_strings(t->transliterator_names); i++) {
+        out.push_back(cstring_array_get_string(t->transliterator_names, static_cast<uint32_t>(i)));
+    }
+    return out;
+}
+
+// A caller that registers transliterators and lists their names itself gets
+// each name once, in memory and in the file; a file that lists a name twice
+// (as earlier tables did) still loads.
+TEST_F(TableFileTest, NameListHoldsWhatTheCallerListed) {
+    using Names = std::vector<std::string>;
+    struct Case {
+        Names listed;
+    } cases[] = {{{"first", "second"}}, {{"first", "first", "second", "second"}}, {{}}};
+    for (const Case &c : cases) {
+        ASSERT_TRUE(transliteration_module_init());
+        transliteration_table_t *table = get_transliteration_table();
+        for (const char *name : {"first", "second"}) {
+            ASSERT_TRUE(transliteration_table_add_transliterator(transliterator_new(strdup(name), 0, 0, 0)));
+        }
+        for (const std::string &name : c.listed) cstring_array_add_string(table->transliterator_names, name.c_str());
+        EXPECT_EQ(names_of(table), c.listed);
+        std::string path = temp_path("translit-names");
+        ASSERT_TRUE(transliteration_table_save(const_cast<char *>(path.c_str())));
+        transliteration_module_teardown();
+        ASSERT_TRUE(transliteration_table_load(const_cast<char *>(path.c_str())));
+        std::remove(path.c_str());
+        EXPECT_EQ(names_of(get_transliteration_table()), c.listed);
+        EXPECT_NE(get_transliterator(const_cast<char *>("second")), nullptr);
+        transliteration_module_teardown();
+    }
+    // The builder lists one name per transliterator it adds, in order, so
+    // script-language runs index the list.
+    tl::TableBuilder b;
+    ASSERT_TRUE(b.begin());
+    build_sample(b);
+    EXPECT_EQ(names_of(get_transliteration_table()), (Names{"sample", "wrapper"}));
+}
+
+// Damage that every field read lets through: a count that disagrees with what
+// follows it, or bytes after the table. Read from a file and from a pipe.
+TEST_F(TableFileTest, CountsMustAgreeWithWhatFollows) {
+    tl::TableBuilder b;
+    ASSERT_TRUE(b.begin());
+    build_sample(b);
+    std::string path = temp_path("translit-counts");
+    ASSERT_TRUE(b.save(path));
+    transliteration_module_teardown();
+    corrupt::Bytes good = corrupt::read_file(path);
+    std::remove(path.c_str());
+    {
+        FILE *f = corrupt::bytes_stream(good);
+        ASSERT_TRUE(transliteration_table_read(f));
+        fclose(f);
+    }
+    corrupt::TrieFields fields = corrupt::trie_fields(good, get_transliteration_table()->trie);
+    transliteration_module_teardown();
+    auto through_pipe = [](const corrupt::Bytes &bytes) {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        std::thread writer([&] {
+            size_t done = 0;
+            while (done < bytes.size()) {
+                ssize_t w = write(fds[1], bytes.data() + done, bytes.size() - done);
+                if (w <= 0) break;
+                done += static_cast<size_t>(w);
+            }
+            close(fds[1]);
+        });
+        FILE *f = fdopen(fds[0], "rb");
+        bool ok = transliteration_table_read(f);
+        // Drain what the reader left, so the writer finishes.
+        while (fgetc(f) != EOF) {
+        }
+        fclose(f);
+        writer.join();
+        return ok;
+    };
+    EXPECT_TRUE(through_pipe(good));
+    EXPECT_EQ(run("sample", "ab"), "ba");
+    transliteration_module_teardown();
+    for (const corrupt::Damage &d : corrupt::count_damages()) {
+        corrupt::Bytes bytes = good;
+        d.apply(bytes, fields);
+        testing::internal::CaptureStderr();
+        FILE *f = corrupt::bytes_stream(bytes);
+        EXPECT_FALSE(transliteration_table_read(f)) << d.what;
+        fclose(f);
+        EXPECT_EQ(get_transliteration_table(), nullptr) << d.what;
+        EXPECT_FALSE(through_pipe(bytes)) << d.what << " (pipe)";
+        EXPECT_EQ(get_transliteration_table(), nullptr) << d.what << " (pipe)";
+        testing::internal::GetCapturedStderr();
+        transliteration_module_teardown();
+    }
 }
 
 TEST(TransliteratorReplaceStrings, ReplacesPassAfterPass) {

@@ -5,3 +5,11 @@ foreach(name test_transliterate_engine test_transliterate_file test_transliterat
 endforeach()
 norvane_add_test(NAME test_transliterate_concurrency SOURCES test_transliterate_concurrency.cpp
   LIBS norvane_transliteration_builder LABELS unit concurrency)
+
+# The accelerators against the general engine, on random rule sets.
+norvane_add_test(NAME test_transliterate_differential SOURCES test_transliterate_differential.cpp
+  LIBS norvane_transliteration_builder)
+
+# Every transliterator of the shipped table, accelerators on and off: heavy.
+norvane_add_test(NAME test_transliterate_data_differential SOURCES test_transliterate_data_differential.cpp
+  LABELS nosan nomemcheck DEPENDS ${NORVANE_TRANSLIT_DATA} place_names_corpus)

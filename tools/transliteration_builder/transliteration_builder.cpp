@@ -447,6 +447,9 @@ bool TableBuilder::add_transliterator(std::string_view name, const std::vector<S
         transliterator_destroy(trans);
         return fail("could not register the transliterator");
     }
+    // One name per call, so that the index handed back is the name's position
+    // in the list (script-language entries refer to runs of it).
+    cstring_array_add_string(table->transliterator_names, lname.data());
     if (index != nullptr) *index = num_transliterators_;
     num_transliterators_++;
     return deferred_ || sync_trie();

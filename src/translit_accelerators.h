@@ -1,0 +1,28 @@
+// The switch of the engine's accelerators. Read at every call, flipped only
+// between calls, like set-up (no call may run while it changes). With both off
+// the engine is the general scan plus utf8proc_map: tests, benchmarks and fuzz
+// targets run both settings against each other. Internal: not in the public
+// headers.
+#pragma once
+
+#include <atomic>
+
+namespace norvane::translit {
+
+struct Accelerators {
+    // Start tables, neighbour verdicts, the scan caches and the quick context tests.
+    bool start_tables = true;
+    // The normalisation tables.
+    bool normalization_tables = true;
+};
+
+extern std::atomic<bool> start_tables_enabled;
+extern std::atomic<bool> normalization_tables_enabled;
+
+inline bool start_tables_on() { return start_tables_enabled.load(std::memory_order_relaxed); }
+inline bool normalization_tables_on() { return normalization_tables_enabled.load(std::memory_order_relaxed); }
+
+void set_accelerators(Accelerators on);
+Accelerators accelerators();
+
+}  // namespace norvane::translit

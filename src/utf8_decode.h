@@ -1,0 +1,41 @@
+// The one inline UTF-8 decoder of the library's hot loops (the transliteration
+// engine, the script lookup). It takes only the characters utf8proc_iterate
+// accepts, with the same code point, and leaves everything else (malformed
+// bytes, NUL) to utf8proc, which gives the authoritative answer and the error.
+// Internal to the library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace norvane {
+
+// Decodes the well-formed character at s[i] (i < len) into cp and returns its
+// length; 0 for anything else, which is left to utf8proc.
+inline size_t utf8_well_formed(const unsigned char *s, size_t i, size_t len, int32_t &cp) {
+    unsigned char b = s[i];
+    if (b < 0x80) {
+        cp = b;
+        return b != 0 ? 1 : 0;
+    }
+    if (static_cast<unsigned char>(b - 0xC2) <= 0xDF - 0xC2) {
+        if (i + 1 >= len) return 0;
+        unsigned char cont = s[i + 1] ^ 0x80;  // a continuation byte becomes 0x00-0x3F
+        if (cont >= 0x40) return 0;
+        cp = ((b & 0x1F) << 6) | cont;
+        return 2;
+    }
+    if (b < 0xE0 || b > 0xF4) return 0;
+    size_t clen = b < 0xF0 ? 3 : 4;
+    if (i + clen > len) return 0;
+    int32_t c = b & (b < 0xF0 ? 0x0F : 0x07);
+    for (size_t k = 1; k < clen; k++) {
+        if ((s[i + k] & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (s[i + k] & 0x3F);
+    }
+    if (clen == 3 ? (c < 0x800 || (c >= 0xD800 && c < 0xE000)) : (c < 0x10000 || c >= 0x110000)) return 0;
+    cp = c;
+    return clen;
+}
+
+}  // namespace norvane
