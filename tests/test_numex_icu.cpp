@@ -34,11 +34,7 @@ struct Shortfall {
     double floor;
 };
 const Shortfall kShortfalls[] = {
-    // ICU writes "сороковой" (the nominative) for the 40th in these cases,
-    // which the data reads as it is written.
-    {"ru", "%spellout-ordinal-masculine-locative", 98.9},
-    {"ru", "%spellout-ordinal-neuter-locative", 98.9},
-    {"ru", "%spellout-ordinal-plural-ablative", 98.9},
+    {"", "", 0.0},  // none today
 };
 
 double target_for(const char *lang, const std::string &rule_set) {

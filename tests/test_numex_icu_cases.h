@@ -8,6 +8,7 @@
 #include <unicode/unistr.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -267,7 +268,19 @@ inline std::vector<Case> cases_for(const Language &lang, size_t samples = 2000) 
         c.expected = std::to_string(v);
         if (k == Kind::Ordinal) {
             if (c.text == sp.spell(v, nullptr)) return;
-            c.expected += ordinal_suffix(code, c.rule_set, v);
+            // ICU writes some oblique forms as the nominative (Russian 40th:
+            // "сороковой" in the locative): the text, not the rule set, says
+            // which ending the digits take.
+            std::string suffix_set = c.rule_set;
+            size_t cut = suffix_set.rfind('-');
+            if (suffix_set.rfind("%spellout-ordinal-", 0) == 0 && cut > std::strlen("%spellout-ordinal-")) {
+                for (std::string nominative : {suffix_set.substr(0, cut), std::string("%spellout-ordinal-masculine")})
+                    if (nominative != c.rule_set && c.text == sp.spell(v, nominative.c_str())) {
+                        suffix_set = nominative;
+                        break;
+                    }
+            }
+            c.expected += ordinal_suffix(code, suffix_set, v);
         }
         if (k == Kind::Year) c.expected += year_suffix(code, c.text, sp.spell(v, nullptr));
         if (!c.text.empty()) out.push_back(std::move(c));
