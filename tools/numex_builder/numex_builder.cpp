@@ -220,8 +220,13 @@ public:
         trie_build_error_t status{};
         trie_t *built = trie_new_from_keys(ptrs.data(), lens.data(), values.data(), ptrs.size(), &status);
         if (built == nullptr) {
-            std::string which = status.status == TRIE_BUILD_BAD_KEY ? " " + std::string(ptrs[status.index], lens[status.index]) : "";
-            return fail(error, std::string("trie refused the keys: ") + trie_build_status_message(status.status) + which);
+            std::string message = "trie refused the keys: ";
+            message += trie_build_status_message(status.status);
+            if (status.status == TRIE_BUILD_BAD_KEY) {
+                message += ' ';
+                message.append(ptrs[status.index], lens[status.index]);
+            }
+            return fail(error, message);
         }
         built->num_keys = puts_;
         trie_destroy(table_->trie);
