@@ -1,4 +1,2 @@
 # The numex benchmark builds its table with the internal builder.
-if(TARGET bench_numex)
-  target_link_libraries(bench_numex PRIVATE norvane_numex_builder)
-endif()
+target_link_libraries(bench_numex PRIVATE norvane_numex_builder)

@@ -1,3 +1,1 @@
-if(TARGET bench_transliterate)
-  target_link_libraries(bench_transliterate PRIVATE norvane_transliteration_builder)
-endif()
+target_link_libraries(bench_transliterate PRIVATE norvane_transliteration_builder)

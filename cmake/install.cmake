@@ -1,28 +1,60 @@
 # Installation as a package: headers under include/norvane/, the static and the
 # shared library (with soname), a CMake package giving norvane::core, a
-# pkg-config file, the data files at their default paths and the command.
+# pkg-config file, the data files at their default paths, the licences and the
+# command.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-file(GLOB NORVANE_PUBLIC_HEADERS CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/src/*.h ${PROJECT_SOURCE_DIR}/src/*.hpp)
-# The logging macros are the library's own diagnostics, not part of its API.
-list(REMOVE_ITEM NORVANE_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/src/norvane_log.h)
-install(FILES ${NORVANE_PUBLIC_HEADERS}
+# The public API, listed so an internal header (logging, data paths, word
+# breaking) never gets installed by being added to src/.
+set(NORVANE_PUBLIC_HEADERS
+  collections.h crf_context.h file_utils.h float_utils.h matrix.h ngrams.h norvane.hpp
+  norvane_features.h numex.h string_utils.h tokens.h transliterate.h trie.h trie_search.h
+  unicode_script_types.h unicode_scripts.h)
+# Two headers name the default data paths; their installed copies give the
+# paths this build compiled in, so a caller using the macros reads the same file.
+set(NORVANE_HEADER_STAGE ${PROJECT_BINARY_DIR}/include/norvane)
+set(NORVANE_HEADER_FILES)
+foreach(h ${NORVANE_PUBLIC_HEADERS})
+  set(src ${PROJECT_SOURCE_DIR}/src/${h})
+  if(NOT EXISTS ${src})
+    message(FATAL_ERROR "public header ${h} is missing from src/")
+  endif()
+  if(h STREQUAL "transliterate.h" OR h STREQUAL "numex.h")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${src})
+    file(READ ${src} text)
+    string(FIND "${text}" "\"/usr/local/share/norvane/" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "${h} no longer names the default data path")
+    endif()
+    string(REPLACE "\"/usr/local/share/norvane/" "\"${NORVANE_DATA_DIR_DEFAULT}/" text "${text}")
+    file(WRITE ${NORVANE_HEADER_STAGE}/${h}.in "${text}")
+    configure_file(${NORVANE_HEADER_STAGE}/${h}.in ${NORVANE_HEADER_STAGE}/${h} COPYONLY)
+    list(APPEND NORVANE_HEADER_FILES ${NORVANE_HEADER_STAGE}/${h})
+  else()
+    list(APPEND NORVANE_HEADER_FILES ${src})
+  endif()
+endforeach()
+install(FILES ${NORVANE_HEADER_FILES}
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/norvane COMPONENT dev)
 
 install(TARGETS norvane_core norvane_core_shared
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT dev COMPONENT runtime)
 
-# Data files go where the modules look by default when the prefix is /usr/local
-# (share/norvane/...); they are optional so the library installs before the
-# data compilers have run.
+# Data files go where the library looks by default (share/norvane/...), with
+# the notices of the data they are built from.
 set(NORVANE_DATA_BUILD_DIR ${CMAKE_BINARY_DIR}/data)
-install(FILES ${NORVANE_DATA_BUILD_DIR}/transliteration/transliteration.dat
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/norvane/transliteration OPTIONAL COMPONENT runtime)
+if(NORVANE_BUILD_TRANSLIT_DATA)
+  install(FILES ${NORVANE_DATA_BUILD_DIR}/transliteration/transliteration.dat
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/norvane/transliteration COMPONENT runtime)
+endif()
 install(FILES ${NORVANE_DATA_BUILD_DIR}/numex/numex.dat
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/norvane/numex OPTIONAL COMPONENT runtime)
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/norvane/numex COMPONENT runtime)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/LICENSES
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/norvane COMPONENT runtime)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/data/LICENSES/NOTICE
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 
 # CMake package. The imported targets are written by hand rather than exported
 # so the build-tree include paths of the library targets never leak into it.

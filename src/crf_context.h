@@ -31,6 +31,9 @@
 extern "C" {
 #endif
 
+/* The library hides everything but what its public headers declare. */
+#pragma GCC visibility push(default)
+
 #define CRF_CONTEXT_BASE 1
 #define CRF_CONTEXT_VITERBI 1
 #define CRF_CONTEXT_MARGINALS 2
@@ -91,6 +94,8 @@ double crf_context_marginal_path(crf_context_t *self, const uint32_t *path, size
                                  size_t end);
 double crf_context_score(crf_context_t *self, const uint32_t *labels);
 double crf_context_viterbi(crf_context_t *self, uint32_t *labels);
+
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 }

@@ -23,6 +23,9 @@
 extern "C" {
 #endif
 
+/* The library hides everything but what its public headers declare. */
+#pragma GCC visibility push(default)
+
 typedef union {
     uint32_t u;
     float f;
@@ -70,6 +73,8 @@ bool is_relative_path(struct dirent *ent);
 /* Joins n strings with "/", dropping one trailing "/" from all but the last. */
 char *path_join(int n, ...);
 char *path_vjoin(int n, va_list args);
+
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 }

@@ -23,6 +23,9 @@
 extern "C" {
 #endif
 
+/* The library hides everything but what its public headers declare. */
+#pragma GCC visibility push(default)
+
 #define NORVANE_DOUBLE_EPSILON 2.220446049250313e-16
 #define NORVANE_FLOAT_EPSILON 1.1920928955078125e-07f
 
@@ -43,6 +46,8 @@ void double_array_mul(double *array, double c, size_t n);
 void double_array_div(double *array, double c, size_t n);
 void double_array_mul_array(double *a1, const double *a2, size_t n);
 void double_array_exp(double *array, size_t n);
+
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 }

@@ -23,7 +23,12 @@
 extern "C" {
 #endif
 
+/* The library hides everything but what its public headers declare. */
+#pragma GCC visibility push(default)
+
 bool add_ngrams(cstring_array *grams, size_t n, char *str, size_t len, bool prefix, bool suffix);
+
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 }

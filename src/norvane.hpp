@@ -15,9 +15,6 @@
  * one made while a table was already installed leaves it alone. The usual
  * thread rules hold: create and destroy them while no other thread uses the
  * module; in between, the engines may run from any number of threads.
- *
- * Parts built only when their module is part of the library are guarded by
- * __has_include, so the header works with every configuration of the library.
  */
 #ifndef NORVANE_HPP
 #define NORVANE_HPP
@@ -35,29 +32,13 @@
 
 #include "collections.h"
 #include "file_utils.h"
+#include "ngrams.h"
+#include "numex.h"
 #include "string_utils.h"
-
-#if __has_include("trie.h") && __has_include("trie_search.h") && __has_include("tokens.h")
+#include "transliterate.h"
 #include "trie.h"
 #include "trie_search.h"
-#define NORVANE_HAVE_TRIE 1
-#endif
-#if __has_include("transliterate.h") && __has_include("trie.h") && __has_include("unicode_scripts.h")
-#include "transliterate.h"
-#define NORVANE_HAVE_TRANSLITERATE 1
-#endif
-#if __has_include("numex.h") && __has_include("trie_search.h") && __has_include("tokens.h")
-#include "numex.h"
-#define NORVANE_HAVE_NUMEX 1
-#endif
-#if __has_include("unicode_scripts.h")
 #include "unicode_scripts.h"
-#define NORVANE_HAVE_SCRIPTS 1
-#endif
-#if __has_include("ngrams.h")
-#include "ngrams.h"
-#define NORVANE_HAVE_NGRAMS 1
-#endif
 
 namespace norvane {
 
@@ -132,7 +113,6 @@ inline std::optional<std::string> upper(const std::string &text) {
     return adopt(utf8_upper(text.c_str()));
 }
 
-#ifdef NORVANE_HAVE_TRIE
 // A trie owned by this object.
 class trie {
   public:
@@ -177,9 +157,7 @@ class trie {
   private:
     owner<trie_t, trie_destroy> p_;
 };
-#endif
 
-#ifdef NORVANE_HAVE_TRANSLITERATE
 // Scoped set-up of the transliteration table (path NULL: the default file).
 class transliteration_module {
   public:
@@ -187,7 +165,7 @@ class transliteration_module {
         bool installed = get_transliteration_table() != nullptr;
         if (!transliteration_module_setup(const_cast<char *>(path)))
             throw error(std::string("cannot load the transliteration table from ") +
-                        (path != nullptr ? path : DEFAULT_TRANSLITERATION_PATH));
+                        (path != nullptr ? path : "the default file (see the error logged)"));
         owns_ = !installed;
     }
     ~transliteration_module() {
@@ -222,9 +200,7 @@ inline std::optional<std::string> transliterate(const std::string &name, std::st
     return adopt(::transliterate(const_cast<char *>(name.c_str()),
                                  const_cast<char *>(text.data()), text.size()));
 }
-#endif
 
-#ifdef NORVANE_HAVE_NUMEX
 // Scoped set-up of the numex table (path NULL: the default file).
 class numex_module {
   public:
@@ -232,7 +208,7 @@ class numex_module {
         bool installed = get_numex_table() != nullptr;
         if (!numex_module_setup(const_cast<char *>(path)))
             throw error(std::string("cannot load the numex table from ") +
-                        (path != nullptr ? path : DEFAULT_NUMEX_PATH));
+                        (path != nullptr ? path : "the default file (see the error logged)"));
         owns_ = !installed;
     }
     ~numex_module() {
@@ -268,9 +244,7 @@ inline std::vector<numex_result_t> convert_numeric_expressions(const std::string
     if (!found) return {};
     return std::vector<numex_result_t>(found->a, found->a + found->n);
 }
-#endif
 
-#ifdef NORVANE_HAVE_SCRIPTS
 struct script_run {
     script_t script;
     size_t start; // bytes
@@ -319,9 +293,7 @@ inline std::vector<script_run> script_runs(std::string_view text) {
     }
     return runs;
 }
-#endif
 
-#ifdef NORVANE_HAVE_NGRAMS
 // Overlapping runs of n characters of word, with "_" on the sides where the
 // word continues when prefix / suffix are set.
 inline std::vector<std::string> ngrams(std::string_view word, size_t n, bool prefix = true,
@@ -332,7 +304,6 @@ inline std::vector<std::string> ngrams(std::string_view word, size_t n, bool pre
         return {};
     return to_vector(grams.get());
 }
-#endif
 
 } // namespace norvane
 

@@ -31,6 +31,9 @@
 extern "C" {
 #endif
 
+/* The library hides everything but what its public headers declare. */
+#pragma GCC visibility push(default)
+
 /* String-keyed map from feature to count (compared by content). */
 typedef struct kh_str_double_s kh_str_double_t;
 
@@ -67,6 +70,8 @@ typedef struct feature_counts_iterator {
 void feature_counts_iterator_init(feature_counts_iterator_t *iterator, kh_str_double_t *features);
 /* false at the end; either out-parameter may be NULL. */
 bool feature_counts_iterator_next(feature_counts_iterator_t *iterator, char **key, double *count);
+
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 }

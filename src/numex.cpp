@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bounded_reader.h"
+#include "data_dir.h"
 #include "file_utils.h"
 #include "norvane_log.h"
 #include "string_utils.h"
@@ -1049,8 +1050,12 @@ bool numex_module_init(void) {
 
 bool numex_module_setup(char *filename) {
     if (numex_table != nullptr) return true;
-    return numex_table_load(filename != nullptr ? filename
-                                                : const_cast<char *>(DEFAULT_NUMEX_PATH));
+    if (filename != nullptr) return numex_table_load(filename);
+    // A caller that names no file cannot tell which one was missing: say so.
+    std::string path = norvane::default_data_path("numex", "numex.dat", DEFAULT_NUMEX_PATH);
+    if (numex_table_load(path.data())) return true;
+    log_error("cannot load the numex table %s", path.c_str());
+    return false;
 }
 
 void numex_module_teardown(void) { numex_table_destroy(); }

@@ -35,7 +35,14 @@
 extern "C" {
 #endif
 
+/* The library hides everything but what its public headers declare. */
+#pragma GCC visibility push(default)
+
+/* Used when set-up gets NULL and NORVANE_DATA_DIR is unset; the build sets it
+ * from the install prefix. */
+#ifndef DEFAULT_NUMEX_PATH
 #define DEFAULT_NUMEX_PATH "/usr/local/share/norvane/numex/numex.dat"
+#endif
 #define NUMEX_TABLE_SIGNATURE 0xBBBBBBBB
 #define LATIN_LANGUAGE_CODE "la"
 
@@ -187,6 +194,8 @@ bool is_likely_single_roman_numeral_char(char c);
 bool is_valid_roman_numeral(char *str, size_t len);
 bool is_likely_roman_numeral_len(char *str, size_t len);
 bool is_likely_roman_numeral(char *str);
+
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 }

@@ -30,6 +30,9 @@
 extern "C" {
 #endif
 
+/* The library hides everything but what its public headers declare. */
+#pragma GCC visibility push(default)
+
 /* ---- Byte string builder ------------------------------------------------ */
 
 /* A new array holding a copy of str: n = strlen(str), its NUL stored uncounted. */
@@ -236,6 +239,8 @@ void string_tree_iterator_next(string_tree_iterator_t *self);
 char *string_tree_iterator_get_string(string_tree_iterator_t *self, uint32_t i);
 bool string_tree_iterator_done(string_tree_iterator_t *self);
 void string_tree_iterator_destroy(string_tree_iterator_t *self);
+
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 }

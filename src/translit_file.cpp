@@ -5,8 +5,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "bounded_reader.h"
+#include "data_dir.h"
 #include "file_utils.h"
 #include "norvane_log.h"
 #include "translit_table.h"
@@ -385,10 +387,16 @@ extern "C" {
 
 bool transliteration_module_setup(char *filename) {
     if (trans_table != nullptr) return true;
-    FILE *f = fopen(filename != nullptr ? filename : DEFAULT_TRANSLITERATION_PATH, "rb");
-    if (f == nullptr) return false;
-    bool ok = transliteration_table_read(f);
-    fclose(f);
+    // A caller that names no file cannot tell which one was missing: say so.
+    std::string fallback;
+    if (filename == nullptr)
+        fallback = norvane::default_data_path("transliteration", "transliteration.dat",
+                                              DEFAULT_TRANSLITERATION_PATH);
+    const char *path = filename != nullptr ? filename : fallback.c_str();
+    FILE *f = fopen(path, "rb");
+    bool ok = f != nullptr && transliteration_table_read(f);
+    if (f != nullptr) fclose(f);
+    if (!ok && filename == nullptr) log_error("cannot load the transliteration table %s", path);
     return ok;
 }
 

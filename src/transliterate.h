@@ -36,7 +36,14 @@
 extern "C" {
 #endif
 
+/* The library hides everything but what its public headers declare. */
+#pragma GCC visibility push(default)
+
+/* Used when set-up gets NULL and NORVANE_DATA_DIR is unset; the build sets it
+ * from the install prefix. */
+#ifndef DEFAULT_TRANSLITERATION_PATH
 #define DEFAULT_TRANSLITERATION_PATH "/usr/local/share/norvane/transliteration/transliteration.dat"
+#endif
 #define TRANSLITERATION_TABLE_SIGNATURE 0xAAAAAAAAu
 
 /* Bytes that structure a rule key in the trie (each a one-byte string). */
@@ -226,6 +233,8 @@ transliteration_state_t check_pre_context(trie_t *trie, char *str,
                                           transliteration_state_t original_state);
 transliteration_state_t check_post_context(trie_t *trie, char *str,
                                            transliteration_state_t original_state);
+
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 }

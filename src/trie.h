@@ -30,6 +30,9 @@
 extern "C" {
 #endif
 
+/* The library hides everything but what its public headers declare. */
+#pragma GCC visibility push(default)
+
 #define TRIE_FREE_HEAD 1
 #define TRIE_ROOT 2
 #define TRIE_FIRST_BASE 3
@@ -180,6 +183,8 @@ bool trie_write(trie_t *self, FILE *file);
 trie_t *trie_read(FILE *file);
 bool trie_save(trie_t *self, const char *path);
 trie_t *trie_load(const char *path);
+
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 }

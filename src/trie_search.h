@@ -29,6 +29,9 @@
 extern "C" {
 #endif
 
+/* The library hides everything but what its public headers declare. */
+#pragma GCC visibility push(default)
+
 /* start and len: bytes in text, or token index and token count. */
 typedef struct phrase {
     uint32_t start;
@@ -81,6 +84,8 @@ phrase_t trie_search_suffixes_from_index(trie_t *self, const char *word, size_t 
 phrase_t trie_search_suffixes_from_index_get_suffix_char(trie_t *self, const char *word, size_t len,
                                                          uint32_t start_node_id);
 phrase_t trie_search_suffixes(trie_t *self, const char *word, size_t len);
+
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 }

@@ -22,6 +22,9 @@
 extern "C" {
 #endif
 
+/* The library hides everything but what its public headers declare. */
+#pragma GCC visibility push(default)
+
 #define NUM_CODEPOINTS 0x110000
 #define NUM_SCRIPT_CODES 137
 /* The longest language list (Latin). */
@@ -59,6 +62,8 @@ script_languages_t get_script_languages(script_t script);
 /* The script, byte length and ASCII-ness of the first run of one script in
    the first len bytes of str; the walk stops at a NUL or malformed UTF-8. */
 string_script_t get_string_script(char *str, size_t len);
+
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 }

@@ -17,12 +17,8 @@
 #include <vector>
 
 #include "norvane.hpp"
-#ifdef NORVANE_CLI_TRANSLITERATION_BUILDER
 #include "transliteration_builder.h"
-#endif
-#ifdef NORVANE_CLI_NUMEX_BUILDER
 #include "numex_builder.h"
-#endif
 
 extern char **environ;
 
@@ -139,36 +135,20 @@ TEST(Cli, UsageAndErrors) {
         {{"scripts", "--lang", "en"}, "", "", 2, "'--lang' is not used by 'scripts'"},
         {{"ngrams", "--auto", "3"}, "", "", 2, "'--auto' is not used by 'ngrams'"},
     });
-    // Each subcommand either checks its arguments or says its module is absent.
+    // Each subcommand checks its arguments.
     std::vector<cli_case> per_module = {
-#if defined(NORVANE_HAVE_NGRAMS) && defined(NORVANE_CLI_SOURCE_NGRAMS)
         {{"ngrams"}, "", "", 2, "ngrams needs N"},
         {{"ngrams", "0", "abc"}, "", "", 2, "ngrams needs N"},
         {{"ngrams", "x", "abc"}, "", "", 2, "ngrams needs N"},
-#else
-        {{"ngrams", "3", "abc"}, "", "", 3, "no n-gram module"},
-#endif
-#if defined(NORVANE_HAVE_NUMEX) && defined(NORVANE_CLI_SOURCE_NUMEX)
         {{"numex"}, "", "", 2, "numex needs a language"},
-#else
-        {{"numex", "en", "ten"}, "", "", 3, "no numex module"},
-#endif
-#if defined(NORVANE_HAVE_TRANSLITERATE) && defined(NORVANE_CLI_SOURCE_TRANSLITERATE)
         {{"transliterate"}, "", "", 2, "needs a transliterator NAME or --auto"},
         {{"transliterate", "--lang", "ru", "x"}, "", "", 2, "--lang is used with --auto"},
         {{"transliterate", "--auto", "--list"}, "", "", 2, "do not go together"},
-#else
-        {{"transliterate", "latin-ascii", "x"}, "", "", 3, "no transliteration module"},
-#endif
-#if defined(NORVANE_HAVE_TRIE) && defined(NORVANE_CLI_SOURCE_TRIE) && defined(NORVANE_CLI_SOURCE_TRIE_SEARCH)
         {{"trie"}, "", "", 2, "trie needs build, get or search"},
         {{"trie", "prune"}, "", "", 2, "unknown trie command 'prune'"},
         {{"trie", "get"}, "", "", 2, "needs a trie FILE"},
         {{"trie", "build"}, "", "", 2, "needs one output file"},
         {{"trie", "get", "/nonexistent/x.trie", "a"}, "", "", 3, "cannot read /nonexistent/x.trie"},
-#else
-        {{"trie", "get", "x.trie", "a"}, "", "", 3, "no trie module"},
-#endif
     };
     check_cases(per_module);
     for (const char *command : {"transliterate", "numex", "scripts", "trie", "ngrams"}) {
@@ -181,7 +161,6 @@ TEST(Cli, UsageAndErrors) {
     EXPECT_NE(r.out.find("exit status"), std::string::npos);
 }
 
-#if defined(NORVANE_HAVE_SCRIPTS) && defined(NORVANE_CLI_SOURCE_UNICODE_SCRIPTS)
 TEST(Cli, Scripts) {
     check_cases({
         {{"scripts", "abc мир"}, "", "Latn 0:3 \"abc\"; Cyrl 3:7 \" мир\"\n", 0},
@@ -211,9 +190,7 @@ TEST(Cli, ThreadsKeepOrder) {
     EXPECT_EQ(std::count(one.out.begin(), one.out.end(), '\n'), 60000);
     EXPECT_EQ(one.out.substr(0, one.out.find('\n')), "Cyrl 0:12 \"улица 0\"");
 }
-#endif
 
-#if defined(NORVANE_HAVE_NGRAMS) && defined(NORVANE_CLI_SOURCE_NGRAMS)
 TEST(Cli, Ngrams) {
     check_cases({
         {{"ngrams", "3", "hello"}, "", "hel_ _ell_ _llo\n", 0},
@@ -223,9 +200,7 @@ TEST(Cli, Ngrams) {
         {{"ngrams", "1"}, "ab\n\ncd ef\n", "a_ _b\n\nc_ _d e_ _f\n", 0},
     });
 }
-#endif
 
-#if defined(NORVANE_HAVE_TRIE) && defined(NORVANE_CLI_SOURCE_TRIE) && defined(NORVANE_CLI_SOURCE_TRIE_SEARCH)
 TEST(Cli, Trie) {
     temp_dir dir;
     std::string file = (dir.path() / "streets.trie").string();
@@ -252,10 +227,7 @@ TEST(Cli, Trie) {
         {{"trie", "build", "/nonexistent/dir/x.trie"}, "st\t1\n", "", 1, "cannot write"},
     });
 }
-#endif
 
-#if defined(NORVANE_HAVE_TRANSLITERATE) && defined(NORVANE_CLI_SOURCE_TRANSLITERATE) && \
-    defined(NORVANE_CLI_TRANSLITERATION_BUILDER)
 namespace tl = norvane::transliteration;
 
 tl::Rule literal_rule(const std::string &from, const std::string &to) {
@@ -350,9 +322,7 @@ TEST_F(CliTransliterate, TableWithTrailingBytesIsRefused) {
     check_cases({{{"transliterate", "--data-dir", damaged.path().string(), "test-ascii", "Straße"}, "", "", 3,
                   "is not a readable transliteration table"}});
 }
-#endif
 
-#if defined(NORVANE_HAVE_NUMEX) && defined(NORVANE_CLI_SOURCE_NUMEX) && defined(NORVANE_CLI_NUMEX_BUILDER)
 namespace nb = norvane::numex_builder;
 
 // A small English table written through the numex builder.
@@ -423,7 +393,6 @@ TEST_F(CliNumex, TableWithTrailingBytesIsRefused) {
     check_cases({{{"numex", "--data-dir", damaged.path().string(), "en", "ten"}, "", "", 3,
                   "is not a readable numex table"}});
 }
-#endif
 
 // The main job with the data files of the build, found without --data-dir
 // because the command runs from the build tree.
@@ -431,7 +400,6 @@ TEST_F(CliNumex, TableWithTrailingBytesIsRefused) {
     return fs::exists(fs::path(NORVANE_BINARY_DIR) / "data" / sub / (std::string(sub) + ".dat"));
 }
 
-#if defined(NORVANE_HAVE_NUMEX) && defined(NORVANE_CLI_SOURCE_NUMEX)
 TEST(CliBuildData, Numex) {
     if (!build_data("numex")) GTEST_SKIP() << "build/data/numex/numex.dat is not built; rows skipped";
     check_cases({
@@ -441,9 +409,7 @@ TEST(CliBuildData, Numex) {
         {{"numex", "zz", "ten"}, "", "", 2, "unknown language 'zz'"},
     });
 }
-#endif
 
-#if defined(NORVANE_HAVE_TRANSLITERATE) && defined(NORVANE_CLI_SOURCE_TRANSLITERATE)
 TEST(CliBuildData, Transliterate) {
     if (!build_data("transliteration"))
         GTEST_SKIP() << "build/data/transliteration/transliteration.dat is not built; rows skipped";
@@ -453,6 +419,5 @@ TEST(CliBuildData, Transliterate) {
         {{"transliterate", "no-such-transliterator", "x"}, "", "", 2, "unknown transliterator"},
     });
 }
-#endif
 
 } // namespace

@@ -8,12 +8,8 @@
 #include <vector>
 
 #include "norvane.hpp"
-#ifdef NORVANE_CLI_TRANSLITERATION_BUILDER
 #include "transliteration_builder.h"
-#endif
-#ifdef NORVANE_CLI_NUMEX_BUILDER
 #include "numex_builder.h"
-#endif
 
 namespace {
 
@@ -37,7 +33,6 @@ TEST(CppLayer, StringsAndLists) {
     EXPECT_EQ(norvane::to_string(nullptr), "");
 }
 
-#if defined(NORVANE_HAVE_SCRIPTS) && defined(NORVANE_CLI_SOURCE_UNICODE_SCRIPTS)
 TEST(CppLayer, ScriptRuns) {
     struct row {
         std::string text;
@@ -66,17 +61,13 @@ TEST(CppLayer, ScriptRuns) {
     EXPECT_STREQ(norvane::script_code(SCRIPT_INHERITED), "Zinh");
     EXPECT_STREQ(norvane::script_code(static_cast<script_t>(NUM_SCRIPTS + 5)), "Zzzz");
 }
-#endif
 
-#if defined(NORVANE_HAVE_NGRAMS) && defined(NORVANE_CLI_SOURCE_NGRAMS)
 TEST(CppLayer, Ngrams) {
     EXPECT_EQ(norvane::ngrams("hello", 3), (std::vector<std::string>{"hel_", "_ell_", "_llo"}));
     EXPECT_EQ(norvane::ngrams("hello", 3, false, false), (std::vector<std::string>{"hel", "ell", "llo"}));
     EXPECT_TRUE(norvane::ngrams("hel", 3).empty());
 }
-#endif
 
-#if defined(NORVANE_HAVE_TRIE) && defined(NORVANE_CLI_SOURCE_TRIE) && defined(NORVANE_CLI_SOURCE_TRIE_SEARCH)
 TEST(CppLayer, Trie) {
     norvane::trie t;
     EXPECT_TRUE(t.add("st", 1));
@@ -100,10 +91,7 @@ TEST(CppLayer, Trie) {
     EXPECT_FALSE(norvane::trie::load(path).has_value());
     EXPECT_THROW(norvane::trie(nullptr), norvane::error);
 }
-#endif
 
-#if defined(NORVANE_HAVE_TRANSLITERATE) && defined(NORVANE_CLI_SOURCE_TRANSLITERATE) && \
-    defined(NORVANE_CLI_TRANSLITERATION_BUILDER)
 // The scoped set-up tears down only a table it installed itself.
 TEST(CppLayer, TransliterationModuleScope) {
     namespace tl = norvane::transliteration;
@@ -137,9 +125,7 @@ TEST(CppLayer, TransliterationModuleScope) {
     EXPECT_EQ(get_transliteration_table(), nullptr);
     std::remove(path.c_str());
 }
-#endif
 
-#if defined(NORVANE_HAVE_NUMEX) && defined(NORVANE_CLI_SOURCE_NUMEX) && defined(NORVANE_CLI_NUMEX_BUILDER)
 TEST(CppLayer, NumexModuleScope) {
     namespace nb = norvane::numex_builder;
     std::string path = temp_path("cpp-layer-numex.dat");
@@ -169,6 +155,5 @@ TEST(CppLayer, NumexModuleScope) {
     EXPECT_FALSE(norvane::has_numex_language("en"));
     std::remove(path.c_str());
 }
-#endif
 
 } // namespace

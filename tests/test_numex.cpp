@@ -573,11 +573,10 @@ TEST(NumexModule, KeysIndexingPastTheirArraysAreRefused) {
 }
 
 TEST(NumexModule, MissingFilesFailQuietly) {
+    // A named file that is missing is the caller's to report; the default one
+    // logs the path it tried (test_data_dir).
     numex_module_teardown();
     testing::internal::CaptureStderr();
-    if (!file_exists(const_cast<char *>(DEFAULT_NUMEX_PATH))) {
-        EXPECT_FALSE(numex_module_setup(nullptr));
-    }
     EXPECT_FALSE(numex_module_setup(const_cast<char *>("/nonexistent/numex.dat")));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(get_numex_table(), nullptr);

@@ -12,7 +12,14 @@ namespace {
 
 std::string text_of(const std::vector<OutputPiece>& v) {
     std::string s;
-    for (const auto& p : v) s += p.kind == OutputPiece::Text ? u32_to_utf8(p.text) : "$" + std::to_string(p.group);
+    for (const auto& p : v) {
+        if (p.kind == OutputPiece::Text) {
+            s += u32_to_utf8(p.text);
+        } else {
+            s += '$';
+            s += std::to_string(p.group);
+        }
+    }
     return s;
 }
 

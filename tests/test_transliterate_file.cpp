@@ -375,7 +375,8 @@ std::string snapshot(transliteration_table_t *t) {
         out += "repl " + std::to_string(r->string_index) + " " + std::to_string(r->revisit_index) + " " +
                std::to_string(r->num_groups);
         for (size_t k = 0; k < r->num_groups; k++) {
-            out += " " + std::to_string(r->groups->a[k].start) + ":" + std::to_string(r->groups->a[k].len);
+            out += ' ';
+            out += std::to_string(r->groups->a[k].start) + ":" + std::to_string(r->groups->a[k].len);
         }
         out += "\n";
     }
@@ -456,7 +457,8 @@ TEST_F(TableFileTest, ReadRecordsMixWithBuiltOnes) {
     auto record_text = [](const transliteration_replacement_t *r) {
         std::string out = std::to_string(r->string_index) + "/" + std::to_string(r->revisit_index);
         for (size_t k = 0; k < r->num_groups; k++) {
-            out += " " + std::to_string(r->groups->a[k].start) + ":" + std::to_string(r->groups->a[k].len);
+            out += ' ';
+            out += std::to_string(r->groups->a[k].start) + ":" + std::to_string(r->groups->a[k].len);
         }
         return out;
     };

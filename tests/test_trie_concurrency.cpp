@@ -11,7 +11,7 @@ TEST(TrieConcurrency, ReadersShareOneTrie) {
     trie_t *t = trie_new();
     std::vector<std::string> words;
     for (int i = 0; i < 2000; i++) {
-        words.push_back("w" + std::to_string(i * 7919 % 100000));
+        words.push_back(std::string(1, 'w').append(std::to_string(i * 7919 % 100000)));
         ASSERT_TRUE(trie_add(t, words.back().c_str(), static_cast<uint32_t>(i)));
     }
     ASSERT_TRUE(trie_add_suffix(t, "th", 1));

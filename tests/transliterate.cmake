@@ -1,24 +1,15 @@
 # The transliteration tests build their tables with the table builder; the
 # concurrency test also runs under ThreadSanitizer.
-foreach(t test_transliterate test_transliterate_engine test_transliterate_file
-          test_transliterate_concurrency test_transliterate_alloc)
-  if(TARGET ${t})
-    target_link_libraries(${t} PRIVATE norvane_transliteration_builder)
-  endif()
+foreach(name test_transliterate_engine test_transliterate_file test_transliterate_alloc)
+  norvane_add_test(NAME ${name} SOURCES ${name}.cpp LIBS norvane_transliteration_builder)
 endforeach()
-if(TARGET test_transliterate_concurrency)
-  set_tests_properties(test_transliterate_concurrency PROPERTIES LABELS "unit;concurrency")
-endif()
+norvane_add_test(NAME test_transliterate_concurrency SOURCES test_transliterate_concurrency.cpp
+  LIBS norvane_transliteration_builder LABELS unit concurrency)
 
 # The accelerators against the general engine, on random rule sets.
-if(TARGET test_transliterate_differential)
-  target_link_libraries(test_transliterate_differential PRIVATE norvane_transliteration_builder)
-endif()
+norvane_add_test(NAME test_transliterate_differential SOURCES test_transliterate_differential.cpp
+  LIBS norvane_transliteration_builder)
 
 # Every transliterator of the shipped table, accelerators on and off: heavy.
-if(TARGET test_transliterate_data_differential)
-  if(TARGET transliteration_data)
-    add_dependencies(test_transliterate_data_differential transliteration_data place_names_corpus)
-  endif()
-  set_tests_properties(test_transliterate_data_differential PROPERTIES LABELS "nosan;nomemcheck")
-endif()
+norvane_add_test(NAME test_transliterate_data_differential SOURCES test_transliterate_data_differential.cpp
+  LABELS nosan nomemcheck DEPENDS ${NORVANE_TRANSLIT_DATA} place_names_corpus)

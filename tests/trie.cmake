@@ -1,4 +1,2 @@
 # The shared-reader test also runs under ThreadSanitizer.
-if(TARGET test_trie_concurrency)
-  set_tests_properties(test_trie_concurrency PROPERTIES LABELS "unit;concurrency")
-endif()
+norvane_add_test(NAME test_trie_concurrency SOURCES test_trie_concurrency.cpp LABELS unit concurrency)

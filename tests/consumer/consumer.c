@@ -1,21 +1,17 @@
-/* A C program built against the installed package through pkg-config. */
+/* A C program built against the installed package through pkg-config.
+ *   consumer_c TRANSLITERATION_DAT NUMEX_DAT   the engines on those files
+ *   consumer_c --default                       the engines on the default files
+ *   consumer_c                                 strings and trie only */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include <norvane/string_utils.h>
-#if __has_include(<norvane/transliterate.h>) && __has_include(<norvane/numex.h>)
 #include <norvane/numex.h>
+#include <norvane/string_utils.h>
 #include <norvane/transliterate.h>
-#define HAVE_ENGINES 1
-#endif
-#if __has_include(<norvane/trie.h>)
 #include <norvane/trie.h>
-#define HAVE_TRIE 1
-#endif
 
-#ifdef HAVE_ENGINES
-/* The README's example, against the installed data files. */
+/* The README's example, against the installed data files (NULL: the defaults). */
 static int engines(char *translit_path, char *numex_path) {
     if (!transliteration_module_setup(translit_path) || !numex_module_setup(numex_path)) {
         fprintf(stderr, "cannot set up the modules from the installed data\n");
@@ -39,16 +35,17 @@ static int engines(char *translit_path, char *numex_path) {
     transliteration_module_teardown();
     return failures;
 }
-#endif
 
 int main(int argc, char **argv) {
     int failures = 0;
-#ifdef HAVE_ENGINES
-    if (argc == 3) failures += engines(argv[1], argv[2]);
-#else
-    (void)argv;
-    if (argc == 3) fprintf(stderr, "data paths given but the engines are not installed\n");
-#endif
+    if (argc == 3) {
+        failures += engines(argv[1], argv[2]);
+    } else if (argc == 2 && strcmp(argv[1], "--default") == 0) {
+        failures += engines(NULL, NULL);
+    } else if (argc != 1) {
+        fprintf(stderr, "usage: consumer_c [TRANSLITERATION_DAT NUMEX_DAT | --default]\n");
+        return 2;
+    }
     char_array *text = char_array_new();
     char_array_cat(text, "Bürgermeister");
     char_array_cat_printf(text, "-%s %d", "Smidt-Straße", 12);
@@ -64,7 +61,6 @@ int main(int argc, char **argv) {
     }
     free(lower);
     free(s);
-#ifdef HAVE_TRIE
     trie_t *trie = trie_new();
     uint32_t value = 0;
     if (trie == NULL || !trie_add(trie, "straße", 7) || !trie_get_data(trie, "straße", &value) ||
@@ -73,7 +69,6 @@ int main(int argc, char **argv) {
         failures++;
     }
     trie_destroy(trie);
-#endif
     if (failures == 0) printf("c consumer ok\n");
     return failures == 0 ? 0 : 1;
 }

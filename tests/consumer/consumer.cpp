@@ -1,5 +1,6 @@
 // A C++ program built against the installed package through find_package.
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include <norvane/norvane.hpp>
@@ -15,7 +16,6 @@ int main() {
         std::fprintf(stderr, "lower failed\n");
         failures++;
     }
-#ifdef NORVANE_HAVE_TRIE
     norvane::trie trie;
     trie.add("st", 1);
     trie.add("street", 2);
@@ -24,14 +24,23 @@ int main() {
         std::fprintf(stderr, "trie search found %zu phrases\n", found.size());
         failures++;
     }
-#endif
-#ifdef NORVANE_HAVE_SCRIPTS
     std::vector<norvane::script_run> runs = norvane::script_runs("abc мир");
     if (runs.size() != 2 || std::string(norvane::script_code(runs[1].script)) != "Cyrl") {
         std::fprintf(stderr, "script runs wrong\n");
         failures++;
     }
-#endif
+    // The data directory the CMake package names.
+    try {
+        norvane::numex_module numex(NORVANE_DATA_DIR_FROM_PACKAGE "/numex/numex.dat");
+        std::optional<std::string> digits = norvane::replace_numeric_expressions("fifth avenue", "en");
+        if (digits.value_or("") != "5th avenue") {
+            std::fprintf(stderr, "numex gave '%s'\n", digits.value_or("(none)").c_str());
+            failures++;
+        }
+    } catch (const norvane::error &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        failures++;
+    }
     if (failures == 0) std::printf("c++ consumer ok\n");
     return failures == 0 ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -18,25 +19,6 @@
 #include "lines.hpp"
 #include "norvane.hpp"
 #include "text_format.hpp"
-
-// A subcommand is built when its module's header and source are both part of
-// the library (the build defines NORVANE_CLI_SOURCE_<module> per source).
-#if defined(NORVANE_HAVE_TRIE) && defined(NORVANE_CLI_SOURCE_TRIE) && \
-    defined(NORVANE_CLI_SOURCE_TRIE_SEARCH)
-#define CLI_TRIE 1
-#endif
-#if defined(NORVANE_HAVE_TRANSLITERATE) && defined(NORVANE_CLI_SOURCE_TRANSLITERATE)
-#define CLI_TRANSLITERATE 1
-#endif
-#if defined(NORVANE_HAVE_NUMEX) && defined(NORVANE_CLI_SOURCE_NUMEX)
-#define CLI_NUMEX 1
-#endif
-#if defined(NORVANE_HAVE_SCRIPTS) && defined(NORVANE_CLI_SOURCE_UNICODE_SCRIPTS)
-#define CLI_SCRIPTS 1
-#endif
-#if defined(NORVANE_HAVE_NGRAMS) && defined(NORVANE_CLI_SOURCE_NGRAMS)
-#define CLI_NGRAMS 1
-#endif
 
 #ifndef NORVANE_VERSION
 #define NORVANE_VERSION "0.0.0"
@@ -165,6 +147,7 @@ const char *kMainHelp =
     "\n"
     "options for every command:\n"
     "  --data-dir DIR   read transliteration/ and numex/ data from DIR\n"
+    "                   (default: $NORVANE_DATA_DIR when set)\n"
     "  --threads N      process standard input with N threads (0: one per core)\n"
     "  --quiet          no progress line on a terminal\n"
     "  --help           help for a command: norvane COMMAND --help\n"
@@ -243,15 +226,18 @@ bool is_readable_file(const std::string &path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
 }
 
-// Where a data file is looked for: --data-dir alone when given; else the build
-// tree's data when this binary is the one the build made; else the share
-// directory beside the installed binary, then the library's default path.
+// Where a data file is looked for: --data-dir alone when given; else
+// NORVANE_DATA_DIR alone when set, as the library does; else the build tree's
+// data when this binary is the one the build made; else the share directory
+// beside the installed binary, then the library's default path.
 std::vector<std::string> data_candidates(const options &o, const char *sub, const char *file,
                                          const char *library_default) {
     if (o.data_dir) {
         fs::path dir(*o.data_dir);
         return {(dir / sub / file).string(), (dir / file).string()};
     }
+    if (const char *env = std::getenv("NORVANE_DATA_DIR"); env != nullptr && *env != '\0')
+        return {(fs::path(env) / sub / file).string()};
     std::string exe = self_path();
 #ifdef NORVANE_BUILD_DIR
     {
@@ -320,7 +306,6 @@ int finish(const line_stats &stats, const char *failure_note) {
 
 // ---- transliterate -----------------------------------------------------------
 
-#if defined(CLI_TRANSLITERATE) && defined(CLI_SCRIPTS)
 // Lower-case script names as the transliterator names spell them ("cyrillic-latin").
 const std::map<script_t, const char *> kScriptNames = {
     {SCRIPT_ARABIC, "arabic"},
@@ -399,20 +384,12 @@ std::vector<std::string> auto_plan(const std::optional<std::string> &lang) {
     }
     return plan;
 }
-#endif
 
 int cmd_transliterate(const options &o) {
-#ifndef CLI_TRANSLITERATE
-    (void)o;
-    return fail("this build has no transliteration module", kNoData);
-#else
     if (o.auto_mode && o.list) return usage("--auto and --list do not go together", o.command);
     if (o.lang && !o.auto_mode) return usage("--lang is used with --auto", o.command);
     if (!o.auto_mode && !o.list && o.args.empty())
         return usage("transliterate needs a transliterator NAME or --auto", o.command);
-#ifndef CLI_SCRIPTS
-    if (o.auto_mode) return fail("this build has no script module, needed by --auto", kNoData);
-#endif
     std::optional<std::string> path =
         find_data(o, "transliteration", "transliteration", "transliteration.dat",
                   DEFAULT_TRANSLITERATION_PATH);
@@ -432,7 +409,6 @@ int cmd_transliterate(const options &o) {
     }
 
     if (o.auto_mode) {
-#ifdef CLI_SCRIPTS
         if (o.lang && (o.lang->empty() || o.lang->size() > 3 || !known_language(*o.lang)))
             return usage("unknown language '" + *o.lang + "'", o.command);
         const std::vector<std::string> plan = auto_plan(o.lang);
@@ -456,7 +432,6 @@ int cmd_transliterate(const options &o) {
             return ok;
         };
         return finish(run_lines(o, o.args, fn), "could not be transliterated and were left unchanged");
-#endif
     }
 
     std::string name = o.args[0];
@@ -476,12 +451,10 @@ int cmd_transliterate(const options &o) {
     };
     return finish(run_lines(o, rest(o.args, 1), fn),
                   "could not be transliterated and were left unchanged");
-#endif
 }
 
 // ---- numex -------------------------------------------------------------------
 
-#ifdef CLI_NUMEX
 const char *gender_name(gender_t g) {
     switch (g) {
     case GENDER_MASCULINE: return "masculine";
@@ -494,13 +467,8 @@ const char *gender_name(gender_t g) {
 const char *category_name(grammatical_category_t c) {
     return c == CATEGORY_PLURAL ? "plural" : "default";
 }
-#endif
 
 int cmd_numex(const options &o) {
-#ifndef CLI_NUMEX
-    (void)o;
-    return fail("this build has no numex module", kNoData);
-#else
     if (o.args.empty()) return usage("numex needs a language code, e.g. 'norvane numex en'", o.command);
     std::optional<std::string> path =
         find_data(o, "numex", "numex", "numex.dat", DEFAULT_NUMEX_PATH);
@@ -551,16 +519,11 @@ int cmd_numex(const options &o) {
         };
     }
     return finish(run_lines(o, rest(o.args, 1), fn), nullptr);
-#endif
 }
 
 // ---- scripts -----------------------------------------------------------------
 
 int cmd_scripts(const options &o) {
-#ifndef CLI_SCRIPTS
-    (void)o;
-    return fail("this build has no script module", kNoData);
-#else
     const bool json = o.json;
     line_fn fn = [json](std::string_view line, std::string &out) {
         std::vector<script_run> runs = script_runs(line);
@@ -591,12 +554,10 @@ int cmd_scripts(const options &o) {
         return true;
     };
     return finish(run_lines(o, o.args, fn), nullptr);
-#endif
 }
 
 // ---- trie --------------------------------------------------------------------
 
-#ifdef CLI_TRIE
 int trie_build(const options &o) {
     if (o.args.size() != 2) return usage("trie build needs one output file: norvane trie build OUT.trie < lines", o.command);
     const std::string &out_path = o.args[1];
@@ -631,13 +592,8 @@ int trie_build(const options &o) {
     if (!t.save(out_path)) return fail("cannot write " + out_path, kFailed);
     return kOk;
 }
-#endif
 
 int cmd_trie(const options &o) {
-#ifndef CLI_TRIE
-    (void)o;
-    return fail("this build has no trie module", kNoData);
-#else
     if (o.args.empty()) return usage("trie needs build, get or search", o.command);
     const std::string &sub = o.args[0];
     if (sub == "build") {
@@ -702,16 +658,11 @@ int cmd_trie(const options &o) {
         return true;
     };
     return finish(run_lines(o, rest(o.args, 2), fn), nullptr);
-#endif
 }
 
 // ---- ngrams ------------------------------------------------------------------
 
 int cmd_ngrams(const options &o) {
-#ifndef CLI_NGRAMS
-    (void)o;
-    return fail("this build has no n-gram module", kNoData);
-#else
     size_t n = 0;
     if (o.args.empty() || !parse_int(o.args[0], n) || n == 0 || n > 1000)
         return usage("ngrams needs N, a number of characters from 1 to 1000", o.command);
@@ -734,7 +685,6 @@ int cmd_ngrams(const options &o) {
         return true;
     };
     return finish(run_lines(o, rest(o.args, 1), fn), nullptr);
-#endif
 }
 
 // ---- dispatch ----------------------------------------------------------------

@@ -194,7 +194,13 @@ Step Step::normalize(std::string form) {
     return s;
 }
 
-std::string group_reference(size_t k) { return "\x1d" + std::to_string(k); }
+// Appending instead of "literal" + std::string&& keeps GCC 12's -Wrestrict
+// false positive (an insert at position 0) out of optimised builds.
+std::string group_reference(size_t k) {
+    std::string s = "\x1d";
+    s += std::to_string(k);
+    return s;
+}
 
 bool TableBuilder::fail(std::string message) {
     error_ = std::move(message);
