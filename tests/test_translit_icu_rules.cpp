@@ -266,4 +266,18 @@ TEST(CldrCompile, Names) {
     EXPECT_EQ(forward_name(t), "russian-latin-bgn");
 }
 
+// Thaana-Latin.xml holds the Latin-to-Thaana rules: each direction is named by
+// what it does, so both survive.
+TEST(CldrCompile, FileNamedAfterItsBackwardDirection) {
+    TransformSource t;
+    t.stem = "Thaana-Latin";
+    t.direction = "both";
+    t.alias = "Latin-Thaana und-Thaa-t-und-latn";
+    t.backward_alias = "Thaana-Latin und-Latn-t-und-thaa";
+    EXPECT_EQ(forward_name(t), "latin-thaana");
+    EXPECT_EQ(backward_name(t), "thaana-latin");
+    t.direction = "forward";  // only one direction: its name stays the file's
+    EXPECT_EQ(forward_name(t), "thaana-latin");
+}
+
 }  // namespace

@@ -430,10 +430,14 @@ void compile_rule(const Rule& r0, Context& cx, std::set<std::string>& step_keys,
         r.after.empty()) {
         r.pattern[0].quant = 0;
         if (!r.before.empty() && r.before.back().kind == PatternElem::Set && !r.before.back().quant) {
-            // Only the marks that decomposed text can hold, or the keys multiply past reason.
+            // Only the marks that decomposed text can hold and the combining
+            // diacritics block (other transliterators write its marks, e.g.
+            // U+0312 after thai-latin), or the keys multiply past reason.
             auto marks = std::make_shared<icu::UnicodeSet>();
             marks->addAll(*r.pattern[0].set);
-            marks->retainAll(decomposition_marks(cx.filter));
+            icu::UnicodeSet allowed = decomposition_marks(cx.filter);
+            allowed.add(0x0300, 0x036F);
+            marks->retainAll(allowed);
             marks->freeze();
             r.pattern[0].set = marks;
             auto merged = std::make_shared<icu::UnicodeSet>();
@@ -441,7 +445,7 @@ void compile_rule(const Rule& r0, Context& cx, std::set<std::string>& step_keys,
             merged->addAll(*marks);
             merged->freeze();
             r.before.back().set = merged;
-            cx.note(r.line, "deleted run X+ after C compiled as each X after C or X, X limited to marks of decompositions");
+            cx.note(r.line, "deleted run X+ after C compiled as each X after C or X, X limited to marks of decompositions and U+0300-036F");
             max_keys = cx.opts->max_keys_per_deletion;
         }
     }
@@ -543,16 +547,36 @@ CompiledTransliterator case_mapping(const std::string& name, bool upper) {
 
 }  // namespace
 
-std::string forward_name(const TransformSource& t) { return table_name(t.stem); }
+namespace {
 
-std::string backward_name(const TransformSource& t) {
-    std::vector<std::string> ba = split_ws(t.backward_alias);
-    for (const auto& a : ba) {
-        if (a.find("-t-") != std::string::npos) continue;  // BCP 47 form; prefer the readable one
+// The first alias in its readable form (BCP 47 forms hold "-t-"), as a table name.
+std::string readable_alias(const std::string& aliases) {
+    for (const auto& a : split_ws(aliases)) {
+        if (a.find("-t-") != std::string::npos) continue;
         std::string n = a;
         std::replace(n.begin(), n.end(), '/', '-');
         return table_name(n);
     }
+    return {};
+}
+
+}  // namespace
+
+std::string forward_name(const TransformSource& t) {
+    // A few files are named after their backward direction (Thaana-Latin.xml
+    // declares Latn -> Thaa): the stem would give the Latin-to-X rules the
+    // X-Latin name and drop the real X-Latin transform.
+    std::string stem = table_name(t.stem);
+    if (t.direction == "both" && stem == readable_alias(t.backward_alias)) {
+        std::string forward = readable_alias(t.alias);
+        if (!forward.empty() && forward != stem) return forward;
+    }
+    return stem;
+}
+
+std::string backward_name(const TransformSource& t) {
+    std::string alias = readable_alias(t.backward_alias);
+    if (!alias.empty()) return alias;
     size_t dash = t.stem.find('-');
     if (dash == std::string::npos) return table_name(t.stem + "-reverse");
     size_t dash2 = t.stem.find('-', dash + 1);
