@@ -326,11 +326,23 @@ void compile_variant(const Rule& r, const Elems& before, const Elems& pattern, c
     if (out.groups.empty() && out.revisit.find('\x1D') != std::string::npos) return;
     size_t pattern_slots = slots.size();
     if (!before.empty()) {
+        // The outermost element, when its set holds U+FFFF, also matches at the
+        // start of the text, as ICU's sets do past the text's edge; the
+        // member kTextStartMember stands for that edge.
+        const PatternElem* outermost = nullptr;
+        for (const PatternElem& e : before)
+            if (e.kind == PatternElem::Char || e.kind == PatternElem::Set) {
+                outermost = &e;
+                break;
+            }
         for (auto it = before.rbegin(); it != before.rend(); ++it) {
             if (it->kind == PatternElem::Char) {
                 slots.push_back({u32_to_utf8(it->cp)});
             } else if (it->kind == PatternElem::Set) {
                 slots.push_back(members(*it->set, Role::BeforeContext, cx, r.line));
+                if (&*it == outermost && !it->quant && it->set->contains(0xFFFF) &&
+                    std::find(slots.back().begin(), slots.back().end(), kTextStartMember) == slots.back().end())
+                    slots.back().push_back(kTextStartMember);
                 context_sets.resize(slots.size(), nullptr);
                 context_sets.back() = it->set.get();
             }
@@ -348,7 +360,11 @@ void compile_variant(const Rule& r, const Elems& before, const Elems& pattern, c
     if (product() > max_keys) {
         // Narrow the large context sets to ASCII, Latin-1, combining marks and punctuation.
         for (size_t i = 0; i < slots.size(); ++i)
-            if (context_sets[i] && slots[i].size() > 64) slots[i] = narrow_members(*context_sets[i], cx);
+            if (context_sets[i] && slots[i].size() > 64) {
+                bool edge = std::find(slots[i].begin(), slots[i].end(), kTextStartMember) != slots[i].end();
+                slots[i] = narrow_members(*context_sets[i], cx);
+                if (edge) slots[i].push_back(kTextStartMember);
+            }
         if (product() > max_keys) {
             cx.note(r.line, "rule expands to more than " + std::to_string(cx.opts->max_keys_per_rule) +
                                 " keys: skipped");

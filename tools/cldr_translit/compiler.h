@@ -19,6 +19,9 @@ namespace cldr_translit {
 
 enum class StepKind { RuleSet = 0, Transform = 1, Normalization = 2, WordBreak = 3 };
 
+// Leads a compiled before-context text that begins at the start of the text.
+inline constexpr const char* kTextStartMember = "\xEF\xBF\xBF";
+
 struct CompiledRule {
     // One entry per key: the pattern text and the before-context text (in text order).
     std::vector<std::pair<std::string, std::string>> keys;
