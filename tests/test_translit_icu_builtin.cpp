@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -178,15 +179,24 @@ struct Tally {
     }
 };
 
+// Index entries not yet at 99.5% identical to ICU's built-in transliterator
+// (not counting CLDR version differences): shown in the table, not enforced.
+// The causes are in docs/transliteration-agreement.md.
+const std::set<std::string> kBelowTarget = {
+    "greek-latin-bgn", "han-latin",     "devanagari-latin", "bengali-latin",   "gurmukhi-latin",
+    "gujarati-latin",  "oriya-latin",   "tamil-latin",      "telugu-latin",    "kannada-latin",
+    "malayalam-latin", "amharic-latin-bgn",
+};
+
 // Every index entry (the transliterators --auto can choose) against ICU's
 // built-in transliterator of the same ID, on the names of its script (of its
 // language, for a language's entry). Output that keeps letters of the source
 // script where ICU's does not shows a transform run backwards or left undone.
 TEST_F(TranslitIcuBuiltin, IndexEntries) {
     std::ostringstream md;
-    md << "| script | language | transliterator | ICU ID | names | by CLDR version | identical % of the rest | "
+    md << "| script | language | transliterator | ICU ID | names | by CLDR version | identical % of the rest | target | "
           "names keeping source letters (ours / ICU / CLDR 41 rules) | differing examples (ours / ICU) | "
-          "a version difference |\n|---|---|---|---|---:|---:|---:|---:|---|---|\n";
+          "a version difference |\n|---|---|---|---|---:|---:|---:|---|---:|---|---|\n";
     for (const auto& e : index_entries()) {
         auto it = corpus().find(e.script);
         if (it == corpus().end()) continue;
@@ -206,10 +216,14 @@ TEST_F(TranslitIcuBuiltin, IndexEntries) {
         char pct[32];
         std::snprintf(pct, sizeof pct, "%.2f", t.pct());
         md << "| " << e.script << " | " << e.language << " | " << e.name << " | " << id << " | " << t.names << " | "
-           << t.version << " | " << pct << " | " << t.ours_source << " / " << t.icu_source << " / " << t.rules_source
+           << t.version << " | " << pct << " | " << (kBelowTarget.count(e.name) ? "99.5 (not met)" : "99.5") << " | "
+           << t.ours_source << " / " << t.icu_source << " / " << t.rules_source
            << " | ";
         for (size_t i = 0; i < t.examples.size(); ++i) md << (i ? "; " : "") << t.examples[i];
         md << " | " << (t.version_examples.empty() ? "" : t.version_examples[0]) << " |\n";
+        if (!kBelowTarget.count(e.name)) {
+            EXPECT_GE(t.pct(), 99.5) << e.name << " on " << e.script << "/" << e.language;
+        }
         // Never more names left in the source script than ICU leaves (built in
         // or on the same CLDR version), beyond 1%.
         if (script != USCRIPT_LATIN) {

@@ -253,6 +253,34 @@ TEST(CldrCompile, InsertionMatchesItsAfterContext) {
     EXPECT_EQ(rules[0].groups, (std::vector<std::pair<size_t, size_t>>{{0, 1}}));
 }
 
+// Greek-Latin's "$afterLetter { ς": a letter and any marks before it. With
+// the repeats enumerated it is far past the budget; it is kept as one
+// character of either set instead of being dropped.
+TEST(CldrCompile, StarredContextTooLargeBecomesOneCharacter) {
+    CompileResult r = compile_one("[a-z] [\\u0300-\\u036F]* { s > S ; [A-Z] [\\u0300-\\u036F]* { t > T ; z > Z ;");
+    const auto& s = r.transliterators.at(0).steps.at(0);
+    std::vector<std::string> keys = keys_of(s);
+    auto has = [&](const std::string& k) { return std::find(keys.begin(), keys.end(), k) != keys.end(); };
+    EXPECT_TRUE(has("s@a"));
+    EXPECT_TRUE(has("s@a\xCC\x81"));  // the variants within the budget stay exact
+    EXPECT_TRUE(has("s@\xCC\x81"));   // a mark alone: only the one-character form has it
+    EXPECT_TRUE(has("t@\xCC\x81"));
+    EXPECT_FALSE(has("t@a"));
+    EXPECT_TRUE(has("z"));
+}
+
+// The start of the text stands in a before-context set that holds U+FFFF, as
+// ICU's sets match past the text's edge; it leads the compiled context.
+TEST(CldrCompile, BoundaryContextAlsoMatchesAtTheTextStart) {
+    CompileResult r = compile_one("[^a-z] { e > ye ; [a-z] { o > O ;");
+    const auto& s = r.transliterators.at(0).steps.at(0);
+    std::vector<std::string> keys = keys_of(s);
+    auto has = [&](const std::string& k) { return std::find(keys.begin(), keys.end(), k) != keys.end(); };
+    EXPECT_TRUE(has(std::string("e@") + kTextStartMember));
+    EXPECT_TRUE(has("e@ "));
+    EXPECT_FALSE(has(std::string("o@") + kTextStartMember));
+}
+
 TEST(CldrCompile, Names) {
     TransformSource t;
     t.stem = "Latin-Armenian";

@@ -69,6 +69,8 @@ struct Context {
     std::vector<Note>* notes = nullptr;
     std::set<std::string> noted;  // one note per line and message
     std::map<std::pair<const icu::UnicodeSet*, int>, std::vector<std::string>> member_cache;
+    // Sets made while compiling, kept while member_cache may name their address.
+    std::vector<std::shared_ptr<const icu::UnicodeSet>> made_sets;
 
     void note(int line, const std::string& msg) {
         std::string k = std::to_string(line) + msg;
@@ -433,7 +435,25 @@ void add_decompositions(icu::UnicodeSet& set, bool compat) {
     set.addAll(out);
 }
 
-void compile_rule(const Rule& r0, Context& cx, std::set<std::string>& step_keys, CompiledStep& step) {
+// A context of exactly a set and a starred set ("X Y*" before, "Y* X" after)
+// becomes the one set X ∪ Y; false when the context has another shape.
+bool merge_starred_context(std::vector<PatternElem>& ctx, bool before) {
+    if (ctx.size() != 2 || ctx[0].kind != PatternElem::Set || ctx[1].kind != PatternElem::Set) return false;
+    const PatternElem& plain = before ? ctx[0] : ctx[1];
+    const PatternElem& starred = before ? ctx[1] : ctx[0];
+    if (plain.quant || starred.quant != '*') return false;
+    auto set = std::make_shared<icu::UnicodeSet>();  // a copy of a frozen set would stay frozen
+    set->addAll(*plain.set);
+    set->addAll(*starred.set);
+    set->freeze();
+    PatternElem e;
+    e.kind = PatternElem::Set;
+    e.set = set;
+    ctx = {e};
+    return true;
+}
+
+void compile_rule(const Rule& r0, Context& cx, std::set<std::string>& step_keys, CompiledStep& step, int depth = 0) {
     if (!r0.unsupported.empty()) {
         cx.note(r0.line, r0.unsupported + ": rule skipped");
         return;
@@ -473,9 +493,30 @@ void compile_rule(const Rule& r0, Context& cx, std::set<std::string>& step_keys,
         return;
     }
     if (approx) cx.note(r.line, "quantifier * or + expanded to at most two repeats");
+    size_t notes_before = cx.notes->size();
     for (const auto& p : pv)
         for (const auto& a : av)
             for (const auto& b : bv) compile_variant(r, b, p, a, cx, step_keys, step, max_keys);
+    bool skipped = false;
+    for (size_t i = notes_before; i < cx.notes->size(); ++i)
+        skipped = skipped || (*cx.notes)[i].message.find("keys: skipped") != std::string::npos;
+    if (!skipped || depth > 0) return;
+    // A context "X Y*" (before) or "Y* X" (after), as in Greek-Latin's
+    // $afterLetter { ς, multiplies past the budget with its repeats: match one
+    // character of X or Y instead. Marks (the usual Y) follow letters (the
+    // usual X) in real text, so this differs only where Y stands alone.
+    Rule merged = r0;
+    bool changed = merge_starred_context(merged.before, true) | merge_starred_context(merged.after, false);
+    if (!changed) return;
+    for (const auto* ctx : {&merged.before, &merged.after})
+        if (ctx->size() == 1) cx.made_sets.push_back((*ctx)[0].set);
+    for (size_t i = notes_before; i < cx.notes->size(); ++i) {
+        const Note& n = (*cx.notes)[i];
+        cx.noted.erase(std::to_string(n.line) + n.message);
+    }
+    cx.notes->resize(notes_before);
+    cx.note(r.line, "context X Y* (or Y* X) compiled as one character of X or Y, the full form being too large");
+    compile_rule(merged, cx, step_keys, step, depth + 1);
 }
 
 // A pass whose insertions read its own output is split into several steps.
