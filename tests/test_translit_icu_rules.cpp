@@ -281,6 +281,16 @@ TEST(CldrCompile, BoundaryContextAlsoMatchesAtTheTextStart) {
     EXPECT_FALSE(has(std::string("o@") + kTextStartMember));
 }
 
+// InterIndic-Latin's "$vowels { $wi → ''i": the context names Latin vowels,
+// which only the pass writes; it also meets the input characters rewritten
+// to them. A context that can meet the input stays as written.
+TEST(CldrCompile, ContextOfThePassOutputAlsoMatchesWhatWasRewrittenToIt) {
+    CompileResult r = compile_one("a > xa ; b > y ; d > q ; [y] { c > z ; [ay] { e > w ;");
+    std::vector<std::string> keys = keys_of(r.transliterators.at(0).steps.at(0));
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "c@b", "c@y", "d", "e@a", "e@y"}));
+}
+
 TEST(CldrCompile, Names) {
     TransformSource t;
     t.stem = "Latin-Armenian";

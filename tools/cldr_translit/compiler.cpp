@@ -519,6 +519,44 @@ void compile_rule(const Rule& r0, Context& cx, std::set<std::string>& step_keys,
     compile_rule(merged, cx, step_keys, step, depth + 1);
 }
 
+// Before-contexts that name only what the pass writes (InterIndic-Latin's
+// "$vowels { $wi → ''i": Latin vowels before an independent vowel) never
+// meet the pass's input, which the engine matches them against; ICU matches
+// the text already rewritten. Such a set also gets each input character a
+// one-character rule rewrites to text ending in it (the character it was).
+// Returns how many contexts were widened.
+size_t widen_output_contexts(std::vector<Rule>& rules) {
+    icu::UnicodeSet input;  // what the patterns can meet
+    std::map<UChar32, icu::UnicodeSet> written_from;  // last character written -> input characters
+    for (const Rule& r : rules) {
+        for (const PatternElem& e : r.pattern) {
+            if (e.kind == PatternElem::Char) input.add(static_cast<UChar32>(e.cp));
+            else if (e.kind == PatternElem::Set) input.addAll(*e.set);
+        }
+        if (!r.before.empty() || r.pattern.size() != 1 || r.pattern[0].kind != PatternElem::Char ||
+            r.pattern[0].quant || r.replacement.empty() || !r.revisit.empty())
+            continue;
+        const OutputPiece& last = r.replacement.back();
+        if (last.kind != OutputPiece::Text || last.text.empty()) continue;
+        written_from[static_cast<UChar32>(last.text.back())].add(static_cast<UChar32>(r.pattern[0].cp));
+    }
+    size_t widened = 0;
+    for (Rule& r : rules) {
+        if (r.before.size() != 1 || r.before[0].kind != PatternElem::Set || r.before[0].quant) continue;
+        const icu::UnicodeSet& b = *r.before[0].set;
+        if (b.containsSome(input)) continue;
+        auto wide = std::make_shared<icu::UnicodeSet>();
+        wide->addAll(b);
+        for (const auto& [c, from] : written_from)
+            if (b.contains(c)) wide->addAll(from);
+        if (wide->size() == b.size()) continue;
+        wide->freeze();
+        r.before[0].set = wide;
+        ++widened;
+    }
+    return widened;
+}
+
 // A pass whose insertions read its own output is split into several steps.
 bool split_pass(const Pass& pass, const std::string& name, Context& cx, std::vector<CompiledStep>& steps) {
     SplitEnv env;
@@ -777,7 +815,15 @@ CompileResult compile_transforms(const std::vector<TransformSource>& sources, co
                     }
                     continue;
                 }
-                for (const auto& r : pass.rules) compile_rule(r, cx, keys, step);
+                std::vector<Rule> rules = pass.rules;
+                if (widen_output_contexts(rules) > 0)
+                    cx.note(pass.line, "before-contexts naming only the pass's output also match the input characters "
+                                       "rewritten to it");
+                for (const auto& r : rules) {
+                    for (const auto& e : r.before)
+                        if (e.set) cx.made_sets.push_back(e.set);
+                    compile_rule(r, cx, keys, step);
+                }
                 // Later passes also meet what this one writes.
                 if (cx.pattern_filter) {
                     for (const auto& r : step.rules)
