@@ -182,7 +182,7 @@ struct Tally {
 // Index entries not yet at 99.5% identical to ICU's built-in transliterator
 // (not counting CLDR version differences): shown in the table, not enforced.
 // The causes are in docs/transliteration-agreement.md.
-const std::set<std::string> kBelowTarget = {"han-latin", "bengali-latin", "telugu-latin", "malayalam-latin"};
+const std::set<std::string> kBelowTarget = {"han-latin"};
 
 // Every index entry (the transliterators --auto can choose) against ICU's
 // built-in transliterator of the same ID, on the names of its script (of its

@@ -281,14 +281,31 @@ TEST(CldrCompile, BoundaryContextAlsoMatchesAtTheTextStart) {
     EXPECT_FALSE(has(std::string("o@") + kTextStartMember));
 }
 
-// InterIndic-Latin's "$vowels { $wi → ''i": the context names Latin vowels,
-// which only the pass writes; it also meets the input characters rewritten
-// to them. A context that can meet the input stays as written.
-TEST(CldrCompile, ContextOfThePassOutputAlsoMatchesWhatWasRewrittenToIt) {
-    CompileResult r = compile_one("a > xa ; b > y ; d > q ; [y] { c > z ; [ay] { e > w ;");
+// The engine matches before-contexts against the pass's input, ICU against
+// the rewritten text. In a pass that never writes what it reads, a context
+// holds an input character exactly when a one-character rule rewrites it to
+// text ending in the context (InterIndic-Latin's "$vowels { $wi → ''i" and
+// "[^[[:L:][̀-͌]]] { $aa → ̔ā"); characters without such a rule keep theirs.
+TEST(CldrCompile, ContextsSeeWhatTheInputIsRewrittenTo) {
+    CompileResult r = compile_one("a > XA ; b > Y ; d > Q ; [Y] { c > z ; [^A-Z] { e > w ;");
+    std::vector<std::string> keys = keys_of(r.transliterators.at(0).steps.at(0));
+    auto has = [&](const std::string& k) { return std::find(keys.begin(), keys.end(), k) != keys.end(); };
+    EXPECT_TRUE(has("c@Y"));
+    EXPECT_TRUE(has("c@b"));  // b is written as Y
+    EXPECT_FALSE(has("c@a"));
+    EXPECT_TRUE(has("e@c"));   // no one-character rule rewrites c
+    EXPECT_TRUE(has("e@ "));
+    EXPECT_FALSE(has("e@a"));  // written as a capital
+    EXPECT_FALSE(has("e@d"));
+    EXPECT_FALSE(has("e@Q"));
+}
+
+// A pass that writes characters it also reads keeps its contexts as written.
+TEST(CldrCompile, ContextsOfAPassReadingItsOwnOutputStay) {
+    CompileResult r = compile_one("a > c ; [b] { c > z ;");
     std::vector<std::string> keys = keys_of(r.transliterators.at(0).steps.at(0));
     std::sort(keys.begin(), keys.end());
-    EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "c@b", "c@y", "d", "e@a", "e@y"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"a", "c@b"}));
 }
 
 TEST(CldrCompile, Names) {

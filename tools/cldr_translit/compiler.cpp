@@ -519,42 +519,61 @@ void compile_rule(const Rule& r0, Context& cx, std::set<std::string>& step_keys,
     compile_rule(merged, cx, step_keys, step, depth + 1);
 }
 
-// Before-contexts that name only what the pass writes (InterIndic-Latin's
-// "$vowels { $wi → ''i": Latin vowels before an independent vowel) never
-// meet the pass's input, which the engine matches them against; ICU matches
-// the text already rewritten. Such a set also gets each input character a
-// one-character rule rewrites to text ending in it (the character it was).
-// Returns how many contexts were widened.
-size_t widen_output_contexts(std::vector<Rule>& rules) {
-    icu::UnicodeSet input;  // what the patterns can meet
-    std::map<UChar32, icu::UnicodeSet> written_from;  // last character written -> input characters
+// The engine matches before-contexts against the pass's input, ICU against
+// the text already rewritten. Where a one-character rule of the pass rewrites
+// a character, what ICU sees before the next one is the end of its output: so
+// a context set holds an input character exactly when the text it is
+// rewritten to ends in the set (InterIndic-Latin's "$vowels { $wi → ''i"
+// names Latin vowels, its "[^[[:L:][̀-͌]]] { $aa" must not fire after a
+// vowel written as a letter). Characters whose rules disagree on that, and
+// those no such rule rewrites, keep their membership; a character one of
+// whose rules writes into the set joins it. Returns how many contexts changed.
+size_t rewrite_aware_contexts(std::vector<Rule>& rules) {
+    // Only where the pass never writes what it reads: elsewhere a context may
+    // see the pass's own output in the input's letters (Russian-Latin-BGN).
+    icu::UnicodeSet input, written;
     for (const Rule& r : rules) {
         for (const PatternElem& e : r.pattern) {
             if (e.kind == PatternElem::Char) input.add(static_cast<UChar32>(e.cp));
             else if (e.kind == PatternElem::Set) input.addAll(*e.set);
         }
-        if (!r.before.empty() || r.pattern.size() != 1 || r.pattern[0].kind != PatternElem::Char ||
-            r.pattern[0].quant || r.replacement.empty() || !r.revisit.empty())
-            continue;
-        const OutputPiece& last = r.replacement.back();
-        if (last.kind != OutputPiece::Text || last.text.empty()) continue;
-        written_from[static_cast<UChar32>(last.text.back())].add(static_cast<UChar32>(r.pattern[0].cp));
+        for (const auto* out : {&r.replacement, &r.revisit})
+            for (const OutputPiece& piece : *out)
+                for (char32_t c : piece.text) written.add(static_cast<UChar32>(c));
     }
-    size_t widened = 0;
+    if (written.containsSome(input)) return 0;
+    std::map<UChar32, std::set<UChar32>> last_written;  // input character -> last characters its rules write
+    for (const Rule& r : rules) {
+        if (!r.before.empty() || r.pattern.size() != 1 || r.pattern[0].kind != PatternElem::Char ||
+            r.pattern[0].quant || !r.revisit.empty())
+            continue;
+        auto c = static_cast<UChar32>(r.pattern[0].cp);
+        const OutputPiece* last = r.replacement.empty() ? nullptr : &r.replacement.back();
+        if (last == nullptr || last->kind != OutputPiece::Text || last->text.empty()) {
+            last_written[c].insert(-1);  // writes nothing or a group: unknown
+            continue;
+        }
+        last_written[c].insert(static_cast<UChar32>(last->text.back()));
+    }
+    size_t changed = 0;
     for (Rule& r : rules) {
         if (r.before.size() != 1 || r.before[0].kind != PatternElem::Set || r.before[0].quant) continue;
         const icu::UnicodeSet& b = *r.before[0].set;
-        if (b.containsSome(input)) continue;
-        auto wide = std::make_shared<icu::UnicodeSet>();
-        wide->addAll(b);
-        for (const auto& [c, from] : written_from)
-            if (b.contains(c)) wide->addAll(from);
-        if (wide->size() == b.size()) continue;
-        wide->freeze();
-        r.before[0].set = wide;
-        ++widened;
+        auto set = std::make_shared<icu::UnicodeSet>();
+        set->addAll(b);
+        for (const auto& [c, written] : last_written) {
+            if (written.count(-1)) continue;
+            size_t in = 0;
+            for (UChar32 w : written) in += b.contains(w);
+            if (in > 0) set->add(c);
+            else if (in == 0) set->remove(c);
+        }
+        if (*set == b) continue;
+        set->freeze();
+        r.before[0].set = set;
+        ++changed;
     }
-    return widened;
+    return changed;
 }
 
 // A pass whose insertions read its own output is split into several steps.
@@ -816,9 +835,9 @@ CompileResult compile_transforms(const std::vector<TransformSource>& sources, co
                     continue;
                 }
                 std::vector<Rule> rules = pass.rules;
-                if (widen_output_contexts(rules) > 0)
-                    cx.note(pass.line, "before-contexts naming only the pass's output also match the input characters "
-                                       "rewritten to it");
+                if (rewrite_aware_contexts(rules) > 0)
+                    cx.note(pass.line, "before-contexts hold an input character where the text it is rewritten to "
+                                       "ends in them");
                 for (const auto& r : rules) {
                     for (const auto& e : r.before)
                         if (e.set) cx.made_sets.push_back(e.set);
