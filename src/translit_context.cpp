@@ -61,6 +61,19 @@ transliteration_state_t pre_context(trie_t *trie, const char *str, size_t floor,
         if (state.advance_index) idx -= len;
         if (state.advance_state) prev_state = state;
     }
+    // The walk reached the start of the text (not merely a revisit's floor): a
+    // context that accepts the text's edge goes on there.
+    if (idx == 0 && floor == 0) {
+        transliteration_state_t at = in_repeat ? repeat_state_end : prev_state;
+        trie_prefix_result_t edge = step_structure(trie, at.result, KEY_TEXT_START);
+        if (found(edge)) {
+            at.result = edge;
+            at.state = TRANS_STATE_PARTIAL_MATCH;
+            record_match(trie, at, match_state);
+            if (match_state.state == TRANS_STATE_MATCH) return match_state;
+            return at;
+        }
+    }
     return in_repeat ? repeat_state_end : state;
 }
 

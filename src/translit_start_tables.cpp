@@ -31,6 +31,8 @@ bool contexts_fail_at_once(trie_t *trie, const char *text, size_t floor, size_t 
         size_t p = char_before(s, floor, start, len, cp);
         if (p == kNoChar) return false;
         if (next_char(trie, text + p, start - p, b, in_set, false).type != NO_CHAR_RESULT) return false;
+    } else if (found(b) && start == 0 && floor == 0 && found(step_structure(trie, b, KEY_TEXT_START))) {
+        return false;
     }
     trie_prefix_result_t afters[2] = {found(b) ? step_structure(trie, b, KEY_AFTER_CONTEXT) : kNowhere,
                                       step_structure(trie, key, KEY_AFTER_CONTEXT)};
@@ -90,6 +92,7 @@ struct Neighbours {
     trie_prefix_result_t before;        // the before-context, if any
     trie_prefix_result_t after_before;  // the after-context following it
     trie_prefix_result_t after;         // an after-context alone
+    bool at_text_start;                 // the before-context may begin at the text's start
     // Four bits per code point: known, continues the key, fits an after-context.
     std::atomic<uint64_t> next_bits[0x800 / 16] = {};
     // Two bits per code point: known, fits the before-context.
@@ -132,6 +135,7 @@ Neighbours::Neighbours(int32_t c, trie_t *trie, trie_prefix_result_t k) : cp(c),
     before = step_structure(trie, k, KEY_BEFORE_CONTEXT);
     after_before = found(before) ? step_structure(trie, before, KEY_AFTER_CONTEXT) : kNowhere;
     after = step_structure(trie, k, KEY_AFTER_CONTEXT);
+    at_text_start = found(before) && found(step_structure(trie, before, KEY_TEXT_START));
 }
 
 
@@ -267,6 +271,8 @@ bool neighbours_fail(Neighbours &nb, const Scan &scan, size_t start, size_t end,
         bool fits = cp < 0x800 ? nb.prev_fits(scan.trie, cp, bytes, start - p)
                                : next_char(scan.trie, bytes, start - p, nb.before, false, false).type != NO_CHAR_RESULT;
         if (fits) return false;
+    } else if (found(nb.before) && start == 0 && scan.floor == 0 && nb.at_text_start) {
+        return false;
     }
     if (end < len && (found(nb.after_before) || found(nb.after))) {
         if (next_bits == 0) {

@@ -253,6 +253,61 @@ TEST(CldrCompile, InsertionMatchesItsAfterContext) {
     EXPECT_EQ(rules[0].groups, (std::vector<std::pair<size_t, size_t>>{{0, 1}}));
 }
 
+// Greek-Latin's "$afterLetter { ς": a letter and any marks before it. With
+// the repeats enumerated it is far past the budget; it is kept as one
+// character of either set instead of being dropped.
+TEST(CldrCompile, StarredContextTooLargeBecomesOneCharacter) {
+    CompileResult r = compile_one("[a-z] [\\u0300-\\u036F]* { s > S ; [A-Z] [\\u0300-\\u036F]* { t > T ; z > Z ;");
+    const auto& s = r.transliterators.at(0).steps.at(0);
+    std::vector<std::string> keys = keys_of(s);
+    auto has = [&](const std::string& k) { return std::find(keys.begin(), keys.end(), k) != keys.end(); };
+    EXPECT_TRUE(has("s@a"));
+    EXPECT_TRUE(has("s@a\xCC\x81"));  // the variants within the budget stay exact
+    EXPECT_TRUE(has("s@\xCC\x81"));   // a mark alone: only the one-character form has it
+    EXPECT_TRUE(has("t@\xCC\x81"));
+    EXPECT_FALSE(has("t@a"));
+    EXPECT_TRUE(has("z"));
+}
+
+// The start of the text stands in a before-context set that holds U+FFFF, as
+// ICU's sets match past the text's edge; it leads the compiled context.
+TEST(CldrCompile, BoundaryContextAlsoMatchesAtTheTextStart) {
+    CompileResult r = compile_one("[^a-z] { e > ye ; [a-z] { o > O ;");
+    const auto& s = r.transliterators.at(0).steps.at(0);
+    std::vector<std::string> keys = keys_of(s);
+    auto has = [&](const std::string& k) { return std::find(keys.begin(), keys.end(), k) != keys.end(); };
+    EXPECT_TRUE(has(std::string("e@") + kTextStartMember));
+    EXPECT_TRUE(has("e@ "));
+    EXPECT_FALSE(has(std::string("o@") + kTextStartMember));
+}
+
+// The engine matches before-contexts against the pass's input, ICU against
+// the rewritten text. In a pass that never writes what it reads, a context
+// holds an input character exactly when a one-character rule rewrites it to
+// text ending in the context (InterIndic-Latin's "$vowels { $wi → ''i" and
+// "[^[[:L:][̀-͌]]] { $aa → ̔ā"); characters without such a rule keep theirs.
+TEST(CldrCompile, ContextsSeeWhatTheInputIsRewrittenTo) {
+    CompileResult r = compile_one("a > XA ; b > Y ; d > Q ; [Y] { c > z ; [^A-Z] { e > w ;");
+    std::vector<std::string> keys = keys_of(r.transliterators.at(0).steps.at(0));
+    auto has = [&](const std::string& k) { return std::find(keys.begin(), keys.end(), k) != keys.end(); };
+    EXPECT_TRUE(has("c@Y"));
+    EXPECT_TRUE(has("c@b"));  // b is written as Y
+    EXPECT_FALSE(has("c@a"));
+    EXPECT_TRUE(has("e@c"));   // no one-character rule rewrites c
+    EXPECT_TRUE(has("e@ "));
+    EXPECT_FALSE(has("e@a"));  // written as a capital
+    EXPECT_FALSE(has("e@d"));
+    EXPECT_FALSE(has("e@Q"));
+}
+
+// A pass that writes characters it also reads keeps its contexts as written.
+TEST(CldrCompile, ContextsOfAPassReadingItsOwnOutputStay) {
+    CompileResult r = compile_one("a > c ; [b] { c > z ;");
+    std::vector<std::string> keys = keys_of(r.transliterators.at(0).steps.at(0));
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (std::vector<std::string>{"a", "c@b"}));
+}
+
 TEST(CldrCompile, Names) {
     TransformSource t;
     t.stem = "Latin-Armenian";
@@ -264,6 +319,20 @@ TEST(CldrCompile, Names) {
     EXPECT_EQ(backward_name(t), "conjoiningjamo-latin");
     t.stem = "Russian-Latin-BGN";
     EXPECT_EQ(forward_name(t), "russian-latin-bgn");
+}
+
+// Thaana-Latin.xml holds the Latin-to-Thaana rules: each direction is named by
+// what it does, so both survive.
+TEST(CldrCompile, FileNamedAfterItsBackwardDirection) {
+    TransformSource t;
+    t.stem = "Thaana-Latin";
+    t.direction = "both";
+    t.alias = "Latin-Thaana und-Thaa-t-und-latn";
+    t.backward_alias = "Thaana-Latin und-Latn-t-und-thaa";
+    EXPECT_EQ(forward_name(t), "latin-thaana");
+    EXPECT_EQ(backward_name(t), "thaana-latin");
+    t.direction = "forward";  // only one direction: its name stays the file's
+    EXPECT_EQ(forward_name(t), "thaana-latin");
 }
 
 }  // namespace

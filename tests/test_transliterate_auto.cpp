@@ -49,7 +49,7 @@ TEST_F(AutoTest, ChoosesByScriptAndLanguage) {
         std::string text, latin, ascii;
     };
     const row rows[] = {
-        {nullptr, "Αθήνα, Οδός Ερμού 5", "Athḗna, Odós̱ Ermoú 5", "Athena, Odos Ermou 5"},
+        {nullptr, "Αθήνα, Οδός Ερμού 5", "Athḗna, Odós Ermoú 5", "Athena, Odos Ermou 5"},
         {nullptr, "Straße 7", "Strasse 7", "Strasse 7"},
         {nullptr, "東京都港区", "dōngjīngdōugǎngqū", "dongjingdougangqu"},
         {nullptr, "Tel Aviv תל אביב", "Tel Aviv ţl ʼbyb", "Tel Aviv tl 'byb"},

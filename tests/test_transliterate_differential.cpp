@@ -69,6 +69,8 @@ public:
         // Many one-character keys: those are what the start tables settle alone.
         r.pattern = chance(50) ? Sequence{Element::lit(character())} : sequence(3, false);
         if (chance(25)) r.before = sequence(2, true);
+        // A context that may begin at the text's start.
+        if (chance(10)) r.before.insert(r.before.begin(), Element::text_start());
         if (chance(25)) r.after = sequence(2, true);
         for (size_t k = 0, n = rng_() % 3; k < n; k++) r.replacement += character();
         if (chance(8)) r.revisit = character();

@@ -137,6 +137,34 @@ std::vector<ScanCase> scan_cases() {
         {"a character with only a context rule falls to a set rule where the context fails",
          {ctx_rule("b", "a", "", "x"), seq_rule({set_ab}, "S")},
          {{"ba", "Sx"}, {"ca", "cS"}, {"a", "S"}, {"cac", "cSc"}}},
+        // "[^[:L:]] { е → ye": the boundary also holds at the text's start.
+        {"a before-context that also accepts the start of the text",
+         {[&] {
+             Rule r = lit_rule("e", "ye");
+             r.before = {Element::text_start()};
+             return r;
+         }(),
+          [&] {
+              Rule r = lit_rule("e", "ye");
+              r.before = {Element::set({" ", "-"})};
+              return r;
+          }()},
+         {{"e", "ye"}, {"ea", "yea"}, {" e", " ye"}, {"be", "be"}, {"e-e", "ye-ye"}, {"bee", "bee"}, {"", ""}}},
+        {"the start of the text before a longer before-context",
+         {[&] {
+             Rule r = lit_rule("a", "x");
+             r.before = {Element::text_start(), Element::lit("b")};
+             return r;
+         }()},
+         {{"ba", "bx"}, {"cba", "cba"}, {"a", "a"}, {"bab", "bxb"}}},
+        {"the start of the text before a context followed by an after-context",
+         {[&] {
+             Rule r = lit_rule("a", "x");
+             r.before = {Element::text_start()};
+             r.after = tl::literals("c");
+             return r;
+         }()},
+         {{"ac", "xc"}, {"ab", "ab"}, {"bac", "bac"}}},
     };
 }
 
@@ -167,6 +195,19 @@ TEST_P(EngineTest, GroupsAreCapturedAndReferenced) {
     EXPECT_EQ(run("t", "zabz"), "zb-az");
     EXPECT_EQ(run("t", "xyz"), "<yz>");
     EXPECT_EQ(run("t", "щa"), "щщ");
+}
+
+TEST_P(EngineTest, BuilderRefusesTheTextStartOutsideTheBeforeContextsStart) {
+    Rule in_pattern = lit_rule("a", "x");
+    in_pattern.pattern.push_back(Element::text_start());
+    Rule in_after = lit_rule("a", "x");
+    in_after.after = {Element::text_start()};
+    Rule inner = lit_rule("a", "x");
+    inner.before = {Element::lit("b"), Element::text_start()};
+    for (const Rule &r : {in_pattern, in_after, inner}) {
+        EXPECT_FALSE(builder.add_transliterator("t", {Step::ruleset("rules", {r})}));
+        EXPECT_NE(builder.error().find("start of the text"), std::string::npos) << builder.error();
+    }
 }
 
 TEST_P(EngineTest, BuilderRefusesGroupsAfterVariableElements) {

@@ -17,3 +17,9 @@ foreach(fixture test_translit_icu_split test_translit_filter_runs)
     SOURCES ${fixture}.cpp ../tools/cldr_translit/table_writer.cpp
     LIBS norvane_cldr_rules norvane_transliteration_builder ICU::i18n ICU::uc)
 endforeach()
+
+# Against ICU's built-in transliterators by ID, and the script-language index:
+# heavy, needs the generated table.
+norvane_add_test(NAME test_translit_icu_builtin SOURCES test_translit_icu_builtin.cpp
+  LIBS norvane_cldr_rules ICU::i18n ICU::uc LABELS nosan DEPENDS ${NORVANE_TRANSLIT_DATA} place_names_corpus)
+target_compile_definitions(test_translit_icu_builtin PRIVATE NORVANE_CLDR_TRANSFORMS="${NORVANE_CLDR_TRANSFORMS}")

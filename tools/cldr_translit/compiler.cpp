@@ -69,6 +69,8 @@ struct Context {
     std::vector<Note>* notes = nullptr;
     std::set<std::string> noted;  // one note per line and message
     std::map<std::pair<const icu::UnicodeSet*, int>, std::vector<std::string>> member_cache;
+    // Sets made while compiling, kept while member_cache may name their address.
+    std::vector<std::shared_ptr<const icu::UnicodeSet>> made_sets;
 
     void note(int line, const std::string& msg) {
         std::string k = std::to_string(line) + msg;
@@ -326,11 +328,23 @@ void compile_variant(const Rule& r, const Elems& before, const Elems& pattern, c
     if (out.groups.empty() && out.revisit.find('\x1D') != std::string::npos) return;
     size_t pattern_slots = slots.size();
     if (!before.empty()) {
+        // The outermost element, when its set holds U+FFFF, also matches at the
+        // start of the text, as ICU's sets do past the text's edge; the
+        // member kTextStartMember stands for that edge.
+        const PatternElem* outermost = nullptr;
+        for (const PatternElem& e : before)
+            if (e.kind == PatternElem::Char || e.kind == PatternElem::Set) {
+                outermost = &e;
+                break;
+            }
         for (auto it = before.rbegin(); it != before.rend(); ++it) {
             if (it->kind == PatternElem::Char) {
                 slots.push_back({u32_to_utf8(it->cp)});
             } else if (it->kind == PatternElem::Set) {
                 slots.push_back(members(*it->set, Role::BeforeContext, cx, r.line));
+                if (&*it == outermost && !it->quant && it->set->contains(0xFFFF) &&
+                    std::find(slots.back().begin(), slots.back().end(), kTextStartMember) == slots.back().end())
+                    slots.back().push_back(kTextStartMember);
                 context_sets.resize(slots.size(), nullptr);
                 context_sets.back() = it->set.get();
             }
@@ -348,7 +362,11 @@ void compile_variant(const Rule& r, const Elems& before, const Elems& pattern, c
     if (product() > max_keys) {
         // Narrow the large context sets to ASCII, Latin-1, combining marks and punctuation.
         for (size_t i = 0; i < slots.size(); ++i)
-            if (context_sets[i] && slots[i].size() > 64) slots[i] = narrow_members(*context_sets[i], cx);
+            if (context_sets[i] && slots[i].size() > 64) {
+                bool edge = std::find(slots[i].begin(), slots[i].end(), kTextStartMember) != slots[i].end();
+                slots[i] = narrow_members(*context_sets[i], cx);
+                if (edge) slots[i].push_back(kTextStartMember);
+            }
         if (product() > max_keys) {
             cx.note(r.line, "rule expands to more than " + std::to_string(cx.opts->max_keys_per_rule) +
                                 " keys: skipped");
@@ -417,7 +435,25 @@ void add_decompositions(icu::UnicodeSet& set, bool compat) {
     set.addAll(out);
 }
 
-void compile_rule(const Rule& r0, Context& cx, std::set<std::string>& step_keys, CompiledStep& step) {
+// A context of exactly a set and a starred set ("X Y*" before, "Y* X" after)
+// becomes the one set X ∪ Y; false when the context has another shape.
+bool merge_starred_context(std::vector<PatternElem>& ctx, bool before) {
+    if (ctx.size() != 2 || ctx[0].kind != PatternElem::Set || ctx[1].kind != PatternElem::Set) return false;
+    const PatternElem& plain = before ? ctx[0] : ctx[1];
+    const PatternElem& starred = before ? ctx[1] : ctx[0];
+    if (plain.quant || starred.quant != '*') return false;
+    auto set = std::make_shared<icu::UnicodeSet>();  // a copy of a frozen set would stay frozen
+    set->addAll(*plain.set);
+    set->addAll(*starred.set);
+    set->freeze();
+    PatternElem e;
+    e.kind = PatternElem::Set;
+    e.set = set;
+    ctx = {e};
+    return true;
+}
+
+void compile_rule(const Rule& r0, Context& cx, std::set<std::string>& step_keys, CompiledStep& step, int depth = 0) {
     if (!r0.unsupported.empty()) {
         cx.note(r0.line, r0.unsupported + ": rule skipped");
         return;
@@ -430,10 +466,14 @@ void compile_rule(const Rule& r0, Context& cx, std::set<std::string>& step_keys,
         r.after.empty()) {
         r.pattern[0].quant = 0;
         if (!r.before.empty() && r.before.back().kind == PatternElem::Set && !r.before.back().quant) {
-            // Only the marks that decomposed text can hold, or the keys multiply past reason.
+            // Only the marks that decomposed text can hold and the combining
+            // diacritics block (other transliterators write its marks, e.g.
+            // U+0312 after thai-latin), or the keys multiply past reason.
             auto marks = std::make_shared<icu::UnicodeSet>();
             marks->addAll(*r.pattern[0].set);
-            marks->retainAll(decomposition_marks(cx.filter));
+            icu::UnicodeSet allowed = decomposition_marks(cx.filter);
+            allowed.add(0x0300, 0x036F);
+            marks->retainAll(allowed);
             marks->freeze();
             r.pattern[0].set = marks;
             auto merged = std::make_shared<icu::UnicodeSet>();
@@ -441,7 +481,7 @@ void compile_rule(const Rule& r0, Context& cx, std::set<std::string>& step_keys,
             merged->addAll(*marks);
             merged->freeze();
             r.before.back().set = merged;
-            cx.note(r.line, "deleted run X+ after C compiled as each X after C or X, X limited to marks of decompositions");
+            cx.note(r.line, "deleted run X+ after C compiled as each X after C or X, X limited to marks of decompositions and U+0300-036F");
             max_keys = cx.opts->max_keys_per_deletion;
         }
     }
@@ -453,9 +493,87 @@ void compile_rule(const Rule& r0, Context& cx, std::set<std::string>& step_keys,
         return;
     }
     if (approx) cx.note(r.line, "quantifier * or + expanded to at most two repeats");
+    size_t notes_before = cx.notes->size();
     for (const auto& p : pv)
         for (const auto& a : av)
             for (const auto& b : bv) compile_variant(r, b, p, a, cx, step_keys, step, max_keys);
+    bool skipped = false;
+    for (size_t i = notes_before; i < cx.notes->size(); ++i)
+        skipped = skipped || (*cx.notes)[i].message.find("keys: skipped") != std::string::npos;
+    if (!skipped || depth > 0) return;
+    // A context "X Y*" (before) or "Y* X" (after), as in Greek-Latin's
+    // $afterLetter { ς, multiplies past the budget with its repeats: match one
+    // character of X or Y instead. Marks (the usual Y) follow letters (the
+    // usual X) in real text, so this differs only where Y stands alone.
+    Rule merged = r0;
+    bool changed = merge_starred_context(merged.before, true) | merge_starred_context(merged.after, false);
+    if (!changed) return;
+    for (const auto* ctx : {&merged.before, &merged.after})
+        if (ctx->size() == 1) cx.made_sets.push_back((*ctx)[0].set);
+    for (size_t i = notes_before; i < cx.notes->size(); ++i) {
+        const Note& n = (*cx.notes)[i];
+        cx.noted.erase(std::to_string(n.line) + n.message);
+    }
+    cx.notes->resize(notes_before);
+    cx.note(r.line, "context X Y* (or Y* X) compiled as one character of X or Y, the full form being too large");
+    compile_rule(merged, cx, step_keys, step, depth + 1);
+}
+
+// The engine matches before-contexts against the pass's input, ICU against
+// the text already rewritten. Where a one-character rule of the pass rewrites
+// a character, what ICU sees before the next one is the end of its output: so
+// a context set holds an input character exactly when the text it is
+// rewritten to ends in the set (InterIndic-Latin's "$vowels { $wi → ''i"
+// names Latin vowels, its "[^[[:L:][̀-͌]]] { $aa" must not fire after a
+// vowel written as a letter). Characters whose rules disagree on that, and
+// those no such rule rewrites, keep their membership; a character one of
+// whose rules writes into the set joins it. Returns how many contexts changed.
+size_t rewrite_aware_contexts(std::vector<Rule>& rules) {
+    // Only where the pass never writes what it reads: elsewhere a context may
+    // see the pass's own output in the input's letters (Russian-Latin-BGN).
+    icu::UnicodeSet input, written;
+    for (const Rule& r : rules) {
+        for (const PatternElem& e : r.pattern) {
+            if (e.kind == PatternElem::Char) input.add(static_cast<UChar32>(e.cp));
+            else if (e.kind == PatternElem::Set) input.addAll(*e.set);
+        }
+        for (const auto* out : {&r.replacement, &r.revisit})
+            for (const OutputPiece& piece : *out)
+                for (char32_t c : piece.text) written.add(static_cast<UChar32>(c));
+    }
+    if (written.containsSome(input)) return 0;
+    std::map<UChar32, std::set<UChar32>> last_written;  // input character -> last characters its rules write
+    for (const Rule& r : rules) {
+        if (!r.before.empty() || r.pattern.size() != 1 || r.pattern[0].kind != PatternElem::Char ||
+            r.pattern[0].quant || !r.revisit.empty())
+            continue;
+        auto c = static_cast<UChar32>(r.pattern[0].cp);
+        const OutputPiece* last = r.replacement.empty() ? nullptr : &r.replacement.back();
+        if (last == nullptr || last->kind != OutputPiece::Text || last->text.empty()) {
+            last_written[c].insert(-1);  // writes nothing or a group: unknown
+            continue;
+        }
+        last_written[c].insert(static_cast<UChar32>(last->text.back()));
+    }
+    size_t changed = 0;
+    for (Rule& r : rules) {
+        if (r.before.size() != 1 || r.before[0].kind != PatternElem::Set || r.before[0].quant) continue;
+        const icu::UnicodeSet& b = *r.before[0].set;
+        auto set = std::make_shared<icu::UnicodeSet>();
+        set->addAll(b);
+        for (const auto& [c, written] : last_written) {
+            if (written.count(-1)) continue;
+            size_t in = 0;
+            for (UChar32 w : written) in += b.contains(w);
+            if (in > 0) set->add(c);
+            else if (in == 0) set->remove(c);
+        }
+        if (*set == b) continue;
+        set->freeze();
+        r.before[0].set = set;
+        ++changed;
+    }
+    return changed;
 }
 
 // A pass whose insertions read its own output is split into several steps.
@@ -543,16 +661,36 @@ CompiledTransliterator case_mapping(const std::string& name, bool upper) {
 
 }  // namespace
 
-std::string forward_name(const TransformSource& t) { return table_name(t.stem); }
+namespace {
 
-std::string backward_name(const TransformSource& t) {
-    std::vector<std::string> ba = split_ws(t.backward_alias);
-    for (const auto& a : ba) {
-        if (a.find("-t-") != std::string::npos) continue;  // BCP 47 form; prefer the readable one
+// The first alias in its readable form (BCP 47 forms hold "-t-"), as a table name.
+std::string readable_alias(const std::string& aliases) {
+    for (const auto& a : split_ws(aliases)) {
+        if (a.find("-t-") != std::string::npos) continue;
         std::string n = a;
         std::replace(n.begin(), n.end(), '/', '-');
         return table_name(n);
     }
+    return {};
+}
+
+}  // namespace
+
+std::string forward_name(const TransformSource& t) {
+    // A few files are named after their backward direction (Thaana-Latin.xml
+    // declares Latn -> Thaa): the stem would give the Latin-to-X rules the
+    // X-Latin name and drop the real X-Latin transform.
+    std::string stem = table_name(t.stem);
+    if (t.direction == "both" && stem == readable_alias(t.backward_alias)) {
+        std::string forward = readable_alias(t.alias);
+        if (!forward.empty() && forward != stem) return forward;
+    }
+    return stem;
+}
+
+std::string backward_name(const TransformSource& t) {
+    std::string alias = readable_alias(t.backward_alias);
+    if (!alias.empty()) return alias;
     size_t dash = t.stem.find('-');
     if (dash == std::string::npos) return table_name(t.stem + "-reverse");
     size_t dash2 = t.stem.find('-', dash + 1);
@@ -696,7 +834,15 @@ CompileResult compile_transforms(const std::vector<TransformSource>& sources, co
                     }
                     continue;
                 }
-                for (const auto& r : pass.rules) compile_rule(r, cx, keys, step);
+                std::vector<Rule> rules = pass.rules;
+                if (rewrite_aware_contexts(rules) > 0)
+                    cx.note(pass.line, "before-contexts hold an input character where the text it is rewritten to "
+                                       "ends in them");
+                for (const auto& r : rules) {
+                    for (const auto& e : r.before)
+                        if (e.set) cx.made_sets.push_back(e.set);
+                    compile_rule(r, cx, keys, step);
+                }
                 // Later passes also meet what this one writes.
                 if (cx.pattern_filter) {
                     for (const auto& r : step.rules)

@@ -19,6 +19,9 @@ namespace cldr_translit {
 
 enum class StepKind { RuleSet = 0, Transform = 1, Normalization = 2, WordBreak = 3 };
 
+// Leads a compiled before-context text that begins at the start of the text.
+inline constexpr const char* kTextStartMember = "\xEF\xBF\xBF";
+
 struct CompiledRule {
     // One entry per key: the pattern text and the before-context text (in text order).
     std::vector<std::pair<std::string, std::string>> keys;
@@ -64,7 +67,7 @@ struct CompileResult {
 struct CompileOptions {
     size_t max_set_members = 600;      // larger sets are restricted to the reachable characters
     size_t max_keys_per_rule = 5000;        // rules expanding to more keys are narrowed or skipped
-    size_t max_keys_per_deletion = 30000;   // the same for a rule deleting runs ("C { X+ → ;")
+    size_t max_keys_per_deletion = 100000;  // the same for a rule deleting runs ("C { X+ → ;")
     // Transliterators made outside the CLDR files (word lists): "::Id" steps can
     // name them, and they are added to the result.
     std::vector<CompiledTransliterator> builtins;

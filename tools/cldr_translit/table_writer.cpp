@@ -65,7 +65,12 @@ tb::Step to_step(const CompiledStep& s) {
         for (const auto& [pattern, before] : r.keys) {
             tb::Rule br;
             br.pattern = tb::literals(pattern);
-            br.before = tb::literals(before);
+            if (before.rfind(kTextStartMember, 0) == 0) {
+                br.before = tb::literals(std::string_view(before).substr(std::strlen(kTextStartMember)));
+                br.before.insert(br.before.begin(), tb::Element::text_start());
+            } else {
+                br.before = tb::literals(before);
+            }
             br.replacement = r.replacement;
             br.revisit = r.revisit;
             if (!r.after.empty()) br.after = {tb::Element::set(r.after)};

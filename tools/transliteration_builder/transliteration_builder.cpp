@@ -80,6 +80,9 @@ std::vector<std::string> encode_sequence(const Sequence &seq, bool reverse) {
             case Element::Kind::Empty:
                 parts.emplace_back(KEY_EMPTY_MARK);
                 break;
+            case Element::Kind::TextStart:
+                parts.emplace_back(KEY_TEXT_START);
+                break;
             case Element::Kind::Set:
                 for (const std::string &m : e.members) {
                     parts.push_back(encode_member(reverse ? reversed_characters(m) : m, e.repeat));
@@ -148,6 +151,12 @@ Element Element::set(std::vector<std::string> members, bool repeat) {
 Element Element::empty() {
     Element e;
     e.kind = Kind::Empty;
+    return e;
+}
+
+Element Element::text_start() {
+    Element e;
+    e.kind = Kind::TextStart;
     return e;
 }
 
@@ -226,10 +235,15 @@ bool TableBuilder::begin() {
     return true;
 }
 
-bool TableBuilder::check_sequence(const Sequence &seq, bool pattern) {
+bool TableBuilder::check_sequence(const Sequence &seq, bool pattern, bool before) {
     if (pattern && seq.empty()) return fail("a rule needs at least one pattern element");
-    for (const Element &e : seq) {
+    for (size_t i = 0; i < seq.size(); i++) {
+        const Element &e = seq[i];
         switch (e.kind) {
+            case Element::Kind::TextStart:
+                if (!before || i != 0 || e.repeat)
+                    return fail("the start of the text can only begin a before-context");
+                break;
             case Element::Kind::Literal: {
                 std::vector<std::string_view> chars;
                 if (!split_characters(e.literal, chars) || chars.size() != 1 ||
@@ -288,8 +302,8 @@ std::vector<std::string> TableBuilder::rule_keys(std::string_view transliterator
         fail("transliterator and step names must be non-empty and free of \"|\"");
         return keys;
     }
-    if (!check_sequence(rule.pattern, true) || !check_sequence(rule.before, false) ||
-        !check_sequence(rule.after, false)) {
+    if (!check_sequence(rule.pattern, true, false) || !check_sequence(rule.before, false, true) ||
+        !check_sequence(rule.after, false, false)) {
         return keys;
     }
     if (count_keys(rule) > kMaxKeysPerRule) {
