@@ -17,6 +17,7 @@ struct transliteration_auto_plan {
     // Indexed by script_t; empty: the run is kept as it is.
     std::vector<std::string> names;
     bool shortcut = true;
+    bool has_latin_ascii = false; // the shortcut may skip the call that would find it missing
     uint64_t owner = norvane::detail::new_fold_owner(); // of the words the shortcut remembers
 };
 
@@ -132,6 +133,7 @@ transliteration_auto_plan_t *transliteration_auto_plan_new(const char *lang) {
     try {
         auto plan = std::make_unique<transliteration_auto_plan>();
         plan->names.resize(NUM_SCRIPTS);
+        plan->has_latin_ascii = norvane::has_transliterator("latin-ascii");
         for (int s = 0; s < NUM_SCRIPTS; s++) {
             script_t script = static_cast<script_t>(s);
             std::string &name = plan->names[static_cast<size_t>(s)];
@@ -212,6 +214,7 @@ char *transliterate_auto_ascii(const transliteration_auto_plan_t *plan, const ch
         std::string_view text(str != nullptr ? str : "", len);
         if (!auto_into(plan, text, latin, plan->shortcut)) return nullptr;
         if (plan->shortcut) {
+            if (!plan->has_latin_ascii) return nullptr;
             if (norvane::detail::is_ascii(latin)) return copy_out(latin);
             std::optional<std::string> out = norvane::detail::auto_ascii_fold(latin, plan->owner);
             return out ? copy_out(*out) : nullptr;

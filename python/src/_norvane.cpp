@@ -859,12 +859,19 @@ double bench_c_api(const std::string &kind, const std::string &arg, py::handle t
     texts in = gather(text);
     std::string name;
     const transliteration_auto_plan_t *plan = nullptr;
+    plan_ptr plain; // "to_ascii_plain": the whole-text latin-ascii pass, without the shortcut
     if (kind == "transliterate") {
         name = checked_transliterator(arg);
     } else if (kind == "to_ascii") {
         plan = plan_for(arg.empty() ? std::nullopt : std::optional<std::string>(arg));
+    } else if (kind == "to_ascii_plain") {
+        plan_for(arg.empty() ? std::nullopt : std::optional<std::string>(arg)); // checks the language
+        plain.reset(transliteration_auto_plan_new(arg.empty() ? nullptr : arg.c_str()));
+        if (!plain) throw std::bad_alloc();
+        transliteration_auto_plan_set_shortcut(plain.get(), false);
+        plan = plain.get();
     } else {
-        throw py::value_error("kind is 'transliterate' or 'to_ascii'");
+        throw py::value_error("kind is 'transliterate', 'to_ascii' or 'to_ascii_plain'");
     }
     char *trans = name.data();
     auto engine = [plan, trans](std::string_view v, uint8_t &, unsigned) {
