@@ -383,6 +383,10 @@ void run_streamed(texts &in, unsigned workers, F &&fn, Emit &&emit) {
         // Fewer threads than asked: the ones running and this one finish the work.
     }
 
+    // Alone, or when getting the GIL back is slow (another Python thread is
+    // busy and keeps it for its switch interval), the GIL is released once
+    // for all the work instead.
+    bool streaming = workers > 1 && !pool.threads.empty();
     std::string buf;
     for (size_t emitted = 0; emitted < chunks;) {
         if (done[emitted].load(std::memory_order_acquire)) {
@@ -394,12 +398,17 @@ void run_streamed(texts &in, unsigned workers, F &&fn, Emit &&emit) {
             continue;
         }
         PyThreadState *state = PyEval_SaveThread();
-        size_t c = next.fetch_add(1, std::memory_order_relaxed);
-        if (c < chunks)
+        if (!streaming) {
+            for (size_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < chunks;) do_chunk(c, buf);
+            for (size_t c = emitted; c < chunks; c++) done[c].wait(0, std::memory_order_acquire);
+        } else if (size_t c = next.fetch_add(1, std::memory_order_relaxed); c < chunks) {
             do_chunk(c, buf);
-        else
+        } else {
             done[emitted].wait(0, std::memory_order_acquire);
+        }
+        auto asked = std::chrono::steady_clock::now();
         PyEval_RestoreThread(state);
+        if (std::chrono::steady_clock::now() - asked > std::chrono::microseconds(200)) streaming = false;
     }
     for (std::thread &t : pool.threads) t.join();
     pool.threads.clear();

@@ -155,3 +155,4 @@ def test_auto_matches_the_command(build_dir, lang):
         command += ["--lang", lang]
     out = subprocess.run(command, input="\n".join(TEXTS) + "\n", capture_output=True, text=True, check=True)
     assert out.stdout.split("\n")[:-1] == norvane.transliterate_auto(TEXTS, lang)
+
