@@ -170,6 +170,16 @@ template <class Char>
 ptrdiff_t encode_chars(const Char *in, size_t n, char *out) {
     char *p = out;
     for (size_t i = 0; i < n; i++) {
+        if constexpr (sizeof(Char) == 1) {
+            // Latin-1 strs are mostly ASCII: eight characters at a time.
+            uint64_t w;
+            while (i + 8 <= n && (std::memcpy(&w, in + i, 8), (w & 0x8080808080808080ULL) == 0)) {
+                std::memcpy(p, in + i, 8);
+                p += 8;
+                i += 8;
+            }
+            if (i == n) break;
+        }
         uint32_t c = in[i];
         if (c >= 0xD800 && c <= 0xDFFF) return -1;
         p = put_utf8(p, c);
