@@ -102,6 +102,9 @@ def binding_overhead(texts, repeat):
         c = best(lambda: norvane._norvane._bench_c_api(kind, arg, texts), repeat)
         b = best(call, repeat)
         print(f"| {label} | {c / n * 1e9:.0f} | {b / n * 1e9:.0f} | {b / c:.2f}x |")
+    plain = best(lambda: norvane._norvane._bench_c_api("to_ascii_plain", "", texts), repeat)
+    print(f"\nThe C API's to_ascii with the latin-ascii shortcut off (one whole-text pass): "
+          f"{plain / n * 1e9:.0f} ns/string.")
     print()
 
 

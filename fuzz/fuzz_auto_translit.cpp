@@ -12,12 +12,22 @@
 #include <vector>
 
 #include "transliterate.h"
+#include "transliterate_auto.h"
 #include "unicode_scripts.h"
 
 namespace {
 
 bool g_loaded = false;
 const char *const kLanguages[] = {"", "en", "de", "ru", "uk", "el", "ja", "zh", "ko", "ar", "he", "hi", "sr", "xx"};
+
+constexpr size_t kNumLanguages = sizeof kLanguages / sizeof kLanguages[0];
+
+// Plans for transliterate_auto_ascii, one with the word shortcut and one
+// without, per language; made once.
+struct plan_pair {
+    transliteration_auto_plan_t *fast = nullptr, *plain = nullptr;
+};
+plan_pair g_plans[kNumLanguages];
 
 // The first transliterator named by the index entry, or "".
 std::string indexed(script_t script, const char *lang) {
@@ -47,12 +57,18 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
         }
     }
     if (!g_loaded) fprintf(stderr, "fuzz_auto_translit: no transliteration table, script runs only\n");
+    for (size_t i = 0; g_loaded && i < kNumLanguages; i++) {
+        g_plans[i].fast = transliteration_auto_plan_new(kLanguages[i]);
+        g_plans[i].plain = transliteration_auto_plan_new(kLanguages[i]);
+        transliteration_auto_plan_set_shortcut(g_plans[i].plain, false);
+    }
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1 || size > 4096) return 0;
-    const char *lang = kLanguages[data[0] % (sizeof kLanguages / sizeof kLanguages[0])];
+    const size_t lang_index = data[0] % kNumLanguages;
+    const char *lang = kLanguages[lang_index];
     // Unterminated copy: reads past the end show.
     std::vector<char> text(data + 1, data + size);
     size_t len = text.size();
@@ -76,6 +92,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             }
         }
         offset += run.len;
+    }
+    const plan_pair &plans = g_plans[lang_index];
+    if (plans.fast != nullptr && plans.plain != nullptr) {
+        // The ASCII call's word shortcut must give what the whole-text pass gives.
+        char *fast = transliterate_auto_ascii(plans.fast, text.data(), len);
+        char *plain = transliterate_auto_ascii(plans.plain, text.data(), len);
+        if ((fast == nullptr) != (plain == nullptr) || (fast != nullptr && strcmp(fast, plain) != 0)) {
+            fprintf(stderr, "shortcut \"%s\" != whole text \"%s\"\n", fast ? fast : "(null)",
+                    plain ? plain : "(null)");
+            abort();
+        }
+        free(fast);
+        free(plain);
     }
     if (g_loaded && size >= 5) {
         // Arbitrary script values and language bytes in the index lookup.

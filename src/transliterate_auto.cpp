@@ -1,6 +1,7 @@
 // Automatic transliteration to Latin by script runs (see transliterate_auto.h).
 #include "transliterate_auto.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -10,10 +11,14 @@
 #include <vector>
 
 #include "norvane.hpp"
+#include "transliterate_auto_shortcut.hpp"
 
 struct transliteration_auto_plan {
     // Indexed by script_t; empty: the run is kept as it is.
     std::vector<std::string> names;
+    bool shortcut = true;
+    bool has_latin_ascii = false; // the shortcut may skip the call that would find it missing
+    uint64_t owner = norvane::detail::new_fold_owner(); // of the words the shortcut remembers
 };
 
 namespace {
@@ -73,12 +78,21 @@ char *copy_out(const std::string &s) {
     return out;
 }
 
-bool auto_into(const transliteration_auto_plan_t *plan, std::string_view text, std::string &out) {
+// With fold_words, runs whose transliterator is latin-ascii go through the
+// shortcut's word-by-word pass instead (same result: see the shortcut's file).
+bool auto_into(const transliteration_auto_plan_t *plan, std::string_view text, std::string &out,
+               bool fold_words = false) {
     for (const norvane::script_run &run : norvane::script_runs(text)) {
         std::string_view part = text.substr(run.start, run.len);
         size_t s = static_cast<size_t>(run.script);
         if (s >= plan->names.size() || plan->names[s].empty()) {
             out.append(part);
+            continue;
+        }
+        if (fold_words && plan->names[s] == "latin-ascii") {
+            std::optional<std::string> folded = norvane::detail::auto_ascii_fold(part, plan->owner);
+            if (!folded) return false;
+            out.append(*folded);
             continue;
         }
         char *result = ::transliterate(const_cast<char *>(plan->names[s].c_str()),
@@ -119,6 +133,7 @@ transliteration_auto_plan_t *transliteration_auto_plan_new(const char *lang) {
     try {
         auto plan = std::make_unique<transliteration_auto_plan>();
         plan->names.resize(NUM_SCRIPTS);
+        plan->has_latin_ascii = norvane::has_transliterator("latin-ascii");
         for (int s = 0; s < NUM_SCRIPTS; s++) {
             script_t script = static_cast<script_t>(s);
             std::string &name = plan->names[static_cast<size_t>(s)];
@@ -167,6 +182,10 @@ char *transliterate_names(const char *names, const char *text, size_t len) {
 
 void transliteration_auto_plan_destroy(transliteration_auto_plan_t *plan) { delete plan; }
 
+void transliteration_auto_plan_set_shortcut(transliteration_auto_plan_t *plan, bool on) {
+    if (plan != nullptr) plan->shortcut = on;
+}
+
 const char *transliteration_auto_plan_transliterator(const transliteration_auto_plan_t *plan,
                                                      script_t script) {
     size_t s = static_cast<size_t>(script);
@@ -192,10 +211,17 @@ char *transliterate_auto_ascii(const transliteration_auto_plan_t *plan, const ch
     try {
         std::string latin;
         latin.reserve(len + len / 2);
-        if (!auto_into(plan, std::string_view(str != nullptr ? str : "", len), latin)) return nullptr;
+        std::string_view text(str != nullptr ? str : "", len);
+        if (!auto_into(plan, text, latin, plan->shortcut)) return nullptr;
+        if (plan->shortcut) {
+            if (!plan->has_latin_ascii) return nullptr;
+            if (norvane::detail::is_ascii(latin)) return copy_out(latin);
+            std::optional<std::string> out = norvane::detail::auto_ascii_fold(latin, plan->owner);
+            return out ? copy_out(*out) : nullptr;
+        }
         static char kAscii[] = "latin-ascii";
         return ::transliterate(kAscii, latin.data(), latin.size());
-    } catch (const std::bad_alloc &) {
+    } catch (...) {
         return nullptr;
     }
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,6 +120,38 @@ TEST_F(AutoTest, ThreadsShareOnePlan) {
         });
     for (std::thread &t : pool) t.join();
     for (int m : mismatches) EXPECT_EQ(m, 0);
+}
+
+// The word-by-word latin-ascii pass against the whole-text one, over real
+// addresses and random text of every kind of word, twice so the second round
+// comes from the remembered words.
+TEST_F(AutoTest, AsciiShortcutMatchesTheWholeTextPass) {
+    const std::vector<std::string> real = {
+        "Bürgermeister-Smidt-Straße 12, 28195 Bremen", "Улица Льва Толстого 16, Москва", "Οδός Ερμού 12, Αθήνα",
+        "서울특별시 종로구 세종대로 209", "東京都千代田区丸の内1-9-1", "Tel Aviv תל אביב", "شارع الملك فهد، الرياض",
+        "Quảng trường Ba Đình, Hà Nội", "Ποσειδώνος 3\tΠειραιάς", "Å\u0301lesund  Strandgata", "ab\xff" "c Москва",
+        "ул. Арбат, д. 1", "ถนนสุขุมวิท กรุงเทพ", "Ἀθῆναι", "", " ", "plain ascii 12"};
+    const std::vector<std::string> pieces = {
+        "a", "Z", "7", " ", "  ", "\t", "-", ",", "'", "é", "e\u0301", "\u0301", "ß", "Æ", "ŀ", "Œuvre", "ʹ",
+        "ﬁ", "①", "ё", "Ж", "ль", "λ", "ς", "ά", "東", "의", "ק", "ع", "ก", "\u200b", "ǅ", "½", "\xff", "\xc3"};
+    std::vector<std::string> texts = real;
+    std::mt19937 rng(1225);
+    for (int n = 0; n < 3000; n++) {
+        std::string t;
+        int len = std::uniform_int_distribution<int>(0, 10)(rng);
+        for (int k = 0; k < len; k++) t += pieces[std::uniform_int_distribution<size_t>(0, pieces.size() - 1)(rng)];
+        texts.push_back(t);
+    }
+    for (const char *lang : {static_cast<const char *>(nullptr), "ru", "el"}) {
+        plan_ptr fast(transliteration_auto_plan_new(lang)), plain(transliteration_auto_plan_new(lang));
+        ASSERT_TRUE(fast && plain);
+        transliteration_auto_plan_set_shortcut(plain.get(), false);
+        for (int round = 0; round < 2; round++)
+            for (const std::string &t : texts)
+                ASSERT_EQ(run(transliterate_auto_ascii, fast.get(), t), run(transliterate_auto_ascii, plain.get(), t))
+                    << (lang ? lang : "-") << " " << t;
+    }
+    transliteration_auto_plan_set_shortcut(nullptr, false);
 }
 
 TEST(AutoNoTable, PlanNeedsATable) {

@@ -203,8 +203,13 @@ def _apply(fn, text, *args, threads: int = 1):
     if _is_series(text):
         import pandas as pd
 
-        values = [None if _is_missing(v) else v for v in text.tolist()]
-        out = fn(values, *args, threads=threads)
+        values = text.tolist()
+        try:
+            # Most columns hold only str (and None): no pass over them in Python.
+            out = fn(values, *args, threads=threads)
+        except TypeError:
+            values = [None if _is_missing(v) else v for v in values]
+            out = fn(values, *args, threads=threads)
         return pd.Series(out, index=text.index, name=text.name, dtype=object)
     if isinstance(text, (bytes, bytearray)):
         raise TypeError("expected str or an iterable of str, got bytes (decode it first)")

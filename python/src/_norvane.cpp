@@ -170,6 +170,16 @@ template <class Char>
 ptrdiff_t encode_chars(const Char *in, size_t n, char *out) {
     char *p = out;
     for (size_t i = 0; i < n; i++) {
+        if constexpr (sizeof(Char) == 1) {
+            // Latin-1 strs are mostly ASCII: eight characters at a time.
+            uint64_t w;
+            while (i + 8 <= n && (std::memcpy(&w, in + i, 8), (w & 0x8080808080808080ULL) == 0)) {
+                std::memcpy(p, in + i, 8);
+                p += 8;
+                i += 8;
+            }
+            if (i == n) break;
+        }
         uint32_t c = in[i];
         if (c >= 0xD800 && c <= 0xDFFF) return -1;
         p = put_utf8(p, c);
@@ -270,25 +280,19 @@ std::vector<R> run_each(texts &in, int threads, F &&fn) {
 }
 
 // A text result: unchanged (the input object is returned), or bytes in the
-// arena of the worker that made them (C strings are freed by the workers, not
+// arena of the chunk that made them (C strings are freed by the workers, not
 // one by one under the GIL).
 struct text_result {
     bool changed = false;
     bool ascii = false;
-    uint32_t arena = 0;
     size_t offset = 0, len = 0;
 };
 
-void keep(std::string_view result, std::string_view input, text_result &out, std::string &arena,
-          unsigned worker) {
+void keep(std::string_view result, std::string_view input, text_result &out, std::string &arena) {
     if (result == input) return;
-    bool ascii = true;
-    for (char ch : result)
-        if (static_cast<unsigned char>(ch) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    out = {true, ascii, worker, arena.size(), result.size()};
+    unsigned char any = 0;
+    for (char ch : result) any |= static_cast<unsigned char>(ch);
+    out = {true, any < 0x80, arena.size(), result.size()};
     arena.append(result);
 }
 
@@ -298,19 +302,128 @@ py::object decode(const char *p, size_t n) {
     return py::reinterpret_steal<py::object>(o);
 }
 
-py::object ascii_str(const char *p, size_t n) {
+// An ASCII str is its bytes: no decoding, one allocation.
+PyObject *ascii_str(const char *p, size_t n) {
     PyObject *o = PyUnicode_New(static_cast<Py_ssize_t>(n), 127);
     if (o == nullptr) throw py::error_already_set();
     std::memcpy(PyUnicode_DATA(o), p, n);
-    return py::reinterpret_steal<py::object>(o);
+    return o;
 }
 
-py::object text_object(const texts &in, size_t i, const text_result &r,
-                       const std::vector<std::string> &arenas) {
-    if (in.missing[i]) return py::none();
-    if (!r.changed) return in.items[i];
-    const char *p = arenas[r.arena].data() + r.offset;
-    return r.ascii ? ascii_str(p, r.len) : decode(p, r.len);
+// A new reference to the Python result of text i.
+PyObject *text_object(const texts &in, size_t i, const text_result &r, const std::string &arena) {
+    if (in.missing[i] || !r.changed) {
+        PyObject *o = in.missing[i] ? Py_None : in.items[i].ptr();
+        Py_INCREF(o);
+        return o;
+    }
+    const char *p = arena.data() + r.offset;
+    return r.ascii ? ascii_str(p, r.len) : decode(p, r.len).release().ptr();
+}
+
+// Like run, for text results, but the calling thread turns finished chunks
+// into Python objects (emit(i, result, chunk's arena), with the GIL) in input
+// order while the workers go on, so making the str objects, the serial part,
+// overlaps their work instead of following it. When no chunk is ready it
+// works on one itself, without the GIL.
+template <class F, class Emit>
+void run_streamed(texts &in, unsigned workers, F &&fn, Emit &&emit) {
+    constexpr size_t kChunk = 32;
+    const size_t n = in.size();
+    const size_t chunks = (n + kChunk - 1) / kChunk;
+    std::vector<text_result> results(n);
+    std::vector<std::string> arenas(chunks);
+    std::unique_ptr<std::atomic<uint8_t>[]> done(new std::atomic<uint8_t>[chunks]);
+    for (size_t c = 0; c < chunks; c++) done[c].store(0, std::memory_order_relaxed);
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::exception_ptr failure;
+    std::mutex failure_mutex;
+
+    auto finish = [&](size_t c) {
+        done[c].store(1, std::memory_order_release);
+        done[c].notify_all();
+    };
+    // Chunks nobody took yet are marked done too, so no one waits for them.
+    auto fail = [&](std::exception_ptr e) {
+        {
+            std::lock_guard<std::mutex> g(failure_mutex);
+            if (!failure) failure = e;
+        }
+        stop.store(true);
+        for (size_t c = next.exchange(chunks); c < chunks; c++) finish(c);
+    };
+    auto do_chunk = [&](size_t c, std::string &buf) {
+        try {
+            std::string &arena = arenas[c];
+            size_t end = std::min(n, (c + 1) * kChunk);
+            for (size_t i = c * kChunk; i < end; i++) {
+                if (in.missing[i]) continue;
+                std::optional<std::string_view> text = utf8_view(in.src[i], buf);
+                if (!text) {
+                    in.bad[i] = 1;
+                    continue;
+                }
+                fn(*text, results[i], arena);
+            }
+        } catch (...) {
+            fail(std::current_exception());
+        }
+        finish(c);
+    };
+    auto work = [&] {
+        std::string buf;
+        for (size_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < chunks;) do_chunk(c, buf);
+    };
+
+    // Joins the workers however this function is left (they never need the GIL).
+    struct pool_t {
+        std::vector<std::thread> threads;
+        std::atomic<size_t> *next;
+        size_t chunks;
+        ~pool_t() {
+            next->store(chunks);
+            for (std::thread &t : threads) t.join();
+        }
+    } pool{{}, &next, chunks};
+    if (workers > 1) pool.threads.reserve(workers - 1);
+    try {
+        for (unsigned w = 1; w < workers; w++) pool.threads.emplace_back(work);
+    } catch (...) {
+        // Fewer threads than asked: the ones running and this one finish the work.
+    }
+
+    // Alone, or when getting the GIL back is slow (another Python thread is
+    // busy and keeps it for its switch interval), the GIL is released once
+    // for all the work instead.
+    bool streaming = workers > 1 && !pool.threads.empty();
+    std::string buf;
+    for (size_t emitted = 0; emitted < chunks;) {
+        if (done[emitted].load(std::memory_order_acquire)) {
+            if (stop.load()) break;
+            size_t end = std::min(n, (emitted + 1) * kChunk);
+            for (size_t i = emitted * kChunk; i < end; i++) emit(i, results[i], arenas[emitted]);
+            std::string().swap(arenas[emitted]);
+            emitted++;
+            continue;
+        }
+        PyThreadState *state = PyEval_SaveThread();
+        if (!streaming) {
+            for (size_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < chunks;) do_chunk(c, buf);
+            for (size_t c = emitted; c < chunks; c++) done[c].wait(0, std::memory_order_acquire);
+        } else if (size_t c = next.fetch_add(1, std::memory_order_relaxed); c < chunks) {
+            do_chunk(c, buf);
+        } else {
+            done[emitted].wait(0, std::memory_order_acquire);
+        }
+        auto asked = std::chrono::steady_clock::now();
+        PyEval_RestoreThread(state);
+        if (std::chrono::steady_clock::now() - asked > std::chrono::microseconds(200)) streaming = false;
+    }
+    for (std::thread &t : pool.threads) t.join();
+    pool.threads.clear();
+    if (failure) std::rethrow_exception(failure);
+    raise_if_bad(in);
 }
 
 // Applies a NUL-terminated-string engine (engine(piece) -> malloc'ed string or
@@ -320,17 +433,11 @@ template <class Engine>
 py::object map_text(py::handle text, int threads, Engine engine) {
     texts in = gather(text);
     unsigned workers = thread_count(threads, in.size());
-    std::vector<std::string> arenas(workers);
-    // Sized once for about the input's length, so the arenas do not move
-    // (and fault in pages) again and again while the workers fill them.
-    size_t total = 0;
-    for (const source &src : in.src) total += src.utf8 != nullptr ? src.len : src.len * src.kind;
-    for (std::string &arena : arenas) arena.reserve(total / workers + total / (4 * workers) + 64);
-    auto results = run<text_result>(in, workers, [&](std::string_view t, text_result &out, unsigned w) {
-        std::string &arena = arenas[w];
+    auto fn = [&](std::string_view t, text_result &out, std::string &arena) {
+        if (arena.capacity() == 0) arena.reserve(2048);
         if (std::memchr(t.data(), '\0', t.size()) == nullptr) {
             norvane::c_string r(engine(t));
-            if (r) keep(std::string_view(r.get()), t, out, arena, w);
+            if (r) keep(std::string_view(r.get()), t, out, arena);
             return;
         }
         std::string joined, piece;
@@ -345,14 +452,19 @@ py::object map_text(py::handle text, int threads, Engine engine) {
             joined.push_back('\0');
             pos = end + 1;
         }
-        keep(joined, t, out, arena, w);
-    });
-    if (in.single) return text_object(in, 0, results[0], arenas);
-    py::list out(results.size());
-    for (size_t i = 0; i < results.size(); i++) {
-        PyObject *o = text_object(in, i, results[i], arenas).release().ptr();
-        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), o);
+        keep(joined, t, out, arena);
+    };
+    if (in.single) {
+        py::object one;
+        run_streamed(in, workers, fn, [&](size_t i, const text_result &r, const std::string &arena) {
+            one = py::reinterpret_steal<py::object>(text_object(in, i, r, arena));
+        });
+        return one;
     }
+    py::list out(in.size());
+    run_streamed(in, workers, fn, [&](size_t i, const text_result &r, const std::string &arena) {
+        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), text_object(in, i, r, arena));
+    });
     return out;
 }
 
@@ -766,12 +878,19 @@ double bench_c_api(const std::string &kind, const std::string &arg, py::handle t
     texts in = gather(text);
     std::string name;
     const transliteration_auto_plan_t *plan = nullptr;
+    plan_ptr plain; // "to_ascii_plain": the whole-text latin-ascii pass, without the shortcut
     if (kind == "transliterate") {
         name = checked_transliterator(arg);
     } else if (kind == "to_ascii") {
         plan = plan_for(arg.empty() ? std::nullopt : std::optional<std::string>(arg));
+    } else if (kind == "to_ascii_plain") {
+        plan_for(arg.empty() ? std::nullopt : std::optional<std::string>(arg)); // checks the language
+        plain.reset(transliteration_auto_plan_new(arg.empty() ? nullptr : arg.c_str()));
+        if (!plain) throw std::bad_alloc();
+        transliteration_auto_plan_set_shortcut(plain.get(), false);
+        plan = plain.get();
     } else {
-        throw py::value_error("kind is 'transliterate' or 'to_ascii'");
+        throw py::value_error("kind is 'transliterate', 'to_ascii' or 'to_ascii_plain'");
     }
     char *trans = name.data();
     auto engine = [plan, trans](std::string_view v, uint8_t &, unsigned) {

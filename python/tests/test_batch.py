@@ -78,6 +78,32 @@ def test_strs_without_cached_utf8(one_by_one, threads):
     assert fn(fresh, threads=threads) == expected
 
 
+@pytest.mark.parametrize("threads", [1, 4, 15])
+@pytest.mark.parametrize("where", [0, 4321, -1])
+def test_a_bad_item_anywhere_fails_the_whole_batch(threads, where):
+    # Results are turned into str objects while the workers still run: an
+    # item that cannot be encoded, early or late, must still fail the call.
+    texts = [t.encode().decode() for t in TEXTS[:10000]]
+    texts[where] = "Ж\udc00"
+    with pytest.raises(UnicodeEncodeError):
+        norvane.to_ascii(texts, threads=threads)
+    with pytest.raises(UnicodeEncodeError):
+        norvane.transliterate(pd.Series(texts), "latin-ascii", threads=threads)
+
+
+def test_unchanged_texts_come_back_as_the_same_objects():
+    texts = ["plain ascii 12", "Straße", "Main St"] * 1000
+    out = norvane.to_ascii(texts, threads=4)
+    assert all(o is t for o, t in zip(out, texts) if o == t)
+    assert out[1] == "Strasse"
+
+
+def test_a_series_of_a_wrong_type_names_the_item():
+    with pytest.raises(TypeError, match="item 1"):
+        norvane.to_ascii(pd.Series(["a", 3, None]))
+    assert norvane.to_ascii(pd.Series(["é", pd.NA, None, float("nan")])).tolist() == ["e", None, None, None]
+
+
 @pytest.mark.parametrize("bad", ["Ж\udc00", "😀 \ud800", "ß\udfff"])
 def test_lone_surrogates_in_every_str_width(bad):
     texts = [t.encode().decode() for t in TEXTS[:500]] + [bad]
@@ -129,3 +155,4 @@ def test_auto_matches_the_command(build_dir, lang):
         command += ["--lang", lang]
     out = subprocess.run(command, input="\n".join(TEXTS) + "\n", capture_output=True, text=True, check=True)
     assert out.stdout.split("\n")[:-1] == norvane.transliterate_auto(TEXTS, lang)
+

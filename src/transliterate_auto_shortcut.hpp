@@ -1,0 +1,22 @@
+// Shortcut for the latin-ascii pass of transliterate_auto_ascii (internal).
+#ifndef NORVANE_TRANSLITERATE_AUTO_SHORTCUT_HPP
+#define NORVANE_TRANSLITERATE_AUTO_SHORTCUT_HPP
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace norvane::detail {
+
+// latin-ascii over the auto step's result, word by word: ASCII words are
+// copied, the others folded once per thread and remembered under owner.
+// Equal to one latin-ascii call over the whole text; nullopt when it fails.
+std::optional<std::string> auto_ascii_fold(std::string_view latin, uint64_t owner);
+
+// latin-ascii leaves ASCII text as it is, so such a result needs no last pass.
+bool is_ascii(std::string_view text);
+
+} // namespace norvane::detail
+
+#endif
