@@ -3,8 +3,9 @@
  * transliteration to Latin: each script run of a text is rewritten
  * by the transliterator the table's script-language index lists for that
  * script (and a language), else by the script's own X-Latin transliterator;
- * Latin and script-neutral runs are kept. The same choice the norvane
- * command makes for "transliterate --auto".
+ * a run of a script with neither (script-neutral runs: digits, punctuation)
+ * is kept; the shipped index sends Latin runs through latin-ascii. The same
+ * choice the norvane command makes for "transliterate --auto".
  *
  * Ownership: a plan is the caller's (transliteration_auto_plan_destroy, NULL
  * accepted); results are new strings the caller frees with free().
