@@ -319,20 +319,21 @@ inline std::optional<std::string> transliterate_chain(const std::vector<std::str
 
 // Each script run of a text rewritten to Latin, as transliterate_auto does
 // (the plan of transliterate_auto.h); with ascii, the whole result then goes
-// through latin-ascii in the same call (with shortcut, only the words that
-// need it, remembered per thread: see norvane_ascii_shortcut.hpp). Built after
-// the table is set up; the table must stay while the object is used.
+// through latin-ascii in the same call, as transliterate_auto_ascii does.
+// shortcut is the plan's word-by-word latin-ascii pass (same result). Built
+// after the table is set up; the table must stay while the object is used.
 class auto_transliterator {
   public:
     explicit auto_transliterator(const std::optional<std::string> &lang = std::nullopt, bool ascii = false,
                                  bool shortcut = true)
-        : ascii_(ascii), shortcut_(shortcut), owner_(detail::new_fold_owner()) {
+        : ascii_(ascii) {
         std::string code;
         if (lang)
             for (char c : *lang) code += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
         plan_.reset(transliteration_auto_plan_new(lang ? code.c_str() : nullptr));
         if (!plan_) throw error(get_transliteration_table() == nullptr ? "no transliteration table"
                                                                        : "unknown language");
+        transliteration_auto_plan_set_shortcut(plan_.get(), shortcut);
         if (ascii_ && !has_transliterator("latin-ascii")) throw error("the table has no latin-ascii");
     }
 
@@ -345,11 +346,8 @@ class auto_transliterator {
     // nullopt when the text is not valid UTF-8 or a transliterator fails.
     std::optional<std::string> operator()(std::string_view text) const {
         if (!utf8_valid(text)) return std::nullopt;
-        std::optional<std::string> out = adopt(transliterate_auto(plan_.get(), text.data(), text.size()));
-        if (!out || !ascii_) return out;
-        auto fold = [](std::string_view text) { return transliterate("latin-ascii", text); };
-        if (shortcut_) return detail::fold_non_ascii_words(*out, owner_, fold);
-        return fold(*out);
+        if (ascii_) return adopt(transliterate_auto_ascii(plan_.get(), text.data(), text.size()));
+        return adopt(transliterate_auto(plan_.get(), text.data(), text.size()));
     }
 
   private:
@@ -368,8 +366,6 @@ class auto_transliterator {
     };
     std::unique_ptr<transliteration_auto_plan_t, plan_deleter> plan_;
     bool ascii_;
-    bool shortcut_;
-    uint64_t owner_; // of the shortcut's cached words
 };
 
 } // namespace norvane

@@ -198,7 +198,7 @@ char *transliterate_auto(const transliteration_auto_plan_t *plan, const char *st
     try {
         std::string out;
         out.reserve(len + len / 2);
-        if (!auto_into(plan, std::string_view(str != nullptr ? str : "", len), out)) return nullptr;
+        if (!auto_into(plan, std::string_view(str != nullptr ? str : "", len), out, plan->shortcut)) return nullptr;
         return copy_out(out);
     } catch (const std::bad_alloc &) {
         return nullptr;

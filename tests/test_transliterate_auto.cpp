@@ -122,7 +122,8 @@ TEST_F(AutoTest, ThreadsShareOnePlan) {
     for (int m : mismatches) EXPECT_EQ(m, 0);
 }
 
-// The word-by-word latin-ascii pass against the whole-text one, over real
+// The word-by-word latin-ascii pass (of Latin runs, and of the ASCII call's
+// last pass) against the whole-text one, over real
 // addresses and random text of every kind of word, twice so the second round
 // comes from the remembered words.
 TEST_F(AutoTest, AsciiShortcutMatchesTheWholeTextPass) {
@@ -147,9 +148,12 @@ TEST_F(AutoTest, AsciiShortcutMatchesTheWholeTextPass) {
         ASSERT_TRUE(fast && plain);
         transliteration_auto_plan_set_shortcut(plain.get(), false);
         for (int round = 0; round < 2; round++)
-            for (const std::string &t : texts)
+            for (const std::string &t : texts) {
                 ASSERT_EQ(run(transliterate_auto_ascii, fast.get(), t), run(transliterate_auto_ascii, plain.get(), t))
                     << (lang ? lang : "-") << " " << t;
+                ASSERT_EQ(run(transliterate_auto, fast.get(), t), run(transliterate_auto, plain.get(), t))
+                    << (lang ? lang : "-") << " " << t;
+            }
     }
     transliteration_auto_plan_set_shortcut(nullptr, false);
 }
