@@ -334,6 +334,14 @@ class auto_transliterator {
         if (!plan_) throw error(get_transliteration_table() == nullptr ? "no transliteration table"
                                                                        : "unknown language");
         if (ascii_ && !has_transliterator("latin-ascii")) throw error("the table has no latin-ascii");
+        ascii_kept_ = true;
+        for (int b = 1; b < 0x80; b++) {
+            char c = static_cast<char>(b);
+            string_script_t s = get_string_script(&c, 1);
+            // The shortcut holds latin-ascii to leaving ASCII alone already.
+            std::string name = s.len == 1 ? for_script(s.script) : "?";
+            ascii_kept_ = ascii_kept_ && (name.empty() || name == "latin-ascii");
+        }
     }
 
     // The transliterator used for a script's runs (empty: kept as they are).
@@ -344,6 +352,7 @@ class auto_transliterator {
 
     // nullopt when the text is not valid UTF-8 or a transliterator fails.
     std::optional<std::string> operator()(std::string_view text) const {
+        if (shortcut_ && ascii_kept_ && detail::plain_ascii(text)) return std::string(text);
         if (!utf8_valid(text)) return std::nullopt;
         std::optional<std::string> out = adopt(transliterate_auto(plan_.get(), text.data(), text.size()));
         if (!out || !ascii_) return out;
@@ -369,6 +378,7 @@ class auto_transliterator {
     std::unique_ptr<transliteration_auto_plan_t, plan_deleter> plan_;
     bool ascii_;
     bool shortcut_;
+    bool ascii_kept_ = false; // every ASCII character's runs kept, or through latin-ascii
     uint64_t owner_; // of the shortcut's cached words
 };
 
