@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "norvane.hpp"
+#include "translit_accelerators.h"
 #include "transliterate.h"
 #include "transliterate_auto.h"
 
@@ -115,6 +116,17 @@ void run_ours(benchmark::State& state, const Subject& s) {
     state.counters["names"] = static_cast<double>(names.size());
 }
 
+// The same with the three-byte start entries off: the engine as it was before
+// them, in the same run.
+void run_ours_narrow(benchmark::State& state, const Subject& s) {
+    norvane::translit::Accelerators on = norvane::translit::accelerators();
+    norvane::translit::Accelerators narrow = on;
+    narrow.wide_start_tables = false;
+    norvane::translit::set_accelerators(narrow);
+    run_ours(state, s);
+    norvane::translit::set_accelerators(on);
+}
+
 void run_icu(benchmark::State& state, const Subject& s, icu::Transliterator* t) {
     std::vector<std::string> names = names_of(s.script);
     // ICU's work includes the UTF-8 conversions a UTF-8 caller needs.
@@ -172,6 +184,11 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("BM_Ours/" + s.name + "/" + s.script).c_str(),
                                      [s](benchmark::State& st) { run_ours(st, s); })
             ->Unit(benchmark::kMillisecond);
+        if (s.name == "latin-ascii" || s.name == "russian-latin-bgn" || s.name == "greek-latin" ||
+            s.name == "georgian-latin" || s.name == "thai-latin")
+            benchmark::RegisterBenchmark(("BM_OursNarrow/" + s.name + "/" + s.script).c_str(),
+                                         [s](benchmark::State& st) { run_ours_narrow(st, s); })
+                ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("BM_AutoAscii/non-latin", [](benchmark::State& st) { run_auto_ascii(st, false); })
         ->Unit(benchmark::kMillisecond);

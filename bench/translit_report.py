@@ -89,6 +89,14 @@ def main():
         icu_s = f"{icu:.0f}" if icu else "-"
         print(f"| {name} | {script} | {m[key]:.0f} | {icu_s} | {ratio} |")
 
+    print()
+    print("| transliterator | without the three-byte start entries, ns/name | with | without / with |")
+    print("|---|---:|---:|---:|")
+    for key in sorted(k for k in m if k.startswith("BM_OursNarrow/")):
+        _, name, script = key.split("/")
+        now = m[f"BM_Ours/{name}/{script}"]
+        print(f"| {name} | {m[key]:.0f} | {now:.0f} | {m[key] / now:.2f}x |")
+
     rows = corpus(build)
     groups = {"non-latin": [r[2] for r in rows if r[0] != "Latn"], "latin": [r[2] for r in rows if r[0] == "Latn"]}
     print()
