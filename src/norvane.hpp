@@ -326,7 +326,7 @@ class auto_transliterator {
   public:
     explicit auto_transliterator(const std::optional<std::string> &lang = std::nullopt, bool ascii = false,
                                  bool shortcut = true)
-        : ascii_(ascii) {
+        : ascii_(ascii), shortcut_(shortcut) {
         std::string code;
         if (lang)
             for (char c : *lang) code += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -335,6 +335,14 @@ class auto_transliterator {
                                                                        : "unknown language");
         transliteration_auto_plan_set_shortcut(plan_.get(), shortcut);
         if (ascii_ && !has_transliterator("latin-ascii")) throw error("the table has no latin-ascii");
+        ascii_kept_ = true;
+        for (int b = 1; b < 0x80; b++) {
+            char c = static_cast<char>(b);
+            string_script_t s = get_string_script(&c, 1);
+            // The shortcut holds latin-ascii to leaving ASCII alone already.
+            std::string name = s.len == 1 ? for_script(s.script) : "?";
+            ascii_kept_ = ascii_kept_ && (name.empty() || name == "latin-ascii");
+        }
     }
 
     // The transliterator used for a script's runs (empty: kept as they are).
@@ -345,6 +353,7 @@ class auto_transliterator {
 
     // nullopt when the text is not valid UTF-8 or a transliterator fails.
     std::optional<std::string> operator()(std::string_view text) const {
+        if (shortcut_ && ascii_kept_ && detail::plain_ascii(text)) return std::string(text);
         if (!utf8_valid(text)) return std::nullopt;
         if (ascii_) return adopt(transliterate_auto_ascii(plan_.get(), text.data(), text.size()));
         return adopt(transliterate_auto(plan_.get(), text.data(), text.size()));
@@ -366,6 +375,8 @@ class auto_transliterator {
     };
     std::unique_ptr<transliteration_auto_plan_t, plan_deleter> plan_;
     bool ascii_;
+    bool shortcut_;
+    bool ascii_kept_ = false; // every ASCII character's runs kept, or through latin-ascii
 };
 
 } // namespace norvane

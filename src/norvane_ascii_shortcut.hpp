@@ -7,6 +7,7 @@
  * text alone and looks no further than a word for context, as the CLDR rules
  * do. Header only, part of the C++ layer; the plain path is one latin-ascii
  * call over the whole text, and a differential test holds the two together.
+ * A text all of ASCII is passed back at once when the plan keeps it.
  */
 #ifndef NORVANE_ASCII_SHORTCUT_HPP
 #define NORVANE_ASCII_SHORTCUT_HPP
@@ -25,6 +26,20 @@ namespace norvane::detail {
 inline uint64_t new_fold_owner() {
     static std::atomic<uint64_t> next{1};
     return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Whether text is ASCII with no NUL: with a plan that keeps the runs of every
+// ASCII character's script as they are or runs latin-ascii over them, such a
+// text is its own result, and the script runs, the copies and the fold can
+// all be skipped.
+inline bool plain_ascii(std::string_view text) {
+    unsigned char any = 0, nul = 0;
+    for (char ch : text) {
+        const auto b = static_cast<unsigned char>(ch);
+        any |= b;
+        nul |= b == 0;
+    }
+    return any < 0x80 && nul == 0;
 }
 
 // fold(text) is the plain latin-ascii call.

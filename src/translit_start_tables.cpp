@@ -349,6 +349,12 @@ void scan_from_start(Scan &scan, StartTable &starts) {
                     v = classify_start_char(scan.table, starts.start, scan.text + i, clen);
                     e.store(v, std::memory_order_relaxed);
                 }
+            } else if (std::atomic<uint64_t> *w = clen == 3 && wide_start_tables_on() ? starts.wide.entry(cp) : nullptr) {
+                v = w->load(std::memory_order_relaxed);
+                if (v == kStartUnknown) {
+                    v = classify_start_char(scan.table, starts.start, scan.text + i, clen);
+                    w->store(v, std::memory_order_relaxed);
+                }
             } else {
                 std::atomic<uint64_t> &e = starts.lead[s[i] - 0xE0];
                 v = e.load(std::memory_order_relaxed);

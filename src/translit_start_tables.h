@@ -19,6 +19,7 @@
 #include "string_utils.h"
 #include "translit_accelerators.h"
 #include "translit_scan.h"
+#include "translit_start_pages.h"
 #include "translit_table.h"
 
 namespace norvane::translit {
@@ -35,6 +36,7 @@ struct alignas(64) StartTable {
     // (0xE0-0xF4), which settles only that no key can begin with them.
     std::atomic<uint64_t> small[0x800] = {};
     std::atomic<uint64_t> lead[0x20] = {};
+    WideStarts wide;
     // By code point, probed linearly from cp mod the size; full means no cache.
     static constexpr size_t kNeighbourSlots = 64;
     std::atomic<Neighbours *> neighbours[kNeighbourSlots] = {};

@@ -195,8 +195,11 @@ TEST(CppLayer, AsciiShortcutMatchesThePlainPass) {
     };
     const std::vector<std::string> pieces = {
         "a", "Z", "7", " ", "  ", "\t", "-", ".", ",", "'", "é", "e\u0301", "\u0301", "ß", "Æ", "æ", "ŀ",
-        "Œuvre", "ʹ", "ﬁ", "①", "ё", "Ж", "λ", "ά", "東", "의", "ק", "ع", "ก", "\u200b", "Ǆ", "ǅ", "ﬀ", "½"};
+        "Œuvre", "ʹ", "ﬁ", "①", "ё", "Ж", "λ", "ά", "東", "의", "ק", "ع", "ก", "\u200b", "Ǆ", "ǅ", "ﬀ", "½",
+        std::string(1, '\0')};
     std::vector<std::string> texts = real;
+    // ASCII but for a NUL: refused by both, never passed back as it is.
+    texts.push_back(std::string("a\0b", 3));
     std::mt19937 rng(20261225);
     for (int n = 0; n < 3000; n++) {
         std::string t;
@@ -212,7 +215,10 @@ TEST(CppLayer, AsciiShortcutMatchesThePlainPass) {
             norvane::auto_transliterator fast(lang, true, true), plain(lang, true, false);
             for (const std::string &t : texts) {
                 ASSERT_EQ(fast(t), plain(t)) << t;
-                ASSERT_EQ(norvane::detail::fold_non_ascii_words(t, owner, fold), fold(t)) << t;
+                // A NUL never reaches the fold: the text is refused before it.
+                if (t.find('\0') == std::string::npos) {
+                    ASSERT_EQ(norvane::detail::fold_non_ascii_words(t, owner, fold), fold(t)) << t;
+                }
             }
         }
     }

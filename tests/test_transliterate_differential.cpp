@@ -20,14 +20,15 @@ namespace {
 using norvane::translit::set_accelerators;
 
 // Characters that meet the engine's corners: code points 32 and 64 apart
-// (neighbour verdicts are kept in words by code point), one-, two-, three- and
-// four-byte characters, a combining mark and a character that composes.
+// (neighbour verdicts are kept in words by code point), three-byte ones 1 and
+// 64 apart (their start entries are kept in pages of 64), one-, two-, three-
+// and four-byte characters, a combining mark and a character that composes.
 const std::vector<std::string> kChars = {
     "a", "b", "A", "!", "z", " ",
     "\xD0\xB0" /* U+0430 */, "\xD1\x90" /* U+0450 */, "\xD1\xB0" /* U+0470 */,
     "\xC4\x80" /* U+0100 */, "\xC4\xA0" /* U+0120 */, "\xC5\x80" /* U+0140 */,
     "\xCC\x81" /* U+0301 */, "\xC3\xA9" /* U+00E9 */,
-    "\xE4\xB8\xAD" /* U+4E2D */, "\xE4\xB9\x8D" /* U+4E4D */, "\xE2\x82\xAC" /* U+20AC */,
+    "\xE4\xB8\xAD" /* U+4E2D */, "\xE4\xB9\x8D" /* U+4E4D */, "\xE4\xB8\xAC" /* U+4E2C */, "\xE4\xB9\xAD" /* U+4E6D */, "\xE2\x82\xAC" /* U+20AC */,
     "\xF0\x9F\x98\x80" /* U+1F600 */, "\xF0\x9F\x98\xA0" /* U+1F620 */,
 };
 // Bytes no rule holds: the engine must treat them alike either way.
