@@ -21,6 +21,7 @@
 #include "file_utils.h"
 #include "norvane_log.h"
 #include "string_utils.h"
+#include "trie_read_words.h"
 
 const uint8_t DEFAULT_ALPHABET[DEFAULT_ALPHABET_SIZE] = {
     0x20, 0x61, 0x65, 0x69, 0x6F, 0x6E, 0x72, 0x00, 0x74, 0x6C, 0x73, 0x75, 0x68, 0x63, 0x64, 0x6D,
@@ -1285,50 +1286,39 @@ bool write_pairs(FILE *file, size_t count, Get get) {
     return true;
 }
 
-// Reads `count` pairs of big-endian words through a small scratch buffer that
-// stays in cache, handing each decoded pair to `decode`. The reader has
-// confirmed that the stream holds them, so the array is sized once.
-template <typename Array, typename Decode>
+// Reads `count` pairs of big-endian words straight into the array, a piece at
+// a time so that each piece is still in cache when its byte order is put
+// right in place; returns how many pairs have the top bit of their second
+// word set. The reader has confirmed that the stream holds them, so the array
+// is sized once. Both element types are two 32-bit words, in file order.
+template <typename Array>
 bool read_pairs(norvane::BoundedReader &r, Array *array, size_t count, bool (*resize)(Array *, size_t),
-                Decode decode) {
-    constexpr size_t kChunk = 32768;
+                size_t *marked) {
+    static_assert(sizeof(*array->a) == 8, "two 32-bit words");
+    constexpr size_t kChunk = 65536;
     if (!resize(array, count > 0 ? count : 1)) return false;
-    std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[std::min(count, kChunk) * 8 + 8]);
-    if (!buf) return false;
+    auto *w = reinterpret_cast<uint32_t *>(array->a);
     array->n = 0;
-    while (array->n < count) {
-        size_t m = std::min(count - array->n, kChunk);
-        if (!r.bytes(buf.get(), m * 8)) return false;
-        const unsigned char *p = buf.get();
-        for (size_t k = 0; k < m; k++, p += 8) {
-            uint64_t x;
-            memcpy(&x, p, 8);
-            if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap64(x);
-            decode(array->a, array->n + k, static_cast<uint32_t>(x >> 32), static_cast<uint32_t>(x));
-        }
-        array->n += m;
+    *marked = 0;
+    for (size_t done = 0; done < count;) {
+        const size_t m = std::min(count - done, kChunk);
+        if (!r.bytes(w + 2 * done, m * 8)) return false;
+        *marked += norvane::trie_words::pairs_from_be(w + 2 * done, m);
+        done += m;
     }
+    array->n = count;
     return true;
 }
 
-// Decodes the cells and counts the free ones, in one pass while the scratch
-// buffer is in cache.
 bool read_cells(norvane::BoundedReader &r, trie_t *trie, uint32_t count, size_t *free_cells) {
-    size_t marked = 0;
-    bool ok = read_pairs(r, trie->nodes, count, trie_node_array_resize,
-                         [&marked](trie_node_t *a, size_t i, uint32_t base, uint32_t check) {
-                             a[i] = trie_node_t{static_cast<int32_t>(base), static_cast<int32_t>(check)};
-                             marked += check >> 31;
-                         });
-    *free_cells = marked;
-    return ok;
+    static_assert(offsetof(trie_node_t, base) == 0 && offsetof(trie_node_t, check) == 4);
+    return read_pairs(r, trie->nodes, count, trie_node_array_resize, free_cells);
 }
 
 bool read_data(norvane::BoundedReader &r, trie_t *trie, uint32_t count) {
-    return read_pairs(r, trie->data, count, trie_data_array_resize,
-                      [](trie_data_node_t *a, size_t i, uint32_t tail, uint32_t data) {
-                          a[i] = trie_data_node_t{tail, data};
-                      });
+    static_assert(offsetof(trie_data_node_t, tail) == 0 && offsetof(trie_data_node_t, data) == 4);
+    size_t unused = 0;
+    return read_pairs(r, trie->data, count, trie_data_array_resize, &unused);
 }
 
 // Lookups, searches and insertion check every cell id, data index and tail
@@ -1361,6 +1351,21 @@ bool block_is_consistent(const trie_t *trie, size_t marked_free) {
 }
 
 }  // namespace
+
+size_t norvane::trie_words::pairs_from_be_plain(uint32_t *w, size_t pairs) {
+    size_t marked = 0;
+    for (size_t i = 0; i < pairs; i++) {
+        uint32_t x = w[2 * i], y = w[2 * i + 1];
+        if constexpr (std::endian::native == std::endian::little) {
+            x = __builtin_bswap32(x);
+            y = __builtin_bswap32(y);
+        }
+        w[2 * i] = x;
+        w[2 * i + 1] = y;
+        marked += y >> 31;
+    }
+    return marked;
+}
 
 bool trie_write(trie_t *self, FILE *file) {
     if (self == nullptr || file == nullptr) return false;

@@ -336,9 +336,19 @@ inline uint64_t chunk_at(const char *packed, const SortItem &item, size_t depth)
 // depth, then the same on each run of equal chunks eight bytes further on.
 // Small ranges go to std::sort, which compares the rest of the keys.
 // chunk_ready: the items' chunks already hold the bytes at depth.
-void sort_keys(const char *packed, std::vector<SortItem> &items, std::vector<SortItem> &tmp, size_t lo, size_t hi,
-               size_t depth, bool chunk_ready) {
+// Runs of equal chunks are pushed for later: keys with long shared prefixes
+// would otherwise nest one call per eight bytes, deep enough to overflow the
+// stack.
+struct SortRange {
+    size_t lo, hi, depth;
+    bool chunk_ready;
+};
+
+void sort_range(const char *packed, std::vector<SortItem> &items, std::vector<SortItem> &tmp, SortRange range,
+                std::vector<SortRange> &pending) {
     constexpr size_t kSmall = 48;
+    const size_t lo = range.lo, hi = range.hi, depth = range.depth;
+    const bool chunk_ready = range.chunk_ready;
     const size_t n = hi - lo;
     if (n < 2) return;
     if (!chunk_ready) {
@@ -392,9 +402,18 @@ void sort_keys(const char *packed, std::vector<SortItem> &items, std::vector<Sor
             // The first level's next chunks were read with it, in key order.
             if (depth == 0)
                 for (size_t k = i; k < j; k++) items[k].chunk = items[k].next;
-            sort_keys(packed, items, tmp, i, j, depth + 8, depth == 0);
+            pending.push_back(SortRange{i, j, depth + 8, depth == 0});
         }
         i = j;
+    }
+}
+
+void sort_keys(const char *packed, std::vector<SortItem> &items, std::vector<SortItem> &tmp) {
+    std::vector<SortRange> pending{SortRange{0, items.size(), 0, true}};
+    while (!pending.empty()) {
+        const SortRange r = pending.back();
+        pending.pop_back();
+        sort_range(packed, items, tmp, r, pending);
     }
 }
 
@@ -516,7 +535,7 @@ trie_t *trie_new_from_keys(const char *const *keys, const size_t *lens, const ui
             items[i].next = chunk_at(packed.bytes.data(), items[i], 8);
             at += views[i].size();
         }
-        sort_keys(packed.bytes.data(), items, tmp, 0, items.size(), 0, true);
+        sort_keys(packed.bytes.data(), items, tmp);
         // The build reads every key once per level of its path: copied once
         // more in sorted order they are read front to back.
         std::vector<char> bytes(total);

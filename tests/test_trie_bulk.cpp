@@ -312,6 +312,83 @@ TEST(TrieBulk, AnyInputOrderGivesTheBlockOfTheSortedBuild) {
   }
 }
 
+// Thousands of shuffled keys under long shared prefixes, so that the sort
+// splits ranges at every byte of several eight-byte chunks, with keys ending
+// inside each other; and the same keys with planted duplicates, of which the
+// build must name the later copy of the smallest one.
+TEST(TrieBulk, LongSharedPrefixesSortAsStdSortAndDuplicatesAreNamed) {
+    const std::vector<std::string> prefixes = {"", "abcdefg", "abcdefgh", "abcdefghijklmnopq",
+                                               "Stra\xc3\x9f" "e des 17. Juni ", std::string(40, 'x')};
+    std::mt19937 rng(5);
+    std::set<std::string> seen;
+    std::vector<std::string> keys;
+    while (keys.size() < 4000) {
+        std::string k = prefixes[rng() % prefixes.size()] + random_word(rng, 3);
+        if (seen.insert(k).second) keys.push_back(k);
+    }
+    auto build = [](const std::vector<std::string> &ks, bool sorted_api, trie_build_error_t *error) {
+        std::vector<const char *> ptrs;
+        std::vector<size_t> lens;
+        std::vector<uint32_t> values;
+        for (const std::string &k : ks) {
+            ptrs.push_back(k.data());
+            lens.push_back(k.size());
+            values.push_back(static_cast<uint32_t>(values.size()));
+        }
+        return TriePtr(sorted_api ? trie_new_from_sorted(ptrs.data(), lens.data(), values.data(), ptrs.size(), error)
+                                  : trie_new_from_keys(ptrs.data(), lens.data(), values.data(), ptrs.size(), error));
+    };
+    // Values follow the keys: the sorted build gets each key's input position.
+    std::vector<size_t> order(keys.size());
+    for (size_t i = 0; i < order.size(); i++) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+    std::vector<std::string> sorted_keys;
+    std::vector<const char *> ptrs;
+    std::vector<uint32_t> values;
+    for (size_t i : order) sorted_keys.push_back(keys[i]);
+    for (size_t i : order) values.push_back(static_cast<uint32_t>(i));
+    for (const std::string &k : sorted_keys) ptrs.push_back(k.c_str());
+    TriePtr sorted(trie_new_from_sorted(ptrs.data(), nullptr, values.data(), ptrs.size(), nullptr));
+    TriePtr any = build(keys, false, nullptr);
+    ASSERT_NE(sorted, nullptr);
+    ASSERT_NE(any, nullptr);
+    EXPECT_EQ(file_bytes(any.get()), file_bytes(sorted.get()));
+
+    std::vector<std::string> with_dups = keys;
+    for (int i = 0; i < 50; i++) with_dups.push_back(keys[rng() % keys.size()]);
+    std::shuffle(with_dups.begin(), with_dups.end(), rng);
+    std::vector<size_t> dorder(with_dups.size());
+    for (size_t i = 0; i < dorder.size(); i++) dorder[i] = i;
+    std::stable_sort(dorder.begin(), dorder.end(), [&](size_t a, size_t b) { return with_dups[a] < with_dups[b]; });
+    size_t expected = 0;
+    for (size_t i = 1; i < dorder.size() && expected == 0; i++)
+        if (with_dups[dorder[i]] == with_dups[dorder[i - 1]]) expected = dorder[i];
+    ASSERT_NE(expected, 0u);
+    trie_build_error_t error{};
+    EXPECT_EQ(build(with_dups, false, &error), nullptr);
+    EXPECT_EQ(error.status, TRIE_BUILD_DUPLICATE);
+    EXPECT_EQ(error.index, expected);
+}
+
+// Keys that share a prefix of 100 000 bytes: the sort must not nest once per
+// chunk of it (it overflowed the stack).
+TEST(TrieBulk, KeysWithAVeryLongSharedPrefixSortWithoutDeepNesting) {
+    const std::string prefix(100000, 'q');
+    std::vector<std::string> keys;
+    for (int i = 0; i < 64; i++) keys.push_back(prefix + std::to_string((i * 37) % 64));
+    std::vector<const char *> ptrs;
+    for (const std::string &k : keys) ptrs.push_back(k.c_str());
+    trie_build_error_t error{};
+    TriePtr any(trie_new_from_keys(ptrs.data(), nullptr, nullptr, ptrs.size(), &error));
+    ASSERT_NE(any, nullptr) << trie_build_status_message(error.status);
+    std::sort(keys.begin(), keys.end());
+    ptrs.clear();
+    for (const std::string &k : keys) ptrs.push_back(k.c_str());
+    TriePtr sorted(trie_new_from_sorted(ptrs.data(), nullptr, nullptr, ptrs.size(), nullptr));
+    ASSERT_NE(sorted, nullptr);
+    EXPECT_EQ(file_bytes(any.get()), file_bytes(sorted.get()));
+}
+
 TEST(TrieBulk, RefusedInputNamesTheStatusAndTheKey) {
     struct Case {
         std::vector<std::string> keys;
