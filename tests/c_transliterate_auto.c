@@ -8,12 +8,6 @@
 
 #include "c_check.h"
 
-static char *copy_string(const char *s) {
-    char *c = malloc(strlen(s) + 1);
-    if (c != NULL) strcpy(c, s);
-    return c;
-}
-
 int main(void) {
     transliteration_table_t *table;
     transliteration_auto_plan_t *plan;
