@@ -203,10 +203,27 @@ bool output_text(const std::vector<OutputPiece>& pieces, std::string& out) {
 }
 
 void compile_variant(const Rule& r, const Elems& before, const Elems& pattern, const Elems& after, Context& cx,
-                     std::set<std::string>& step_keys, CompiledStep& step, size_t max_keys) {
+                     std::set<std::string>& step_keys, CompiledStep& step, size_t max_keys, bool at_end = false) {
     if (has_anchor(before) || has_anchor(pattern) || has_anchor(after)) {
         cx.note(r.line, "anchor ^ or $ cannot be expressed: rule skipped");
         return;
+    }
+    // The outermost after-context element, when its set holds U+FFFF, also
+    // matches past the text's end, as ICU's sets do: a second variant without
+    // it ends at the end of the text.
+    if (!at_end) {
+        auto outer = std::find_if(after.rbegin(), after.rend(), [](const PatternElem& e) {
+            return e.kind == PatternElem::Char || e.kind == PatternElem::Set;
+        });
+        if (outer != after.rend() && outer->kind == PatternElem::Set && !outer->quant &&
+            outer->set->contains(0xFFFF)) {
+            Elems inner(after.begin(), std::prev(outer.base()));
+            // Groups around the dropped element would be left open.
+            bool plain = std::none_of(std::prev(outer.base()), after.end(), [](const PatternElem& e) {
+                return e.kind == PatternElem::GroupOpen || e.kind == PatternElem::GroupClose;
+            });
+            if (plain) compile_variant(r, before, pattern, inner, cx, step_keys, step, max_keys, true);
+        }
     }
     bool pattern_empty = std::none_of(pattern.begin(), pattern.end(), [](const PatternElem& e) {
         return e.kind == PatternElem::Char || e.kind == PatternElem::Set;
@@ -281,9 +298,9 @@ void compile_variant(const Rule& r, const Elems& before, const Elems& pattern, c
         out.after_chars = pos - start;
         revisit.push_back({OutputPiece::GroupRef, {}, static_cast<int>(out.groups.size())});
         if (std::any_of(after.begin(), after.end(), [](const PatternElem& e) {
-                return e.kind == PatternElem::Set && e.set->contains(0xFFFF);
+                return e.kind == PatternElem::Set && e.set->contains(0xFFFF) && e.quant;
             }))
-            cx.note(r.line, "after-context that also accepts the end of the text: not at the end");
+            cx.note(r.line, "after-context whose repeated set also accepts the end of the text: not at the end");
     }
     if (variable_width && !out.groups.empty()) {
         cx.note(r.line, "group positions after a multi-character set member: rule skipped");
@@ -387,7 +404,14 @@ void compile_variant(const Rule& r, const Elems& before, const Elems& pattern, c
         key = pat;
         key.push_back('\x86');
         key += bef;
-        if (step_keys.insert(key).second) out.keys.push_back({pat, bef});
+        if (at_end) {
+            // An earlier rule on the same text without the end wins there, as in ICU.
+            bool shadowed = step_keys.count(key) != 0;
+            key.push_back('\x89');
+            if (!shadowed && step_keys.insert(key).second) out.keys.push_back({pat, bef});
+        } else if (step_keys.insert(key).second) {
+            out.keys.push_back({pat, bef});
+        }
         size_t i = slots.size();
         while (i > 0) {
             --i;
@@ -400,6 +424,7 @@ void compile_variant(const Rule& r, const Elems& before, const Elems& pattern, c
         }
         if (i == slots.size() + 1 || slots.empty()) break;
     }
+    out.at_text_end = at_end;
     if (!out.keys.empty()) step.rules.push_back(std::move(out));
 }
 
