@@ -56,6 +56,31 @@ const icu::UnicodeSet& base_universe() {
     return u;
 }
 
+// The letters of the Unicode blocks of a filter's non-Latin letters.
+icu::UnicodeSet letters_of_blocks(const icu::UnicodeSet& filter) {
+    icu::UnicodeSet out;
+    std::set<int32_t> blocks;
+    icu::UnicodeSetIterator it(filter);
+    while (it.next()) {
+        if (it.isString()) continue;
+        UChar32 c = it.getCodepoint();
+        if (c < 0x250 || !u_isalpha(c)) continue;
+        blocks.insert(u_getIntPropertyValue(c, UCHAR_BLOCK));
+    }
+    for (int32_t b : blocks) {
+        UErrorCode st = U_ZERO_ERROR;
+        icu::UnicodeSet s;
+        s.applyIntPropertyValue(UCHAR_BLOCK, b, st);
+        if (U_FAILURE(st)) continue;
+        icu::UnicodeSet l;
+        l.applyIntPropertyValue(UCHAR_GENERAL_CATEGORY_MASK, U_GC_L_MASK, st);
+        if (U_FAILURE(st)) continue;
+        s.retainAll(l);
+        out.addAll(s);
+    }
+    return out;
+}
+
 struct Context {
     const TransformSource* src = nullptr;
     std::string name;
@@ -827,8 +852,13 @@ CompileResult compile_transforms(const std::vector<TransformSource>& sources, co
         }
         cx.universe.addAll(base_universe());
         collect_literals(p, opts.max_set_members, cx.universe);
-        if (p.filter && static_cast<size_t>(p.filter->size()) <= opts.max_set_members)
+        if (p.filter && static_cast<size_t>(p.filter->size()) <= opts.max_set_members) {
             cx.universe.addAll(*p.filter);
+            // Contexts see the text outside the filter: the other letters of the
+            // filter's script blocks (Ukrainian і beside Russian Х) stand in them.
+            icu::UnicodeSet letters = letters_of_blocks(*p.filter);
+            if (static_cast<size_t>(letters.size()) <= opts.max_set_members) cx.universe.addAll(letters);
+        }
         if (p.filter)
             cx.note(j.src->rules_line, "global filter: rules see only its characters; normalisation steps do not");
         CompiledTransliterator t;
