@@ -77,10 +77,25 @@ transliteration_state_t pre_context(trie_t *trie, const char *str, size_t floor,
     return in_repeat ? repeat_state_end : state;
 }
 
+namespace {
+
+// The after-context goes on with the text's edge from `at`.
+transliteration_state_t text_end_match(trie_t *trie, transliteration_state_t at) {
+    trie_prefix_result_t edge = step_structure(trie, at.result, KEY_TEXT_END);
+    if (!found(edge)) return non_match();
+    at.result = edge;
+    at.state = TRANS_STATE_PARTIAL_MATCH;
+    transliteration_state_t match_state = default_state();
+    record_match(trie, at, match_state);
+    return match_state.state == TRANS_STATE_MATCH ? match_state : non_match();
+}
+
+}  // namespace
+
 transliteration_state_t post_context(trie_t *trie, const char *str, size_t text_len,
                                      transliteration_state_t original_state) {
     size_t index = state_end(original_state);
-    if (index >= text_len) return non_match();
+    if (index >= text_len) return text_end_match(trie, original_state);
     size_t idx = 0;
     transliteration_state_t state = original_state;
     transliteration_state_t prev_state = original_state;
@@ -124,7 +139,12 @@ transliteration_state_t post_context(trie_t *trie, const char *str, size_t text_
         if (state.advance_index) idx += static_cast<size_t>(len);
         if (state.advance_state) prev_state = state;
     }
-    // The text ended before the after-context was complete.
+    // The walk reached the end of the text: a context that accepts the text's
+    // edge ends there; any other was not complete.
+    if (index + idx == text_len) {
+        transliteration_state_t edge = text_end_match(trie, in_repeat ? repeat_state_end : prev_state);
+        if (edge.state == TRANS_STATE_MATCH) return edge;
+    }
     return non_match();
 }
 

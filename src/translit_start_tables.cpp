@@ -44,6 +44,9 @@ bool contexts_fail_at_once(trie_t *trie, const char *text, size_t floor, size_t 
         if (next_len == 0) return false;
         if (next_char(trie, text + end, next_len, a, in_set, false).type != NO_CHAR_RESULT) return false;
     }
+    if (end >= len)
+        for (trie_prefix_result_t a : afters)
+            if (found(a) && found(step_structure(trie, a, KEY_TEXT_END))) return false;
     return true;
 }
 
@@ -93,6 +96,7 @@ struct Neighbours {
     trie_prefix_result_t after_before;  // the after-context following it
     trie_prefix_result_t after;         // an after-context alone
     bool at_text_start;                 // the before-context may begin at the text's start
+    bool at_text_end;                   // an after-context may end at the text's end
     // Four bits per code point: known, continues the key, fits an after-context.
     std::atomic<uint64_t> next_bits[0x800 / 16] = {};
     // Two bits per code point: known, fits the before-context.
@@ -136,6 +140,8 @@ Neighbours::Neighbours(int32_t c, trie_t *trie, trie_prefix_result_t k) : cp(c),
     after_before = found(before) ? step_structure(trie, before, KEY_AFTER_CONTEXT) : kNowhere;
     after = step_structure(trie, k, KEY_AFTER_CONTEXT);
     at_text_start = found(before) && found(step_structure(trie, before, KEY_TEXT_START));
+    at_text_end = (found(after_before) && found(step_structure(trie, after_before, KEY_TEXT_END))) ||
+                  (found(after) && found(step_structure(trie, after, KEY_TEXT_END)));
 }
 
 
@@ -286,6 +292,8 @@ bool neighbours_fail(Neighbours &nb, const Scan &scan, size_t start, size_t end,
             }
         }
         if ((next_bits & Neighbours::kFitsAfter) != 0) return false;
+    } else if (end >= len && nb.at_text_end) {
+        return false;
     }
     return true;
 }

@@ -52,6 +52,8 @@ extern "C" {
 #define KEY_AFTER_CONTEXT "\x87"
 /* Ends a before-context that reaches back to the start of the text. */
 #define KEY_TEXT_START "\x88"
+/* Ends an after-context that reaches the end of the text. */
+#define KEY_TEXT_END "\x89"
 #define KEY_REPEAT_MARK "\x05"
 #define KEY_SET_OPEN "\x0f"
 #define KEY_SET_CLOSE "\x0e"

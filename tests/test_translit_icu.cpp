@@ -35,7 +35,7 @@ struct Case {
 const Case kCases[] = {
     {"latin-ascii", "Latin-ASCII", false, "Latn", 99.5},
     {"cyrillic-latin", "Cyrillic-Latin", false, "Cyrl", 99.5},
-    {"russian-latin-bgn", "Russian-Latin-BGN", false, "Cyrl", 99.5},
+    {"russian-latin-bgn", "Russian-Latin-BGN", false, "Cyrl", 99.9},
     {"greek-latin", "Greek-Latin", false, "Grek", 99.5},
     {"armenian-latin", "Latin-Armenian", true, "Armn", 99.5},
     {"georgian-latin", "Georgian-Latin", false, "Geor", 99.5},

@@ -282,4 +282,25 @@ TEST_F(TranslitIcuBuiltin, DirectionOfTransformsWithoutCorpusNames) {
     }
 }
 
+// Names at the text's edges and beside letters outside a transliterator's
+// filter, each next to the same name inside a text.
+TEST_F(TranslitIcuBuiltin, EdgesOfTheTextAndLettersOutsideTheFilter) {
+    struct Sample {
+        const char* name;
+        const char* id;
+        std::vector<std::string> texts;
+    };
+    const Sample samples[] = {
+        {"russian-latin-bgn", "Russian-Latin/BGN", {"Европа", " Европа", "Хіросіма", "Міэ"}},
+        {"greek-latin", "Greek-Latin", {"Καναδάς", "Καναδάς Καναδάς"}},
+        {"ethiopic-latin-alaloc", "Ethiopic-Latin/ALALOC", {"ሀኖይ", "ሀኖይ ሀኖይ"}},
+        {"ru-zh", "ru-zh", {"Јунаныстан"}},
+    };
+    for (const auto& s : samples) {
+        auto icu_t = builtin(s.id);
+        ASSERT_NE(icu_t, nullptr) << s.id;
+        for (const auto& text : s.texts) EXPECT_EQ(run_ours(s.name, text), run_icu(*icu_t, text)) << s.name << ": " << text;
+    }
+}
+
 }  // namespace

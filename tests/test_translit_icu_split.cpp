@@ -135,4 +135,33 @@ TEST(CldrSplit, InsertionOverInputIsNotSplit) {
     EXPECT_FALSE(noted(r, "marking pass"));
 }
 
+// "ς } $wordBoundary": a boundary set that accepts the text's edge, last in an
+// after-context, also matches at the end of the text; one that is not last,
+// or is repeated, does not stand for it.
+TEST(CldrSplit, BoundaryAfterContextMatchesAtTheTextEnd) {
+    const std::string rules =
+        "$wb = [^a-z] ;\n"
+        "s } $wb > S ;\n"
+        "o } n $wb > O ;\n"
+        "e } $wb x > E ;\n"
+        "n > N ; x > X ;\n";
+    CompileResult r = compile(rules);
+    ASSERT_EQ(r.transliterators.size(), 1u);
+    std::string path = std::string(NORVANE_BINARY_DIR) + "/text_end_fixture.dat";
+    std::vector<Note> notes;
+    std::string err;
+    ASSERT_TRUE(write_table(r, {}, path, notes, err)) << err;
+    ASSERT_TRUE(transliteration_module_setup(path.data()));
+    const char* inputs[] = {"s", "as", "s s", "sa", "ss", "s-", "on", "ona", "on s", "oon", "e", "e x", "ex", ""};
+    for (const char* in : inputs) {
+        SCOPED_TRACE(in);
+        char* ours = transliterate(const_cast<char*>("split-latin"), const_cast<char*>(in), std::strlen(in));
+        ASSERT_NE(ours, nullptr);
+        EXPECT_EQ(std::string(ours), icu_run(rules, in));
+        std::free(ours);
+    }
+    EXPECT_EQ(icu_run(rules, "on"), "ON");
+    transliteration_module_teardown();
+}
+
 }  // namespace

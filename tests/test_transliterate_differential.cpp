@@ -73,6 +73,8 @@ public:
         // A context that may begin at the text's start.
         if (chance(10)) r.before.insert(r.before.begin(), Element::text_start());
         if (chance(25)) r.after = sequence(2, true);
+        // A context that may end at the text's end.
+        if (chance(10)) r.after.push_back(Element::text_end());
         for (size_t k = 0, n = rng_() % 3; k < n; k++) r.replacement += character();
         if (chance(8)) r.revisit = character();
         return r;

@@ -165,6 +165,41 @@ std::vector<ScanCase> scan_cases() {
              return r;
          }()},
          {{"ac", "xc"}, {"ab", "ab"}, {"bac", "bac"}}},
+        // "ς } [^[:L:]]": the boundary also holds at the text's end.
+        {"an after-context that also accepts the end of the text",
+         {[&] {
+              Rule r = lit_rule("s", "S");
+              r.after = {Element::text_end()};
+              return r;
+          }(),
+          [&] {
+              Rule r = lit_rule("s", "S");
+              r.after = {Element::set({" ", "-"})};
+              return r;
+          }()},
+         {{"s", "S"}, {"as", "aS"}, {"s s", "S S"}, {"sa", "sa"}, {"ss", "sS"}, {"s-s", "S-S"}, {"", ""}}},
+        {"the end of the text after a longer after-context",
+         {[&] {
+             Rule r = lit_rule("a", "x");
+             r.after = {Element::lit("b"), Element::text_end()};
+             return r;
+         }()},
+         {{"ab", "xb"}, {"abc", "abc"}, {"a", "a"}, {"aab", "axb"}}},
+        {"the end of the text after a repeated after-context",
+         {[&] {
+             Rule r = lit_rule("a", "x");
+             r.after = {Element::lit("b", true), Element::text_end()};
+             return r;
+         }()},
+         {{"a", "a"}, {"ab", "xb"}, {"abbb", "xbbb"}, {"abbc", "abbc"}, {"aab", "axb"}}},
+        {"both edges of the text around one key",
+         {[&] {
+             Rule r = lit_rule("a", "x");
+             r.before = {Element::text_start()};
+             r.after = {Element::text_end()};
+             return r;
+         }()},
+         {{"a", "x"}, {"aa", "aa"}, {"ba", "ba"}}},
     };
 }
 
@@ -207,6 +242,19 @@ TEST_P(EngineTest, BuilderRefusesTheTextStartOutsideTheBeforeContextsStart) {
     for (const Rule &r : {in_pattern, in_after, inner}) {
         EXPECT_FALSE(builder.add_transliterator("t", {Step::ruleset("rules", {r})}));
         EXPECT_NE(builder.error().find("start of the text"), std::string::npos) << builder.error();
+    }
+}
+
+TEST_P(EngineTest, BuilderRefusesTheTextEndOutsideTheAfterContextsEnd) {
+    Rule in_pattern = lit_rule("a", "x");
+    in_pattern.pattern.push_back(Element::text_end());
+    Rule in_before = lit_rule("a", "x");
+    in_before.before = {Element::text_end()};
+    Rule inner = lit_rule("a", "x");
+    inner.after = {Element::text_end(), Element::lit("b")};
+    for (const Rule &r : {in_pattern, in_before, inner}) {
+        EXPECT_FALSE(builder.add_transliterator("t", {Step::ruleset("rules", {r})}));
+        EXPECT_NE(builder.error().find("end of the text"), std::string::npos) << builder.error();
     }
 }
 

@@ -56,6 +56,31 @@ const icu::UnicodeSet& base_universe() {
     return u;
 }
 
+// The letters of the Unicode blocks of a filter's non-Latin letters.
+icu::UnicodeSet letters_of_blocks(const icu::UnicodeSet& filter) {
+    icu::UnicodeSet out;
+    std::set<int32_t> blocks;
+    icu::UnicodeSetIterator it(filter);
+    while (it.next()) {
+        if (it.isString()) continue;
+        UChar32 c = it.getCodepoint();
+        if (c < 0x250 || !u_isalpha(c)) continue;
+        blocks.insert(u_getIntPropertyValue(c, UCHAR_BLOCK));
+    }
+    for (int32_t b : blocks) {
+        UErrorCode st = U_ZERO_ERROR;
+        icu::UnicodeSet s;
+        s.applyIntPropertyValue(UCHAR_BLOCK, b, st);
+        if (U_FAILURE(st)) continue;
+        icu::UnicodeSet l;
+        l.applyIntPropertyValue(UCHAR_GENERAL_CATEGORY_MASK, U_GC_L_MASK, st);
+        if (U_FAILURE(st)) continue;
+        s.retainAll(l);
+        out.addAll(s);
+    }
+    return out;
+}
+
 struct Context {
     const TransformSource* src = nullptr;
     std::string name;
@@ -203,10 +228,27 @@ bool output_text(const std::vector<OutputPiece>& pieces, std::string& out) {
 }
 
 void compile_variant(const Rule& r, const Elems& before, const Elems& pattern, const Elems& after, Context& cx,
-                     std::set<std::string>& step_keys, CompiledStep& step, size_t max_keys) {
+                     std::set<std::string>& step_keys, CompiledStep& step, size_t max_keys, bool at_end = false) {
     if (has_anchor(before) || has_anchor(pattern) || has_anchor(after)) {
         cx.note(r.line, "anchor ^ or $ cannot be expressed: rule skipped");
         return;
+    }
+    // The outermost after-context element, when its set holds U+FFFF, also
+    // matches past the text's end, as ICU's sets do: a second variant without
+    // it ends at the end of the text.
+    if (!at_end) {
+        auto outer = std::find_if(after.rbegin(), after.rend(), [](const PatternElem& e) {
+            return e.kind == PatternElem::Char || e.kind == PatternElem::Set;
+        });
+        if (outer != after.rend() && outer->kind == PatternElem::Set && !outer->quant &&
+            outer->set->contains(0xFFFF)) {
+            Elems inner(after.begin(), std::prev(outer.base()));
+            // Groups around the dropped element would be left open.
+            bool plain = std::none_of(std::prev(outer.base()), after.end(), [](const PatternElem& e) {
+                return e.kind == PatternElem::GroupOpen || e.kind == PatternElem::GroupClose;
+            });
+            if (plain) compile_variant(r, before, pattern, inner, cx, step_keys, step, max_keys, true);
+        }
     }
     bool pattern_empty = std::none_of(pattern.begin(), pattern.end(), [](const PatternElem& e) {
         return e.kind == PatternElem::Char || e.kind == PatternElem::Set;
@@ -281,9 +323,9 @@ void compile_variant(const Rule& r, const Elems& before, const Elems& pattern, c
         out.after_chars = pos - start;
         revisit.push_back({OutputPiece::GroupRef, {}, static_cast<int>(out.groups.size())});
         if (std::any_of(after.begin(), after.end(), [](const PatternElem& e) {
-                return e.kind == PatternElem::Set && e.set->contains(0xFFFF);
+                return e.kind == PatternElem::Set && e.set->contains(0xFFFF) && e.quant;
             }))
-            cx.note(r.line, "after-context that also accepts the end of the text: not at the end");
+            cx.note(r.line, "after-context whose repeated set also accepts the end of the text: not at the end");
     }
     if (variable_width && !out.groups.empty()) {
         cx.note(r.line, "group positions after a multi-character set member: rule skipped");
@@ -387,7 +429,14 @@ void compile_variant(const Rule& r, const Elems& before, const Elems& pattern, c
         key = pat;
         key.push_back('\x86');
         key += bef;
-        if (step_keys.insert(key).second) out.keys.push_back({pat, bef});
+        if (at_end) {
+            // An earlier rule on the same text without the end wins there, as in ICU.
+            bool shadowed = step_keys.count(key) != 0;
+            key.push_back('\x89');
+            if (!shadowed && step_keys.insert(key).second) out.keys.push_back({pat, bef});
+        } else if (step_keys.insert(key).second) {
+            out.keys.push_back({pat, bef});
+        }
         size_t i = slots.size();
         while (i > 0) {
             --i;
@@ -400,6 +449,7 @@ void compile_variant(const Rule& r, const Elems& before, const Elems& pattern, c
         }
         if (i == slots.size() + 1 || slots.empty()) break;
     }
+    out.at_text_end = at_end;
     if (!out.keys.empty()) step.rules.push_back(std::move(out));
 }
 
@@ -802,8 +852,13 @@ CompileResult compile_transforms(const std::vector<TransformSource>& sources, co
         }
         cx.universe.addAll(base_universe());
         collect_literals(p, opts.max_set_members, cx.universe);
-        if (p.filter && static_cast<size_t>(p.filter->size()) <= opts.max_set_members)
+        if (p.filter && static_cast<size_t>(p.filter->size()) <= opts.max_set_members) {
             cx.universe.addAll(*p.filter);
+            // Contexts see the text outside the filter: the other letters of the
+            // filter's script blocks (Ukrainian і beside Russian Х) stand in them.
+            icu::UnicodeSet letters = letters_of_blocks(*p.filter);
+            if (static_cast<size_t>(letters.size()) <= opts.max_set_members) cx.universe.addAll(letters);
+        }
         if (p.filter)
             cx.note(j.src->rules_line, "global filter: rules see only its characters; normalisation steps do not");
         CompiledTransliterator t;

@@ -30,6 +30,7 @@ struct CompiledRule {
     std::vector<std::string> after;  // after-context of every key: one of these characters; empty = none
     std::vector<std::pair<size_t, size_t>> groups;  // {start, len} in characters
     size_t after_chars = 0;         // characters at the end of each pattern that are after-context
+    bool at_text_end = false;       // the after-context ends at the end of the text
     int line = 0;
 };
 

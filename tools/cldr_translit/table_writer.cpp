@@ -74,6 +74,7 @@ tb::Step to_step(const CompiledStep& s) {
             br.replacement = r.replacement;
             br.revisit = r.revisit;
             if (!r.after.empty()) br.after = {tb::Element::set(r.after)};
+            if (r.at_text_end) br.after.push_back(tb::Element::text_end());
             for (const auto& g : r.groups) br.groups.push_back(tb::Group{g.first, g.second});
             rules.push_back(std::move(br));
         }

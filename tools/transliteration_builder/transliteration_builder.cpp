@@ -83,6 +83,9 @@ std::vector<std::string> encode_sequence(const Sequence &seq, bool reverse) {
             case Element::Kind::TextStart:
                 parts.emplace_back(KEY_TEXT_START);
                 break;
+            case Element::Kind::TextEnd:
+                parts.emplace_back(KEY_TEXT_END);
+                break;
             case Element::Kind::Set:
                 for (const std::string &m : e.members) {
                     parts.push_back(encode_member(reverse ? reversed_characters(m) : m, e.repeat));
@@ -157,6 +160,12 @@ Element Element::empty() {
 Element Element::text_start() {
     Element e;
     e.kind = Kind::TextStart;
+    return e;
+}
+
+Element Element::text_end() {
+    Element e;
+    e.kind = Kind::TextEnd;
     return e;
 }
 
@@ -235,7 +244,7 @@ bool TableBuilder::begin() {
     return true;
 }
 
-bool TableBuilder::check_sequence(const Sequence &seq, bool pattern, bool before) {
+bool TableBuilder::check_sequence(const Sequence &seq, bool pattern, bool before, bool after) {
     if (pattern && seq.empty()) return fail("a rule needs at least one pattern element");
     for (size_t i = 0; i < seq.size(); i++) {
         const Element &e = seq[i];
@@ -243,6 +252,10 @@ bool TableBuilder::check_sequence(const Sequence &seq, bool pattern, bool before
             case Element::Kind::TextStart:
                 if (!before || i != 0 || e.repeat)
                     return fail("the start of the text can only begin a before-context");
+                break;
+            case Element::Kind::TextEnd:
+                if (!after || i + 1 != seq.size() || e.repeat)
+                    return fail("the end of the text can only end an after-context");
                 break;
             case Element::Kind::Literal: {
                 std::vector<std::string_view> chars;
@@ -302,8 +315,8 @@ std::vector<std::string> TableBuilder::rule_keys(std::string_view transliterator
         fail("transliterator and step names must be non-empty and free of \"|\"");
         return keys;
     }
-    if (!check_sequence(rule.pattern, true, false) || !check_sequence(rule.before, false, true) ||
-        !check_sequence(rule.after, false, false)) {
+    if (!check_sequence(rule.pattern, true, false, false) || !check_sequence(rule.before, false, true, false) ||
+        !check_sequence(rule.after, false, false, true)) {
         return keys;
     }
     if (count_keys(rule) > kMaxKeysPerRule) {

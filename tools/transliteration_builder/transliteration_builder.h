@@ -44,8 +44,9 @@ namespace norvane::transliteration {
 
 struct Element {
     // TextStart: the start of the text, only as the first element of a
-    // before-context (a context set that also accepts the text's edge).
-    enum class Kind : uint8_t { Literal, Set, Empty, TextStart };
+    // before-context (a context set that also accepts the text's edge);
+    // TextEnd likewise, only as the last element of an after-context.
+    enum class Kind : uint8_t { Literal, Set, Empty, TextStart, TextEnd };
     Kind kind = Kind::Literal;
     std::string literal;               // Literal: the UTF-8 bytes of one character
     std::vector<std::string> members;  // Set: members; "" is the empty member
@@ -55,6 +56,7 @@ struct Element {
     static Element set(std::vector<std::string> members, bool repeat = false);
     static Element empty();
     static Element text_start();
+    static Element text_end();
 };
 
 using Sequence = std::vector<Element>;
@@ -143,7 +145,7 @@ public:
 private:
     bool fail(std::string message);
     bool add_rule_keys(std::string_view transliterator, std::string_view step, const Rule &rule);
-    bool check_sequence(const Sequence &seq, bool pattern, bool before);
+    bool check_sequence(const Sequence &seq, bool pattern, bool before, bool after);
     bool check_groups(const Rule &rule);
     uint32_t string_index(cstring_array *strings, std::map<std::string, uint32_t> &known,
                           const std::string &text);
