@@ -128,10 +128,8 @@ void BM_UnorderedMapFind(benchmark::State &state, const char *name) {
     state.SetItemsProcessed(static_cast<int64_t>(keys.size() * state.iterations()));
 }
 
-void BM_TrieRead(benchmark::State &state, const char *name) {
-    const WordList &w = word_list(name);
-    if (!have(state, w)) return;
-    std::string path = trie_file(w);
+// trie_read of a saved file, and a plain fread of the same bytes beside it.
+void read_trie_file(benchmark::State &state, const std::string &path) {
     for (auto _ : state) {
         FILE *f = fopen(path.c_str(), "rb");
         trie_t *t = trie_read(f);
@@ -145,10 +143,7 @@ void BM_TrieRead(benchmark::State &state, const char *name) {
     }
 }
 
-void BM_Fread(benchmark::State &state, const char *name) {
-    const WordList &w = word_list(name);
-    if (!have(state, w)) return;
-    std::string path = trie_file(w);
+void fread_file(benchmark::State &state, const std::string &path) {
     for (auto _ : state) {
         FILE *f = fopen(path.c_str(), "rb");
         fseek(f, 0, SEEK_END);
@@ -161,6 +156,16 @@ void BM_Fread(benchmark::State &state, const char *name) {
         benchmark::DoNotOptimize(got);
         free(buf);
     }
+}
+
+void BM_TrieRead(benchmark::State &state, const char *name) {
+    const WordList &w = word_list(name);
+    if (have(state, w)) read_trie_file(state, trie_file(w));
+}
+
+void BM_Fread(benchmark::State &state, const char *name) {
+    const WordList &w = word_list(name);
+    if (have(state, w)) fread_file(state, trie_file(w));
 }
 
 void BM_TrieSearch(benchmark::State &state, const char *name) {
@@ -350,37 +355,12 @@ void BM_TrieCompactGetData(benchmark::State &state, const char *name) {
 
 void BM_TrieBulkRead(benchmark::State &state, const char *name) {
     const WordList &w = word_list(name);
-    if (!have(state, w)) return;
-    std::string path = bulk_file(w);
-    for (auto _ : state) {
-        FILE *f = fopen(path.c_str(), "rb");
-        trie_t *t = trie_read(f);
-        fclose(f);
-        if (t == nullptr) {
-            state.SkipWithError("trie_read failed");
-            return;
-        }
-        benchmark::DoNotOptimize(t);
-        trie_destroy(t);
-    }
+    if (have(state, w)) read_trie_file(state, bulk_file(w));
 }
 
 void BM_BulkFread(benchmark::State &state, const char *name) {
     const WordList &w = word_list(name);
-    if (!have(state, w)) return;
-    std::string path = bulk_file(w);
-    for (auto _ : state) {
-        FILE *f = fopen(path.c_str(), "rb");
-        fseek(f, 0, SEEK_END);
-        long size = ftell(f);
-        fseek(f, 0, SEEK_SET);
-        auto *buf = static_cast<char *>(malloc(static_cast<size_t>(size)));
-        size_t got = fread(buf, 1, static_cast<size_t>(size), f);
-        fclose(f);
-        benchmark::DoNotOptimize(buf);
-        benchmark::DoNotOptimize(got);
-        free(buf);
-    }
+    if (have(state, w)) fread_file(state, bulk_file(w));
 }
 
 }  // namespace
