@@ -2,6 +2,7 @@
 // text (Transliterator::createFromRules) over the CLDR place-name corpus.
 // Prints the table and writes it to translit_icu_agreement.md in the build tree.
 #include <gtest/gtest.h>
+#include <unicode/normalizer2.h>
 #include <unicode/translit.h>
 #include <unicode/uniset.h>
 #include <unicode/unistr.h>
@@ -30,6 +31,10 @@ struct Case {
     const char* names;  // corpus script code, or a set a name must touch
     double target;      // minimum identical %, 0 = reported only
     bool enforced = true;  // false: the target is shown, not required (see docs/transliteration-agreement.md)
+    // ICU gets the decomposed name, ours the name and its decomposed form: the
+    // rules expect jamo and ICU's filter keeps syllables from being decomposed,
+    // where ours decomposes them and romanizes them as ICU does the jamo.
+    bool icu_nfd = false;
 };
 
 const Case kCases[] = {
@@ -61,7 +66,7 @@ const Case kCases[] = {
     {"georgian-latin-bgn", "Georgian-Latin-BGN", false, "Geor", 99.5},
     {"hebrew-latin-bgn", "Hebrew-Latin-BGN", false, "Hebr", 99.5},
     {"arabic-latin-bgn", "Arabic-Latin-BGN", false, "Arab", 99.5},
-    {"korean-latin-bgn", "Korean-Latin-BGN", false, "Hang", 0},
+    {"korean-latin-bgn", "Korean-Latin-BGN", false, "Hang", 99.5, true, true},
     {"katakana-latin-bgn", "Katakana-Latin-BGN", false, "Kana", 99.5},
 };
 
@@ -167,14 +172,29 @@ TEST_P(TranslitIcu, AgreesWithIcu) {
     row.name = c.name;
     row.target = c.target;
     row.enforced = c.enforced;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(st);
+    ASSERT_TRUE(U_SUCCESS(st));
+    auto ours = [&c](const std::string& text) {
+        char* r = transliterate(const_cast<char*>(c.name), const_cast<char*>(text.c_str()), text.size());
+        std::string got = r ? r : "(null)";
+        std::free(r);
+        return got;
+    };
     for (const auto& n : names) {
         icu::UnicodeString u = icu::UnicodeString::fromUTF8(n);
+        std::string decomposed;
+        if (c.icu_nfd) {
+            u = nfd->normalize(u, st);
+            u.toUTF8String(decomposed);
+        }
         icu_t->transliterate(u);
         std::string expected;
         u.toUTF8String(expected);
-        char* ours = transliterate(const_cast<char*>(c.name), const_cast<char*>(n.c_str()), n.size());
-        std::string got = ours ? ours : "(null)";
-        std::free(ours);
+        std::string got = ours(n);
+        if (c.icu_nfd && got == expected) {
+            std::string from_jamo = ours(decomposed);
+            if (from_jamo != expected) got = from_jamo + " (from the decomposed form)";
+        }
         row.names++;
         if (got == expected) row.identical++;
         else if (row.examples.size() < 3) row.examples.push_back(n + " → " + got + " / " + expected);
