@@ -224,10 +224,12 @@ const std::map<std::string, const char *> kCommandHelp = {
      "a run with none is kept. The index of the build's data sends Latin runs\n"
      "through latin-ascii, but the Latin made from other scripts may keep marks\n"
      "(Lʹva, Odós): --ascii then sends the whole line through latin-ascii as\n"
-     "well, in the same pass. --list prints each transliterator once by its\n"
-     "canonical name, followed by a tab and its other names. A line that cannot be\n"
-     "transliterated (invalid UTF-8, a NUL byte) is printed unchanged and makes the\n"
-     "exit status 1. --json prints each result as a JSON string.\n"},
+     "well, in the same pass. Kanji are read as Mandarin (pinyin) whatever LANG,\n"
+     "--lang ja too, as ICU's Han-Latin does: CLDR has no Japanese reading of\n"
+     "them. --list prints each transliterator once by its canonical name,\n"
+     "followed by a tab and its other names. A line that cannot be transliterated\n"
+     "(invalid UTF-8, a NUL byte) is printed unchanged and makes the exit status\n"
+     "1. --json prints each result as a JSON string.\n"},
     {"numex",
      "usage: norvane numex [--json] LANG [TEXT...]\n"
      "       norvane numex --list [--json]\n"
