@@ -38,7 +38,7 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"latin-ascii", "Latin-ASCII", false, "Latn", 99.5},
+    {"latin-ascii", "Latin-ASCII", false, "Latn", 99.99},
     {"cyrillic-latin", "Cyrillic-Latin", false, "Cyrl", 99.5},
     {"russian-latin-bgn", "Russian-Latin-BGN", false, "Cyrl", 99.9},
     {"greek-latin", "Greek-Latin", false, "Grek", 99.5},
@@ -66,7 +66,7 @@ const Case kCases[] = {
     {"georgian-latin-bgn", "Georgian-Latin-BGN", false, "Geor", 99.5},
     {"hebrew-latin-bgn", "Hebrew-Latin-BGN", false, "Hebr", 99.5},
     {"arabic-latin-bgn", "Arabic-Latin-BGN", false, "Arab", 99.5},
-    {"korean-latin-bgn", "Korean-Latin-BGN", false, "Hang", 99.5, true, true},
+    {"korean-latin-bgn", "Korean-Latin-BGN", false, "Hang", 99.9, true, true},
     {"katakana-latin-bgn", "Katakana-Latin-BGN", false, "Kana", 99.5},
 };
 

@@ -156,6 +156,14 @@ protected:
     static void TearDownTestSuite() { transliteration_module_teardown(); }
 };
 
+// Entries held above the common target, at what they reach.
+const std::map<std::string, double> kRaisedTarget = {{"latin-ascii", 99.99}};
+
+double target_of(const std::string& name) {
+    auto it = kRaisedTarget.find(name);
+    return it == kRaisedTarget.end() ? 99.5 : it->second;
+}
+
 struct Tally {
     size_t names = 0, identical = 0, version = 0, ours_source = 0, icu_source = 0, rules_source = 0;
     std::vector<std::string> examples, version_examples;
@@ -212,13 +220,13 @@ TEST_F(TranslitIcuBuiltin, IndexEntries) {
         char pct[32];
         std::snprintf(pct, sizeof pct, "%.2f", t.pct());
         md << "| " << e.script << " | " << e.language << " | " << e.name << " | " << id << " | " << t.names << " | "
-           << t.version << " | " << pct << " | " << (kBelowTarget.count(e.name) ? "99.5 (not met)" : "99.5") << " | "
+           << t.version << " | " << pct << " | " << target_of(e.name) << (kBelowTarget.count(e.name) ? " (not met)" : "") << " | "
            << t.ours_source << " / " << t.icu_source << " / " << t.rules_source
            << " | ";
         for (size_t i = 0; i < t.examples.size(); ++i) md << (i ? "; " : "") << t.examples[i];
         md << " | " << (t.version_examples.empty() ? "" : t.version_examples[0]) << " |\n";
         if (!kBelowTarget.count(e.name)) {
-            EXPECT_GE(t.pct(), 99.5) << e.name << " on " << e.script << "/" << e.language;
+            EXPECT_GE(t.pct(), target_of(e.name)) << e.name << " on " << e.script << "/" << e.language;
         }
         // Never more names left in the source script than ICU leaves (built in
         // or on the same CLDR version), beyond 1%.

@@ -96,6 +96,8 @@ struct Context {
     std::map<std::pair<const icu::UnicodeSet*, int>, std::vector<std::string>> member_cache;
     // Sets made while compiling, kept while member_cache may name their address.
     std::vector<std::shared_ptr<const icu::UnicodeSet>> made_sets;
+    // Sets the compiler limited itself: listed whole, however large.
+    std::set<const icu::UnicodeSet*> listed_whole;
 
     void note(int line, const std::string& msg) {
         std::string k = std::to_string(line) + msg;
@@ -120,7 +122,7 @@ std::vector<std::string> members_uncached(const icu::UnicodeSet& set, Role role,
         s.retainAll(*cx.pattern_filter);
         for (const auto& str : strings) s.add(str);
     }
-    if (static_cast<size_t>(s.size()) > cx.opts->max_set_members) {
+    if (static_cast<size_t>(s.size()) > cx.opts->max_set_members && !cx.listed_whole.count(&set)) {
         size_t before = static_cast<size_t>(s.size());
         s.retainAll(cx.universe);
         cx.note(line, "set of " + std::to_string(before) + " members restricted to the " +
@@ -146,7 +148,7 @@ const std::vector<std::string>& members(const icu::UnicodeSet& set, Role role, C
     auto key = std::make_pair(&set, static_cast<int>(role));
     auto it = cx.member_cache.find(key);
     if (it != cx.member_cache.end()) {
-        if (static_cast<size_t>(set.size()) > cx.opts->max_set_members)
+        if (static_cast<size_t>(set.size()) > cx.opts->max_set_members && !cx.listed_whole.count(&set))
             cx.note(line, "set of " + std::to_string(set.size()) + " members restricted to the " +
                               std::to_string(it->second.size()) + " the transliterator can meet");
         return it->second;
@@ -503,6 +505,51 @@ bool merge_starred_context(std::vector<PatternElem>& ctx, bool before) {
     return true;
 }
 
+// The marks a deleted run "C { X+ → ;" may hold, within X: those the
+// filter's canonical decompositions produce and the combining diacritics
+// (other transliterators write them, U+0312 after thai-latin). Their
+// supplement U+1DC0-1DFF and the marks for symbols would take latin-ascii's
+// rule past its key budget (ɛ᷆ keeps its mark).
+std::shared_ptr<const icu::UnicodeSet> deletion_marks(const icu::UnicodeSet& x, const icu::UnicodeSet* filter) {
+    auto marks = std::make_shared<icu::UnicodeSet>();
+    marks->addAll(x);
+    icu::UnicodeSet allowed = decomposition_marks(filter);
+    allowed.add(0x0300, 0x036F);
+    marks->retainAll(allowed);
+    marks->freeze();
+    return marks;
+}
+
+// What such a run may follow: C as far as the transliterator can meet it, the
+// letters of C in the Latin extension and IPA blocks that canonical
+// decomposition leaves whole (ɔ̀ and ə́ reach the rules so, where è comes as e
+// and a mark), and the marks themselves. Listed whole: the usual restriction
+// would drop those letters again.
+std::shared_ptr<const icu::UnicodeSet> deletion_context(const icu::UnicodeSet& c, const icu::UnicodeSet& marks,
+                                                        Context& cx) {
+    icu::UnicodeSet letters(0x0100, 0x02AF);
+    UErrorCode st = U_ZERO_ERROR;
+    icu::UnicodeSet alpha;
+    alpha.applyIntPropertyValue(UCHAR_GENERAL_CATEGORY_MASK, U_GC_L_MASK, st);
+    letters.retainAll(alpha);
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(st);
+    auto out = std::make_shared<icu::UnicodeSet>();
+    out->addAll(c);
+    icu::UnicodeSet kept;
+    kept.addAll(cx.universe);
+    if (U_SUCCESS(st)) {
+        icu::UnicodeSetIterator it(letters);
+        while (it.next())
+            if (!it.isString() && nfd->isInert(it.getCodepoint())) kept.add(it.getCodepoint());
+    }
+    out->retainAll(kept);
+    out->addAll(marks);
+    out->freeze();
+    cx.listed_whole.insert(out.get());
+    cx.made_sets.push_back(out);
+    return out;
+}
+
 void compile_rule(const Rule& r0, Context& cx, std::set<std::string>& step_keys, CompiledStep& step, int depth = 0) {
     if (!r0.unsupported.empty()) {
         cx.note(r0.line, r0.unsupported + ": rule skipped");
@@ -516,22 +563,15 @@ void compile_rule(const Rule& r0, Context& cx, std::set<std::string>& step_keys,
         r.after.empty()) {
         r.pattern[0].quant = 0;
         if (!r.before.empty() && r.before.back().kind == PatternElem::Set && !r.before.back().quant) {
-            // Only the marks that decomposed text can hold and the combining
-            // diacritics block (other transliterators write its marks, e.g.
-            // U+0312 after thai-latin), or the keys multiply past reason.
-            auto marks = std::make_shared<icu::UnicodeSet>();
-            marks->addAll(*r.pattern[0].set);
-            icu::UnicodeSet allowed = decomposition_marks(cx.filter);
-            allowed.add(0x0300, 0x036F);
-            marks->retainAll(allowed);
-            marks->freeze();
+            // Only the marks and letters a run can meet, or the keys multiply past reason.
+            auto marks = deletion_marks(*r.pattern[0].set, cx.filter);
             r.pattern[0].set = marks;
-            auto merged = std::make_shared<icu::UnicodeSet>();
-            merged->addAll(*r.before.back().set);
-            merged->addAll(*marks);
-            merged->freeze();
-            r.before.back().set = merged;
-            cx.note(r.line, "deleted run X+ after C compiled as each X after C or X, X limited to marks of decompositions and U+0300-036F");
+            cx.made_sets.push_back(marks);
+            cx.listed_whole.insert(marks.get());
+            r.before.back().set = deletion_context(*r.before.back().set, *marks, cx);
+            cx.note(r.line, "deleted run X+ after C compiled as each X after C or X, X limited to marks of "
+                            "decompositions and U+0300-036F, C to what the transliterator can meet and the "
+                            "letters of U+0100-02AF that NFD leaves whole");
             max_keys = cx.opts->max_keys_per_deletion;
         }
     }
