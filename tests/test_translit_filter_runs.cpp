@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -149,6 +150,51 @@ TEST_F(FilterRuns, NotesTheProtection) {
         if (n.transliterator == "fixture-outer" && n.message.find("hidden from the steps") != std::string::npos)
             noted = true;
     EXPECT_TRUE(noted);
+}
+
+// With the option, the marks outside the filter that the composition after the
+// rules would join to their output are hidden, in two passes of the
+// transliterator's own.
+TEST(FilterRunsJoiners, CompositionAfterTheRulesKeepsMarksOutsideTheFilter) {
+    CompileOptions opts;
+    opts.hide_composition_joiners = true;
+    CompileResult compiled = compile_transforms({source("Fixture-Plain", kPlain)}, opts);
+    const auto* plain = find(compiled, "fixture-plain");
+    ASSERT_NE(plain, nullptr);
+    ASSERT_GE(plain->steps.size(), 2u);
+    for (const auto& s : plain->steps) EXPECT_NE(s.kind, StepKind::Transform) << s.name;
+    EXPECT_EQ(plain->steps.front().name, "filter-protect");
+    EXPECT_EQ(plain->steps.back().name, "filter-restore");
+    std::string path = std::string(::testing::TempDir()) + "filter_joiners_" + std::to_string(getpid()) + ".dat";
+    std::string err;
+    ASSERT_TRUE(write_table(compiled, {}, path, compiled.notes, err)) << err;
+    ASSERT_TRUE(transliteration_module_setup(path.data()));
+    auto icu_plain = icu_rules("Fixture-Plain", kPlain);
+    ASSERT_TRUE(icu_plain);
+    const char* cases[] = {
+        "a\u0301",          // A and a mark outside the filter: ICU does not compose them
+        "a\u0323\u0301",    // two marks outside
+        "\u0301a",          // a mark with nothing to join
+        "b\u0308 a",
+        "a\U0010FFFD\u0301",  // an input escape before the mark
+    };
+    for (const char* c : cases) {
+        icu::UnicodeString u = icu::UnicodeString::fromUTF8(c);
+        icu_plain->transliterate(u);
+        std::string expected;
+        u.toUTF8String(expected);
+        char* out = transliterate(const_cast<char*>("fixture-plain"), const_cast<char*>(c), std::strlen(c));
+        EXPECT_EQ(std::string(out ? out : "<NULL>"), expected) << c;
+        std::free(out);
+    }
+    // Decomposition before the rules stays unfiltered, on purpose (korean-latin-bgn
+    // romanizes the syllables its filter leaves out): á becomes a + mark and the a
+    // is rewritten, where ICU keeps á whole.
+    char* out = transliterate(const_cast<char*>("fixture-plain"), const_cast<char*>("\u00E1b"), 3);
+    EXPECT_STREQ(out, "\u00C1b");
+    std::free(out);
+    transliteration_module_teardown();
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -1003,7 +1003,7 @@ CompileResult compile_transforms(const std::vector<TransformSource>& sources, co
     }
     if (need_lower && !taken.count("any-lower")) res.transliterators.push_back(case_mapping("any-lower", false));
     if (need_upper && !taken.count("any-upper")) res.transliterators.push_back(case_mapping("any-upper", true));
-    protect_filter_runs(res);
+    protect_filter_runs(res, opts.hide_composition_joiners);
     return res;
 }
 

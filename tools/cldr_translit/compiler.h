@@ -69,6 +69,8 @@ struct CompileOptions {
     size_t max_set_members = 600;      // larger sets are restricted to the reachable characters
     size_t max_keys_per_rule = 5000;        // rules expanding to more keys are narrowed or skipped
     size_t max_keys_per_deletion = 100000;  // the same for a rule deleting runs ("C { X+ → ;")
+    // Marks outside a filter kept from the composition after the rules (filter_escape.h).
+    bool hide_composition_joiners = false;
     // Transliterators made outside the CLDR files (word lists): "::Id" steps can
     // name them, and they are added to the result.
     std::vector<CompiledTransliterator> builtins;

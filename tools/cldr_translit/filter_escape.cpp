@@ -69,6 +69,55 @@ bool needs_protection(const CompiledTransliterator& t) {
     return false;
 }
 
+// A canonical composition after the transliterator's own rules joins their
+// output to a mark that follows it outside the filter (Ме́та: the rules write
+// e, the last NFC would make é), where ICU composes each run on its own.
+bool composes_after_rules(const CompiledTransliterator& t) {
+    if (!t.filter) return false;
+    bool rules = false;
+    for (const CompiledStep& s : t.steps) {
+        if (s.kind == StepKind::RuleSet) rules = true;
+        else if (rules && s.kind == StepKind::Normalization && s.name == "NFC") return true;
+    }
+    return false;
+}
+
+// For such a transliterator only the characters outside the filter that
+// composition joins to the one before them are hidden: canonical
+// decomposition before the rules stays unfiltered (korean-latin-bgn's NFD
+// makes jamo of the syllables its filter leaves out, which ICU keeps whole),
+// and marks that only reorder are left alone, which keeps latin-ascii free of
+// the extra passes.
+const icu::UnicodeSet& composition_seconds() {
+    static const icu::UnicodeSet seconds = [] {
+        icu::UnicodeSet out;
+        UErrorCode st = U_ZERO_ERROR;
+        const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(st);
+        if (U_FAILURE(st)) return out;
+        for (UChar32 c = 0; c <= 0x2FFFF; ++c) {
+            icu::UnicodeString d;
+            if (!nfc->getRawDecomposition(c, d) || d.countChar32() != 2) continue;
+            UChar32 first = d.char32At(0), second = d.char32At(U16_LENGTH(first));
+            if (nfc->composePair(first, second) == c) out.add(second);
+        }
+        out.freeze();
+        return out;
+    }();
+    return seconds;
+}
+
+CompiledTransliterator protect_pass(const std::string& name, const std::u32string& members, char32_t esc,
+                                    bool protect);
+
+// The pass hiding (or bringing back) such characters, run inside the
+// transliterator itself: a separate transliterator would cost a nested call
+// for every text.
+CompiledStep inline_protect_pass(const std::u32string& members, char32_t esc, bool protect) {
+    CompiledStep step = std::move(protect_pass(std::string(), members, esc, protect).steps[0]);
+    step.name = protect ? "filter-protect" : "filter-restore";
+    return step;
+}
+
 char32_t stand_in(UChar32 c) { return kProtectBase + static_cast<char32_t>(c); }
 
 CompiledRule literal_rule(std::u32string_view key, std::u32string_view replacement) {
@@ -229,15 +278,17 @@ struct ContextCopies {
 
 }  // namespace
 
-void protect_filter_runs(CompileResult& res) {
+void protect_filter_runs(CompileResult& res, bool hide_composition_joiners) {
     std::vector<CompiledTransliterator>& ts = res.transliterators;
     std::map<std::string, size_t> index;
     for (size_t i = 0; i < ts.size(); ++i) index.emplace(ts[i].name, i);
     // Everything is decided on the transliterators as compiled, before any gets new passes.
     std::map<size_t, icu::UnicodeSet> plans;
+    std::set<size_t> inline_plans;  // hiding only composition joiners, in passes of their own
     for (size_t i = 0; i < ts.size(); ++i) {
         const CompiledTransliterator& t = ts[i];
-        if (!needs_protection(t)) continue;
+        bool joiners_only = !needs_protection(t);
+        if (joiners_only && (!hide_composition_joiners || !composes_after_rules(t))) continue;
         Reach r;
         std::set<size_t> seen;
         collect(ts, index, i, seen, r);
@@ -245,7 +296,15 @@ void protect_filter_runs(CompileResult& res) {
         // alone reaches every cased letter). Halfwidth and fullwidth forms are the ASCII and
         // punctuation of East Asian text.
         r.universe.add(0xFF00, 0xFFEF);
+        if (joiners_only) {
+            r.changed.clear();
+            r.normalizations.clear();
+        }
         icu::UnicodeSet protect;
+        if (joiners_only) {
+            protect.addAll(r.universe);
+            protect.retainAll(composition_seconds());
+        }
         protect.addAll(r.changed);
         protect.retainAll(r.universe);
         // Normalisation: characters it changes, and those that join the character before them
@@ -281,6 +340,7 @@ void protect_filter_runs(CompileResult& res) {
                                  std::to_string(beyond.size()) +
                                      " characters from U+1FF00 up outside the global filter are not protected from the steps"});
         if (protect.isEmpty()) continue;
+        if (joiners_only) inline_plans.insert(i);
         plans.emplace(i, std::move(protect));
     }
     // Transliterators hiding the same characters share one pair of passes.
@@ -292,7 +352,9 @@ void protect_filter_runs(CompileResult& res) {
         std::u32string members;
         icu::UnicodeSetIterator m(it->second);
         while (m.next()) members.push_back(static_cast<char32_t>(m.getCodepoint()));
-        auto found = set_of_members.find(members);
+        // Inline passes are the transliterator's own: an escape, no shared pair.
+        bool own = inline_plans.count(it->first) != 0;
+        auto found = own ? set_of_members.end() : set_of_members.find(members);
         if (found == set_of_members.end()) {
             if (sets.size() >= kProtectSets) {
                 const CompiledTransliterator& t = ts[it->first];
@@ -306,6 +368,12 @@ void protect_filter_runs(CompileResult& res) {
             ps.restore = "filter-restore-" + std::to_string(sets.size() + 1);
             ps.esc = kProtectEscape - static_cast<char32_t>(sets.size());
             ps.hidden = &it->second;
+            if (own) {
+                set_of[it->first] = sets.size();
+                sets.push_back(ps);
+                ++it;
+                continue;
+            }
             passes.push_back(protect_pass(ps.protect, members, ps.esc, true));
             passes.push_back(protect_pass(ps.restore, members, ps.esc, false));
             for (size_t k = passes.size() - 2; k < passes.size(); ++k) res.num_keys += passes[k].steps[0].rules.size();
@@ -335,6 +403,14 @@ void protect_filter_runs(CompileResult& res) {
         in.kind = out.kind = StepKind::Transform;
         in.name = ps.protect;
         out.name = ps.restore;
+        if (inline_plans.count(i)) {
+            std::u32string members;
+            icu::UnicodeSetIterator m(protect);
+            while (m.next()) members.push_back(static_cast<char32_t>(m.getCodepoint()));
+            in = inline_protect_pass(members, ps.esc, true);
+            out = inline_protect_pass(members, ps.esc, false);
+            res.num_keys += in.rules.size() + out.rules.size();
+        }
         t.steps.insert(t.steps.begin(), std::move(in));
         t.steps.push_back(std::move(out));
     }
@@ -367,6 +443,15 @@ void protect_filter_runs(CompileResult& res) {
                 n.message = "global filter: rules see only its characters";
         std::string missed;
         for (const std::string& n : unseen[i]) missed += (missed.empty() ? "" : ", ") + n;
+        if (inline_plans.count(i)) {
+            res.notes.push_back({t.file, t.line, t.name,
+                                 "global filter over a composition after the rules: the " +
+                                     std::to_string(protect.size()) +
+                                     " characters outside it that composition joins to the one before them are "
+                                     "hidden from the steps (its own passes filter-protect and filter-restore)" +
+                                     (missed.empty() ? std::string() : ", except from the contexts of " + missed)});
+            continue;
+        }
         res.notes.push_back(
             {t.file, t.line, t.name,
              "global filter over transform/normalisation steps: the " + std::to_string(protect.size()) +

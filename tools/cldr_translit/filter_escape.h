@@ -24,7 +24,13 @@ constexpr size_t kProtectSets = kProtectEscape - kProtectSelf;
 // Adds the protecting and restoring steps to every transliterator that needs them (a
 // global filter together with a transform step or a compatibility normalisation), lets
 // the contexts of its rules and of copies of the transforms it runs see the hidden
-// characters as they are, and notes what it did.
-void protect_filter_runs(CompileResult& res);
+// characters as they are, and notes what it did. With hide_composition_joiners, a
+// transliterator whose only steps are canonical normalisation around its rules also
+// hides, in two passes of its own, the characters outside the filter that the
+// composition after the rules would join to their output (ICU composes each run on its
+// own: Ме́та keeps e + U+0301). Off in the shipped table: the two passes cost
+// cyrillic-latin a third of its time, for output that only differs in its
+// normalisation form.
+void protect_filter_runs(CompileResult& res, bool hide_composition_joiners = false);
 
 }  // namespace cldr_translit
