@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -118,12 +119,11 @@ struct Tally {
 
 // Scripts below the identical-share target: shown, not enforced. Han: no space
 // between syllables and CJK punctuation made halfwidth in han-latin; Katakana:
-// the kanji in Japanese names go through han-latin. Their ASCII-only share is
-// not enforced either (Japanese names keep halfwidth katakana beside kanji).
-const std::map<std::string, const char*> kNotMet = {
-    {"Hani", "han-latin's spacing and punctuation"},
-    {"Kana", "the kanji of the names, through han-latin"},
-};
+// the kanji in Japanese names go through han-latin.
+const std::set<std::string> kNotMet = {"Hani", "Kana"};
+// Scripts with fewer ASCII-only names than ICU: shown, not enforced (Japanese
+// names keep halfwidth katakana beside kanji).
+const std::set<std::string> kAsciiNotMet = {"Kana"};
 constexpr double kIdenticalTarget = 99.5;
 constexpr double kOverallTarget = 98.0;
 
@@ -144,7 +144,8 @@ TEST_F(TranslitIcuAutoAscii, NonLatinNamesPerScript) {
     const auto defaults = script_defaults();
     std::ostringstream md;
     md << "| script | names | differ by CLDR version | identical % (rest) | target | ASCII-only % ours | "
-          "ASCII-only % ICU | a differing example (ours / ICU) |\n|---|---:|---:|---:|---|---:|---:|---|\n";
+          "ASCII-only % ICU | ASCII-only target | a differing example (ours / ICU) |\n"
+          "|---|---:|---:|---:|---|---:|---:|---|---|\n";
     Tally all, enforced;
     for (const auto& [script, names] : corpus()) {
         if (script == "Latn") continue;
@@ -176,24 +177,26 @@ TEST_F(TranslitIcuAutoAscii, NonLatinNamesPerScript) {
                 t.example = n + " → " + ours + " / " + icu;
             }
         }
-        auto nm = kNotMet.find(script);
-        char row[160];
-        std::snprintf(row, sizeof row, "| %s | %zu | %zu | %.2f | %s | %.2f | %.2f | ", script.c_str(), t.names,
-                      t.version, t.pct(), nm == kNotMet.end() ? "99.5" : "99.5 (not met)", t.share(t.ours_ascii),
-                      t.share(t.icu_ascii));
+        bool met = !kNotMet.count(script), ascii_met = !kAsciiNotMet.count(script);
+        char row[200];
+        std::snprintf(row, sizeof row, "| %s | %zu | %zu | %.2f | %s | %.2f | %.2f | %s | ", script.c_str(), t.names,
+                      t.version, t.pct(), met ? "99.5" : "99.5 (not met)", t.share(t.ours_ascii),
+                      t.share(t.icu_ascii), ascii_met ? "ICU's" : "ICU's (not met)");
         md << row << t.example << " |\n";
         all.add(t);
-        if (nm != kNotMet.end()) continue;
+        if (ascii_met) {
+            EXPECT_GE(t.ours_ascii, t.icu_ascii) << script << ": fewer ASCII-only names than ICU";
+        }
+        if (!met) continue;
         enforced.add(t);
         EXPECT_GE(t.pct(), kIdenticalTarget) << script << ": " << t.example;
-        EXPECT_GE(t.ours_ascii, t.icu_ascii) << script << ": fewer ASCII-only names than ICU";
     }
     char row[200];
-    std::snprintf(row, sizeof row, "| all | %zu | %zu | %.2f | %s | %.2f | %.2f | |\n", all.names, all.version,
+    std::snprintf(row, sizeof row, "| all | %zu | %zu | %.2f | %s | %.2f | %.2f | | |\n", all.names, all.version,
                   all.pct(), all.pct() >= kOverallTarget ? "98" : "98 (not met)", all.share(all.ours_ascii),
                   all.share(all.icu_ascii));
     md << row;
-    std::snprintf(row, sizeof row, "| all but the not-met scripts | %zu | %zu | %.2f | 98 | %.2f | %.2f | |\n",
+    std::snprintf(row, sizeof row, "| all but the not-met scripts | %zu | %zu | %.2f | 98 | %.2f | %.2f | | |\n",
                   enforced.names, enforced.version, enforced.pct(), enforced.share(enforced.ours_ascii),
                   enforced.share(enforced.icu_ascii));
     md << row;
