@@ -25,6 +25,8 @@
 namespace norvane::translit {
 
 struct Neighbours;
+struct AttemptMemoInfo;
+void release_attempt_memo_info(AttemptMemoInfo *info);
 
 // Aligned to cache lines: a heap neighbour written by another thread must not
 // share a line with entries every call reads.
@@ -40,6 +42,8 @@ struct alignas(64) StartTable {
     // By code point, probed linearly from cp mod the size; full means no cache.
     static constexpr size_t kNeighbourSlots = 64;
     std::atomic<Neighbours *> neighbours[kNeighbourSlots] = {};
+    // What the attempt memo knows of this step (translit_attempt_memo.h), made on first use.
+    std::atomic<AttemptMemoInfo *> memo_info{nullptr};
 
     StartTable(const transliterator_t *t, const transliteration_step_t *s, trie_prefix_result_t p)
         : trans(t), step(s), start(p) {}
