@@ -6,12 +6,14 @@ std::atomic<bool> start_tables_enabled{true};
 std::atomic<bool> normalization_tables_enabled{true};
 std::atomic<bool> wide_start_tables_enabled{true};
 std::atomic<bool> attempt_memo_enabled{true};
+std::atomic<bool> idle_steps_enabled{true};
 
 void set_accelerators(Accelerators on) {
     start_tables_enabled.store(on.start_tables, std::memory_order_relaxed);
     normalization_tables_enabled.store(on.normalization_tables, std::memory_order_relaxed);
     wide_start_tables_enabled.store(on.wide_start_tables, std::memory_order_relaxed);
     attempt_memo_enabled.store(on.attempt_memo, std::memory_order_relaxed);
+    idle_steps_enabled.store(on.idle_steps, std::memory_order_relaxed);
 }
 
 Accelerators accelerators() {
@@ -20,6 +22,7 @@ Accelerators accelerators() {
     a.normalization_tables = normalization_tables_on();
     a.wide_start_tables = wide_start_tables_on();
     a.attempt_memo = attempt_memo_on();
+    a.idle_steps = idle_steps_on();
     return a;
 }
 

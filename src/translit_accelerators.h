@@ -19,16 +19,21 @@ struct Accelerators {
     // The attempt memo: outcomes of the general scan's attempts, by the text
     // they could read (translit_attempt_memo.h); works with the start tables.
     bool attempt_memo = true;
+    // Rule-set steps skipped where no key can begin in the text
+    // (translit_idle_steps.h); works with the start tables.
+    bool idle_steps = true;
 };
 
 extern std::atomic<bool> start_tables_enabled;
 extern std::atomic<bool> normalization_tables_enabled;
 extern std::atomic<bool> wide_start_tables_enabled;
 extern std::atomic<bool> attempt_memo_enabled;
+extern std::atomic<bool> idle_steps_enabled;
 
 inline bool start_tables_on() { return start_tables_enabled.load(std::memory_order_relaxed); }
 inline bool wide_start_tables_on() { return wide_start_tables_enabled.load(std::memory_order_relaxed); }
 inline bool attempt_memo_on() { return attempt_memo_enabled.load(std::memory_order_relaxed); }
+inline bool idle_steps_on() { return idle_steps_enabled.load(std::memory_order_relaxed); }
 inline bool normalization_tables_on() { return normalization_tables_enabled.load(std::memory_order_relaxed); }
 
 void set_accelerators(Accelerators on);

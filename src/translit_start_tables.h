@@ -27,6 +27,8 @@ namespace norvane::translit {
 struct Neighbours;
 struct AttemptMemoInfo;
 void release_attempt_memo_info(AttemptMemoInfo *info);
+struct KeyStarts;
+void release_key_starts(KeyStarts *starts);
 
 // Aligned to cache lines: a heap neighbour written by another thread must not
 // share a line with entries every call reads.
@@ -44,6 +46,8 @@ struct alignas(64) StartTable {
     std::atomic<Neighbours *> neighbours[kNeighbourSlots] = {};
     // What the attempt memo knows of this step (translit_attempt_memo.h), made on first use.
     std::atomic<AttemptMemoInfo *> memo_info{nullptr};
+    // The characters this step's keys begin with (translit_idle_steps.h), found on first use.
+    std::atomic<KeyStarts *> key_starts{nullptr};
 
     StartTable(const transliterator_t *t, const transliteration_step_t *s, trie_prefix_result_t p)
         : trans(t), step(s), start(p) {}

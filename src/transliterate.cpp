@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "norvane_log.h"
+#include "translit_accelerators.h"
 #include "translit_context.h"
+#include "translit_idle_steps.h"
 #include "translit_normalize_table.h"
 #include "translit_scan.h"
 #include "translit_start_tables.h"
@@ -149,6 +151,8 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
                         return false;
                     }
                 }
+                // A step with nothing to do here leaves the text where it is.
+                if (starts != nullptr && idle_steps_on() && leaves_text_alone(trie, *starts, text.a, text.n)) break;
                 if (!scan_ruleset(table, p, text.a, text.n, starts, next)) return false;
                 text.swap(next);
                 break;
