@@ -5,7 +5,6 @@ namespace norvane::translit {
 std::atomic<bool> start_tables_enabled{true};
 std::atomic<bool> normalization_tables_enabled{true};
 std::atomic<bool> wide_start_tables_enabled{true};
-std::atomic<bool> attempt_memo_enabled{true};
 std::atomic<bool> idle_steps_enabled{true};
 std::atomic<bool> word_break_memo_enabled{true};
 
@@ -13,7 +12,6 @@ void set_accelerators(Accelerators on) {
     start_tables_enabled.store(on.start_tables, std::memory_order_relaxed);
     normalization_tables_enabled.store(on.normalization_tables, std::memory_order_relaxed);
     wide_start_tables_enabled.store(on.wide_start_tables, std::memory_order_relaxed);
-    attempt_memo_enabled.store(on.attempt_memo, std::memory_order_relaxed);
     idle_steps_enabled.store(on.idle_steps, std::memory_order_relaxed);
     word_break_memo_enabled.store(on.word_break_memo, std::memory_order_relaxed);
 }
@@ -23,7 +21,6 @@ Accelerators accelerators() {
     a.start_tables = start_tables_on();
     a.normalization_tables = normalization_tables_on();
     a.wide_start_tables = wide_start_tables_on();
-    a.attempt_memo = attempt_memo_on();
     a.idle_steps = idle_steps_on();
     a.word_break_memo = word_break_memo_on();
     return a;

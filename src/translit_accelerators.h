@@ -16,9 +16,6 @@ struct Accelerators {
     bool normalization_tables = true;
     // Start entries by code point for three-byte characters too (part of the start tables).
     bool wide_start_tables = true;
-    // The attempt memo: outcomes of the general scan's attempts, by the text
-    // they could read (translit_attempt_memo.h); works with the start tables.
-    bool attempt_memo = true;
     // Rule-set steps skipped where no key can begin in the text
     // (translit_idle_steps.h); works with the start tables.
     bool idle_steps = true;
@@ -29,13 +26,11 @@ struct Accelerators {
 extern std::atomic<bool> start_tables_enabled;
 extern std::atomic<bool> normalization_tables_enabled;
 extern std::atomic<bool> wide_start_tables_enabled;
-extern std::atomic<bool> attempt_memo_enabled;
 extern std::atomic<bool> idle_steps_enabled;
 extern std::atomic<bool> word_break_memo_enabled;
 
 inline bool start_tables_on() { return start_tables_enabled.load(std::memory_order_relaxed); }
 inline bool wide_start_tables_on() { return wide_start_tables_enabled.load(std::memory_order_relaxed); }
-inline bool attempt_memo_on() { return attempt_memo_enabled.load(std::memory_order_relaxed); }
 inline bool idle_steps_on() { return idle_steps_enabled.load(std::memory_order_relaxed); }
 inline bool word_break_memo_on() { return word_break_memo_enabled.load(std::memory_order_relaxed); }
 inline bool normalization_tables_on() { return normalization_tables_enabled.load(std::memory_order_relaxed); }

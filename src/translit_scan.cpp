@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "norvane_log.h"
-#include "translit_attempt_memo.h"
 #include "translit_context.h"
 #include "translit_start_tables.h"
 #include "translit_table.h"
@@ -296,15 +295,12 @@ bool scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, ch
         at_start = true;
     };
 
-    AttemptRecorder memo(scan, starts);
     while (scan.idx < scan.len) {
-        if (at_start) memo.finish(scan);
         if (at_start && starts != nullptr && !from_start_done) {
             scan_from_start(scan, *starts);
             if (scan.idx >= scan.len) break;
         }
         from_start_done = false;
-        if (at_start && memo.replay(scan)) continue;
         size_t idx = scan.idx;
         int32_t ch = static_cast<unsigned char>(scan.text[idx]);
         ssize_t char_len = 1;
@@ -402,7 +398,6 @@ bool scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, ch
             scan.idx += clen;
         }
     }
-    memo.finish(scan);
     out.terminate();
     return true;
 }

@@ -25,8 +25,6 @@
 namespace norvane::translit {
 
 struct Neighbours;
-struct AttemptMemoInfo;
-void release_attempt_memo_info(AttemptMemoInfo *info);
 struct KeyStarts;
 void release_key_starts(KeyStarts *starts);
 
@@ -44,8 +42,6 @@ struct alignas(64) StartTable {
     // By code point, probed linearly from cp mod the size; full means no cache.
     static constexpr size_t kNeighbourSlots = 64;
     std::atomic<Neighbours *> neighbours[kNeighbourSlots] = {};
-    // What the attempt memo knows of this step (translit_attempt_memo.h), made on first use.
-    std::atomic<AttemptMemoInfo *> memo_info{nullptr};
     // The characters this step's keys begin with (translit_idle_steps.h), found on first use.
     std::atomic<KeyStarts *> key_starts{nullptr};
 

@@ -1,6 +1,6 @@
 // The accelerators against the general engine: random rule sets run over
-// random texts with the start tables, normalisation tables and attempt memo on
-// and off, the idle-step check too, which must give the same output every time.
+// random texts with the start tables and normalisation tables on and off, and
+// the idle-step check on and off, which must give the same output every time.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -36,14 +36,14 @@ const std::vector<std::string> kMalformed = {"\xFF", "\xC3", "\x80", "\xED\xA0\x
 
 class RandomRules {
 public:
-    explicit RandomRules(uint32_t seed, bool repeats = true) : rng_(seed), repeats_(repeats) {}
+    explicit RandomRules(uint32_t seed) : rng_(seed) {}
 
     const std::string &character() { return kChars[rng_() % kChars.size()]; }
     bool chance(unsigned percent) { return rng_() % 100 < percent; }
 
     Element element(bool in_context) {
         unsigned kind = rng_() % 10;
-        if (kind < 5) return Element::lit(character(), !in_context && repeats_ && chance(15));
+        if (kind < 5) return Element::lit(character(), !in_context && chance(15));
         if (kind < 9) {
             std::vector<std::string> members;
             // An empty member, often first: the engine tries it after the others.
@@ -54,7 +54,7 @@ public:
                 members.push_back(m);
             }
             if (members.size() > 1 && chance(20)) members.push_back("");
-            return Element::set(members, repeats_ && chance(15));
+            return Element::set(members, chance(15));
         }
         return Element::empty();
     }
@@ -90,20 +90,10 @@ public:
 
 private:
     std::mt19937 rng_;
-    bool repeats_;
 };
 
 std::string run_with(bool accelerators, const std::string &name, const std::string &text) {
     set_accelerators({accelerators, accelerators});
-    std::string out = run(name, text);
-    set_accelerators({});
-    return out;
-}
-
-std::string run_with_memo(bool memo, const std::string &name, const std::string &text) {
-    norvane::translit::Accelerators on;
-    on.attempt_memo = memo;
-    set_accelerators(on);
     std::string out = run(name, text);
     set_accelerators({});
     return out;
@@ -151,45 +141,6 @@ TEST_F(DifferentialTest, RandomRuleSetsAgreeWithTheGeneralScan) {
             std::string a = run_with(first, "t", text);
             std::string b = run_with(!first, "t", text);
             ASSERT_EQ(a, b) << "table " << table << ", text #" << t << " \"" << text << "\"";
-        }
-    }
-    EXPECT_GT(tables_built, kTables * 3 / 4);
-}
-
-// The attempt memo against the scan without it, the other accelerators on.
-// It takes only rule sets without repeats, so these have none; the texts are
-// made of few characters, so that windows come back within a text and across
-// texts, and each is run twice with the memo (the second run replays what the
-// first kept) beside once without. Revisits, contexts at the text's ends and
-// malformed bytes are all in the mix.
-TEST_F(DifferentialTest, AttemptMemoAgreesWithTheScan) {
-    constexpr int kTables = 150;
-    constexpr int kTexts = 150;
-    const std::vector<std::string> alphabet = {"a", "b", " ", "\xD0\xB0", "\xE4\xB8\xAD", "\xCC\x81"};
-    int tables_built = 0;
-    for (int table = 0; table < kTables; table++) {
-        transliteration_module_teardown();
-        ASSERT_TRUE(builder.begin());
-        RandomRules gen(static_cast<uint32_t>(5000 + table), false);
-        std::vector<Rule> rules;
-        for (size_t k = 0, n = 4 + gen.next() % 16; k < n; k++) {
-            Rule r = gen.rule();
-            if (gen.chance(15)) r.revisit = gen.character();
-            rules.push_back(r);
-        }
-        if (!builder.add_transliterator("t", {Step::ruleset("r", rules)})) continue;
-        tables_built++;
-        for (int t = 0; t < kTexts; t++) {
-            std::string text;
-            for (size_t k = 0, n = gen.next() % 16; k < n; k++) {
-                text += gen.chance(30) ? gen.character() : alphabet[gen.next() % alphabet.size()];
-            }
-            if (gen.chance(3)) text += kMalformed[gen.next() % kMalformed.size()];
-            std::string plain = run_with_memo(false, "t", text);
-            for (int pass = 0; pass < 2; pass++) {
-                ASSERT_EQ(run_with_memo(true, "t", text), plain)
-                    << "table " << table << ", text #" << t << " \"" << text << "\", pass " << pass;
-            }
         }
     }
     EXPECT_GT(tables_built, kTables * 3 / 4);
