@@ -6,14 +6,12 @@ std::atomic<bool> start_tables_enabled{true};
 std::atomic<bool> normalization_tables_enabled{true};
 std::atomic<bool> wide_start_tables_enabled{true};
 std::atomic<bool> idle_steps_enabled{true};
-std::atomic<bool> word_break_memo_enabled{true};
 
 void set_accelerators(Accelerators on) {
     start_tables_enabled.store(on.start_tables, std::memory_order_relaxed);
     normalization_tables_enabled.store(on.normalization_tables, std::memory_order_relaxed);
     wide_start_tables_enabled.store(on.wide_start_tables, std::memory_order_relaxed);
     idle_steps_enabled.store(on.idle_steps, std::memory_order_relaxed);
-    word_break_memo_enabled.store(on.word_break_memo, std::memory_order_relaxed);
 }
 
 Accelerators accelerators() {
@@ -22,7 +20,6 @@ Accelerators accelerators() {
     a.normalization_tables = normalization_tables_on();
     a.wide_start_tables = wide_start_tables_on();
     a.idle_steps = idle_steps_on();
-    a.word_break_memo = word_break_memo_on();
     return a;
 }
 

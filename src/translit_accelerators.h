@@ -19,20 +19,16 @@ struct Accelerators {
     // Rule-set steps skipped where no key can begin in the text
     // (translit_idle_steps.h); works with the start tables.
     bool idle_steps = true;
-    // The word breaker's candidates kept by position for one text (word_break_memo.h).
-    bool word_break_memo = true;
 };
 
 extern std::atomic<bool> start_tables_enabled;
 extern std::atomic<bool> normalization_tables_enabled;
 extern std::atomic<bool> wide_start_tables_enabled;
 extern std::atomic<bool> idle_steps_enabled;
-extern std::atomic<bool> word_break_memo_enabled;
 
 inline bool start_tables_on() { return start_tables_enabled.load(std::memory_order_relaxed); }
 inline bool wide_start_tables_on() { return wide_start_tables_enabled.load(std::memory_order_relaxed); }
 inline bool idle_steps_on() { return idle_steps_enabled.load(std::memory_order_relaxed); }
-inline bool word_break_memo_on() { return word_break_memo_enabled.load(std::memory_order_relaxed); }
 inline bool normalization_tables_on() { return normalization_tables_enabled.load(std::memory_order_relaxed); }
 
 void set_accelerators(Accelerators on);

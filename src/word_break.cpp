@@ -10,9 +10,7 @@
 #include <vector>
 
 #include "norvane_log.h"
-#include "translit_accelerators.h"
 #include "translit_keys.h"
-#include "word_break_memo.h"
 
 namespace {
 
@@ -111,19 +109,11 @@ struct Dictionary {
     trie_t *trie;
     trie_prefix_result_t root;
     const Text *text;
-    norvane::CandidateMemo *memo;  // nullptr: every ask walks the trie
 
     // Lengths (in characters, shortest first) of the words starting at `start`
     // that end at most max_len characters later. prefix counts the characters
     // walked, the first one that leaves the word list included.
     int matches(int start, int max_len, int *lengths, int *prefix) const {
-        if (memo != nullptr) {
-            if (const norvane::CandidateMemo::Answer *a = memo->find(start, max_len)) {
-                for (int i = 0; i < a->count; i++) lengths[i] = a->lengths[i];
-                *prefix = a->prefix;
-                return a->count;
-            }
-        }
         static const char nul[1] = {'\0'};
         trie_prefix_result_t p = root;
         int count = 0;
@@ -141,11 +131,9 @@ struct Dictionary {
             if (walked >= max_len) break;
         }
         *prefix = walked;
-        if (memo != nullptr) memo->keep(start, max_len, count, walked, lengths);
         return count;
     }
 };
-static_assert(norvane::CandidateMemo::kCandidates == kMaxCandidates);
 
 // The candidate words at one position, longest selected first; the walk
 // position `pos` moves as the breaker tries them.
@@ -335,11 +323,7 @@ char *word_break(trie_t *trie, trie_prefix_result_t words, const char *bytes, si
     }
     Text text;
     if (!decode(bytes, len, &text)) return nullptr;
-    thread_local norvane::CandidateMemo memo;
-    // Long texts go without: the memo would hold a record per character.
-    const bool remember = norvane::translit::word_break_memo_on() && text.cps.size() <= 4096;
-    if (remember) memo.reset(text.cps.size());
-    const Dictionary dict{trie, words, &text, remember ? &memo : nullptr};
+    const Dictionary dict{trie, words, &text};
     const int n = static_cast<int>(text.cps.size());
     std::vector<int> breaks;
     breaks.reserve(text.cps.size());

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -64,56 +63,6 @@ TEST(DataDifferential, EveryTransliteratorOnRealNames) {
         }
     }
     EXPECT_EQ(differences, 0u);
-    transliteration_module_teardown();
-}
-
-// The word breaker's candidate memo against walking the trie for every ask:
-// every Thai name of the file, and random runs of Thai letters and marks
-// (long ones too, where the breaker backs up most), through the word-break
-// transliterator and through thai-latin.
-TEST(DataDifferential, WordBreakMemoOnThaiNames) {
-    std::string table = shipped_transliteration_table();
-    std::ifstream in(std::string(NORVANE_BINARY_DIR) + "/data/place_names/place_names.tsv");
-    if (!in) GTEST_SKIP() << "no place names in this build";
-    transliteration_module_teardown();
-    if (!transliteration_module_setup(const_cast<char *>(table.c_str()))) GTEST_SKIP() << "no " << table;
-    std::vector<std::string> texts;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("Thai\t", 0) == 0) texts.push_back(line.substr(line.rfind('\t') + 1));
-    }
-    ASSERT_GT(texts.size(), 100u);
-    std::mt19937 rng(21);
-    for (int t = 0; t < 300; t++) {
-        std::string text;
-        for (size_t k = 0, n = 1 + rng() % 40; k < n; k++) {
-            // U+0E01-U+0E4E, now and then a space or a Latin letter.
-            unsigned pick = rng() % 90;
-            if (pick < 78) {
-                unsigned cp = 0x0E01 + pick;
-                text += static_cast<char>(0xE0);
-                text += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-                text += static_cast<char>(0x80 | (cp & 0x3F));
-            } else {
-                text += pick < 84 ? ' ' : 'a';
-            }
-        }
-        texts.push_back(text);
-    }
-    auto run_memo = [](bool memo, const char *name, const std::string &text) {
-        norvane::translit::Accelerators on;
-        on.word_break_memo = memo;
-        set_accelerators(on);
-        char *out = transliterate(const_cast<char *>(name), const_cast<char *>(text.data()), text.size());
-        set_accelerators({});
-        std::string s = out != nullptr ? out : "<NULL>";
-        free(out);
-        return s;
-    };
-    for (const char *name : {"any-breakinternal", "thai-latin"}) {
-        for (const std::string &text : texts) {
-            ASSERT_EQ(run_memo(true, name, text), run_memo(false, name, text)) << name << " on \"" << text << "\"";
-        }
-    }
     transliteration_module_teardown();
 }
 
