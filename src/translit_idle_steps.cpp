@@ -54,7 +54,7 @@ KeyStarts *find_key_starts(trie_t *trie, trie_prefix_result_t start) {
     return k;
 }
 
-const KeyStarts *key_starts_of(trie_t *trie, StartTable &starts) {
+KeyStarts *key_starts_of(trie_t *trie, StartTable &starts) {
     KeyStarts *k = starts.key_starts.load(std::memory_order_acquire);
     if (k != nullptr) return k;
     KeyStarts *fresh = find_key_starts(trie, starts.start);
@@ -67,17 +67,38 @@ const KeyStarts *key_starts_of(trie_t *trie, StartTable &starts) {
 }  // namespace
 
 bool leaves_text_alone(trie_t *trie, StartTable &starts, const char *text, size_t len) {
-    const KeyStarts *k = key_starts_of(trie, starts);
+    KeyStarts *k = key_starts_of(trie, starts);
     if (k == nullptr || !k->usable) return false;
+    const uint32_t checked = k->checked.load(std::memory_order_relaxed);
+    if (checked >= KeyStarts::kJudged) {
+        // Judged: checked from here on only where at least one check in four skipped.
+        if (k->skipped.load(std::memory_order_relaxed) * 4 < KeyStarts::kJudged) return false;
+    } else {
+        k->checked.fetch_add(1, std::memory_order_relaxed);
+    }
     const auto *s = reinterpret_cast<const unsigned char *>(text);
     size_t i = 0;
     while (i < len) {
+        const unsigned b = s[i];
+        // One- and two-byte characters decoded here (the common ones), the rest by
+        // the library's decoder; a NUL or malformed byte ends the check.
+        if (b - 1u < 0x7Fu) {
+            if (marked(*k, b)) return false;
+            i++;
+            continue;
+        }
+        if (b - 0xC2u <= 0xDFu - 0xC2u && i + 1 < len && (s[i + 1] ^ 0x80u) < 0x40u) {
+            if (marked(*k, ((b & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu))) return false;
+            i += 2;
+            continue;
+        }
         int32_t cp = 0;
         size_t n = utf8_well_formed(s, i, len, cp);
         if (n == 0) return false;
-        if (n == 4 ? ((k->long_leads >> (s[i] - 0xF0)) & 1u) != 0 : marked(*k, static_cast<uint32_t>(cp))) return false;
+        if (n == 4 ? ((k->long_leads >> (b - 0xF0)) & 1u) != 0 : marked(*k, static_cast<uint32_t>(cp))) return false;
         i += n;
     }
+    if (checked < KeyStarts::kJudged) k->skipped.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 

@@ -11,6 +11,7 @@
 // (translit_accelerators.h switches it). Internal to the library.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -25,6 +26,12 @@ struct KeyStarts {
     bool usable = false;         // false: some key begins otherwise (a set, a context, an empty element)
     uint8_t long_leads = 0;      // lead bytes F0-F4 that begin a key: their characters are not judged
     uint64_t bmp[0x10000 / 64] = {};
+    // The first checks of a step are counted: a step they seldom skip is not
+    // checked again (the check would only cost). Counting stops at kJudged, so
+    // busy threads do not keep writing these lines.
+    static constexpr uint32_t kJudged = 1024;
+    std::atomic<uint32_t> checked{0};
+    std::atomic<uint32_t> skipped{0};
 };
 
 void release_key_starts(KeyStarts *starts);
