@@ -16,14 +16,19 @@ struct Accelerators {
     bool normalization_tables = true;
     // Start entries by code point for three-byte characters too (part of the start tables).
     bool wide_start_tables = true;
+    // Rule-set steps skipped where no key can begin in the text
+    // (translit_idle_steps.h); works with the start tables.
+    bool idle_steps = true;
 };
 
 extern std::atomic<bool> start_tables_enabled;
 extern std::atomic<bool> normalization_tables_enabled;
 extern std::atomic<bool> wide_start_tables_enabled;
+extern std::atomic<bool> idle_steps_enabled;
 
 inline bool start_tables_on() { return start_tables_enabled.load(std::memory_order_relaxed); }
 inline bool wide_start_tables_on() { return wide_start_tables_enabled.load(std::memory_order_relaxed); }
+inline bool idle_steps_on() { return idle_steps_enabled.load(std::memory_order_relaxed); }
 inline bool normalization_tables_on() { return normalization_tables_enabled.load(std::memory_order_relaxed); }
 
 void set_accelerators(Accelerators on);

@@ -147,6 +147,7 @@ Neighbours::Neighbours(int32_t c, trie_t *trie, trie_prefix_result_t k) : cp(c),
 
 StartTable::~StartTable() {
     for (auto &n : neighbours) delete n.load(std::memory_order_relaxed);
+    release_key_starts(key_starts.load(std::memory_order_relaxed));
 }
 
 inline Neighbours *StartTable::kept_neighbours(int32_t cp) const {

@@ -25,6 +25,8 @@
 namespace norvane::translit {
 
 struct Neighbours;
+struct KeyStarts;
+void release_key_starts(KeyStarts *starts);
 
 // Aligned to cache lines: a heap neighbour written by another thread must not
 // share a line with entries every call reads.
@@ -40,6 +42,8 @@ struct alignas(64) StartTable {
     // By code point, probed linearly from cp mod the size; full means no cache.
     static constexpr size_t kNeighbourSlots = 64;
     std::atomic<Neighbours *> neighbours[kNeighbourSlots] = {};
+    // The characters this step's keys begin with (translit_idle_steps.h), found on first use.
+    std::atomic<KeyStarts *> key_starts{nullptr};
 
     StartTable(const transliterator_t *t, const transliteration_step_t *s, trie_prefix_result_t p)
         : trans(t), step(s), start(p) {}

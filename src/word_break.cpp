@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "norvane_log.h"
+#include "translit_keys.h"
 
 namespace {
 
@@ -121,10 +122,11 @@ struct Dictionary {
         for (int i = start; i < n; i++) {
             size_t from = text->offsets[static_cast<size_t>(i)];
             size_t char_len = text->offsets[static_cast<size_t>(i) + 1] - from;
-            p = trie_get_prefix_from_index(trie, text->bytes + from, char_len, p.node_id, p.tail_pos);
+            // The engine's own walk: the results of trie_get_prefix_from_index.
+            p = norvane::translit::step(trie, p, text->bytes + from, char_len);
             walked++;
             if (p.node_id == 0) break;
-            trie_prefix_result_t end = trie_get_prefix_from_index(trie, nul, 1, p.node_id, p.tail_pos);
+            trie_prefix_result_t end = norvane::translit::step(trie, p, nul, 1);
             if (end.node_id != 0 && count < kMaxCandidates) lengths[count++] = walked;
             if (walked >= max_len) break;
         }

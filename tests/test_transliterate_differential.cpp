@@ -1,6 +1,6 @@
 // The accelerators against the general engine: random rule sets run over
-// random texts with the start tables and normalisation tables on and off,
-// which must give the same output every time.
+// random texts with the start tables and normalisation tables on and off, and
+// the idle-step check on and off, which must give the same output every time.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -99,6 +99,15 @@ std::string run_with(bool accelerators, const std::string &name, const std::stri
     return out;
 }
 
+std::string run_with_idle_steps(bool idle, const std::string &name, const std::string &text) {
+    norvane::translit::Accelerators on;
+    on.idle_steps = idle;
+    set_accelerators(on);
+    std::string out = run(name, text);
+    set_accelerators({});
+    return out;
+}
+
 class DifferentialTest : public TransliterationTest {
 protected:
     void TearDown() override {
@@ -135,6 +144,41 @@ TEST_F(DifferentialTest, RandomRuleSetsAgreeWithTheGeneralScan) {
         }
     }
     EXPECT_GT(tables_built, kTables * 3 / 4);
+}
+
+// The idle-step check against scanning every step. Chains of rule sets whose
+// keys begin with a literal character (the only ones it judges), of one-, two-,
+// three- and four-byte characters, over texts that hold those characters or
+// only others, with malformed bytes now and then; and a step whose keys begin
+// with a set, which is never skipped.
+TEST_F(DifferentialTest, IdleStepsAgreeWithScanningEveryStep) {
+    constexpr int kTables = 120;
+    constexpr int kTexts = 150;
+    for (int table = 0; table < kTables; table++) {
+        transliteration_module_teardown();
+        ASSERT_TRUE(builder.begin());
+        RandomRules gen(static_cast<uint32_t>(9000 + table));
+        std::vector<Step> steps;
+        for (int k = 0, n = 1 + static_cast<int>(gen.next() % 3); k < n; k++) {
+            std::vector<Rule> rules;
+            for (size_t r = 0, m = 1 + gen.next() % 4; r < m; r++) {
+                Rule rule = gen.rule();
+                if (table % 10 != 0 || r > 0) rule.pattern[0] = Element::lit(gen.character());
+                rules.push_back(rule);
+            }
+            steps.push_back(Step::ruleset("r" + std::to_string(k), rules));
+        }
+        if (!builder.add_transliterator("t", steps)) continue;
+        for (int t = 0; t < kTexts; t++) {
+            std::string text = gen.text();
+            // The accelerated run goes first half of the time, so the key starts
+            // are found by either order of calls.
+            bool first = t % 2 == 0;
+            std::string a = run_with_idle_steps(first, "t", text);
+            std::string b = run_with_idle_steps(!first, "t", text);
+            ASSERT_EQ(a, b) << "table " << table << ", text #" << t << " \"" << text << "\"";
+        }
+    }
 }
 
 // The normalisation tables against utf8proc alone, on text made of the
