@@ -87,8 +87,9 @@ inline bool emits_self(uint64_t v) { return emit_offset(v) == kSelfOffset; }
 // What the characters beside a one-character key decide when the key may go
 // on or context rules wait beside it: whether the next character continues the
 // key or fits the first element of an after-context, whether the one before
-// fits a before-context's. Each depends only on that character, so it is kept
-// by code point below U+0800, filled lazily like the start entries.
+// fits a before-context's, and whether it completes one, so that its rule is
+// written at once. Each depends only on that character, so it is kept by code
+// point below U+0800, filled lazily like the start entries.
 struct Neighbours {
     int32_t cp;
     trie_prefix_result_t key;
@@ -99,10 +100,17 @@ struct Neighbours {
     bool at_text_end;                   // an after-context may end at the text's end
     // Four bits per code point: known, continues the key, fits an after-context.
     std::atomic<uint64_t> next_bits[0x800 / 16] = {};
-    // Two bits per code point: known, fits the before-context.
-    std::atomic<uint64_t> prev_bits[0x800 / 32] = {};
+    // Four bits per code point: known, fits the before-context, completes it
+    // with the kept replacement.
+    std::atomic<uint64_t> prev_bits[0x800 / 16] = {};
+    // The replacement of the first context rule a previous character was found
+    // to complete (packed as in an emit entry, with bit 0 set), or 0: a
+    // character completing another rule's context is left to the full scan, so
+    // any order of filling gives true verdicts.
+    std::atomic<uint64_t> kept_before{0};
 
     static constexpr uint64_t kKnown = 1, kGoesOn = 2, kFitsAfter = 4;
+    static constexpr uint64_t kPrevFits = 2, kPrevSettles = 4;
 
     Neighbours(int32_t c, trie_t *trie, trie_prefix_result_t k);
 
@@ -123,16 +131,19 @@ struct Neighbours {
         }
         return false;
     }
-    bool prev_fits(trie_t *trie, int32_t cp, const char *bytes, size_t len) {
-        std::atomic<uint64_t> &w = prev_bits[cp >> 5];
-        const unsigned shift = (cp & 31) * 2;
-        uint64_t v = (w.load(std::memory_order_relaxed) >> shift) & 3;
+    // The bits of the character `bytes` before the key (code point cp < U+0800).
+    [[gnu::always_inline]] uint64_t prev_of(const transliteration_table_t *table, int32_t cp, const char *bytes,
+                                            size_t len) {
+        std::atomic<uint64_t> &w = prev_bits[cp >> 4];
+        const unsigned shift = (cp & 15) * 4;
+        uint64_t v = (w.load(std::memory_order_relaxed) >> shift) & 15;
         if (v == 0) {
-            v = 1 | (next_char(trie, bytes, len, before, false, false).type != NO_CHAR_RESULT ? 2 : 0);
+            v = kKnown | judge_prev(table, bytes, len);
             w.fetch_or(v << shift, std::memory_order_relaxed);
         }
-        return (v & 2) != 0;
+        return v;
     }
+    uint64_t judge_prev(const transliteration_table_t *table, const char *bytes, size_t len);
 };
 
 Neighbours::Neighbours(int32_t c, trie_t *trie, trie_prefix_result_t k) : cp(c), key(k) {
@@ -143,7 +154,6 @@ Neighbours::Neighbours(int32_t c, trie_t *trie, trie_prefix_result_t k) : cp(c),
     at_text_end = (found(after_before) && found(step_structure(trie, after_before, KEY_TEXT_END))) ||
                   (found(after) && found(step_structure(trie, after, KEY_TEXT_END)));
 }
-
 
 StartTable::~StartTable() {
     for (auto &n : neighbours) delete n.load(std::memory_order_relaxed);
@@ -261,22 +271,55 @@ uint64_t classify_start_lead(trie_t *trie, trie_prefix_result_t start, unsigned 
     return found(step_byte(trie, start, KEY_EMPTY_MARK)) ? kStartGeneral : kStartCopy;
 }
 
+// The replacement of the context rule ending at `end` packed as in an emit
+// entry (bit 0 set), or 0 when end_attempt would do more than write it.
+uint64_t context_replacement_bits(const transliteration_table_t *table, trie_prefix_result_t end) {
+    transliteration_replacement_t *r = replacement_at(table, end);
+    if (r == nullptr || (r->groups != nullptr && r->groups->n > 0)) return 0;
+    if (r->revisit_index != 0) {
+        const char *revisit = table_string(table->revisit_strings, r->revisit_index);
+        if (revisit != nullptr && revisit[0] != '\0') return 0;
+    }
+    const char *repl = table_string(table->replacement_strings, r->string_index);
+    if (repl == nullptr) return 0;
+    size_t offset = static_cast<size_t>(repl - table->replacement_strings->str->a);
+    size_t len = strlen(repl);
+    if (offset >= kSelfOffset || len >= 256) return 0;
+    return (static_cast<uint64_t>(len) << 56) | (static_cast<uint64_t>(offset) << 32) | 1;
+}
+
 std::mutex scan_caches_mutex;
 
+// The bits of the character before a one-character key at `start` (0 when
+// there is none, or it is not a well-formed character below U+0800).
+uint64_t prev_bits_at(Neighbours &nb, const Scan &scan, size_t start) {
+    if (!found(nb.before) || start <= scan.floor) return 0;
+    int32_t cp = 0;
+    size_t p = char_before(reinterpret_cast<const unsigned char *>(scan.text), scan.floor, start, scan.len, cp);
+    if (p == kNoChar || cp >= 0x800) return 0;
+    return nb.prev_of(scan.table, cp, scan.text + p, start - p);
+}
+
 // contexts_fail_at_once for a one-character key at [start, end), from what its
-// neighbours are known to decide; next_bits are the next character's when it
-// was looked up.
-bool neighbours_fail(Neighbours &nb, const Scan &scan, size_t start, size_t end, uint64_t next_bits) {
+// neighbours are known to decide; next_bits and prev_bits are the characters'
+// beside it when they were looked up.
+bool neighbours_fail(Neighbours &nb, const Scan &scan, size_t start, size_t end, uint64_t next_bits,
+                     uint64_t prev_bits) {
     const auto *s = reinterpret_cast<const unsigned char *>(scan.text);
     const size_t len = scan.len;
     if (found(nb.before) && start > scan.floor) {
-        int32_t cp = 0;
-        size_t p = char_before(s, scan.floor, start, len, cp);
-        if (p == kNoChar) return false;
-        const char *bytes = scan.text + p;
-        bool fits = cp < 0x800 ? nb.prev_fits(scan.trie, cp, bytes, start - p)
-                               : next_char(scan.trie, bytes, start - p, nb.before, false, false).type != NO_CHAR_RESULT;
-        if (fits) return false;
+        if (prev_bits == 0) {
+            int32_t cp = 0;
+            size_t p = char_before(s, scan.floor, start, len, cp);
+            if (p == kNoChar) return false;
+            const char *bytes = scan.text + p;
+            if (cp < 0x800) {
+                prev_bits = nb.prev_of(scan.table, cp, bytes, start - p);
+            } else if (next_char(scan.trie, bytes, start - p, nb.before, false, false).type != NO_CHAR_RESULT) {
+                return false;
+            }
+        }
+        if ((prev_bits & Neighbours::kPrevFits) != 0) return false;
     } else if (found(nb.before) && start == 0 && scan.floor == 0 && nb.at_text_start) {
         return false;
     }
@@ -299,6 +342,21 @@ bool neighbours_fail(Neighbours &nb, const Scan &scan, size_t start, size_t end,
 }
 
 }  // namespace
+
+// The context walks return the first context they complete, the before-context
+// first: one that this character completes is the attempt's rule, whatever
+// follows, and the full scan writes its replacement and goes on after the key.
+uint64_t Neighbours::judge_prev(const transliteration_table_t *table, const char *bytes, size_t len) {
+    trie_t *trie = table->trie;
+    char_set_result_t cr = next_char(trie, bytes, len, before, false, false);
+    if (cr.type == NO_CHAR_RESULT) return 0;
+    trie_prefix_result_t end = step_structure(trie, cr.result, kNul);
+    uint64_t repl = found(end) ? context_replacement_bits(table, end) : 0;
+    if (repl == 0) return kPrevFits;
+    uint64_t kept = 0;
+    if (!kept_before.compare_exchange_strong(kept, repl, std::memory_order_relaxed) && kept != repl) return kPrevFits;
+    return kPrevFits | kPrevSettles;
+}
 
 CachesPointer scan_caches;
 
@@ -403,8 +461,27 @@ void scan_from_start(Scan &scan, StartTable &starts) {
                         break;
                     }
                 }
+                uint64_t prev_bits = 0;
+                if ((v & kStartContext) != 0 && nb != nullptr) {
+                    prev_bits = prev_bits_at(*nb, scan, i);
+                    // The character before completes a context rule (its
+                    // replacement is kept before the bit is set; 0 read from
+                    // another thread's filling leaves it to the full scan).
+                    const uint64_t r = (prev_bits & Neighbours::kPrevSettles) != 0
+                                           ? nb->kept_before.load(std::memory_order_relaxed)
+                                           : 0;
+                    if (r != 0) {
+                        if (i > run) scan.out->append(scan.text + run, i - run);
+                        scan.out->append_piece(strings + emit_offset(r), emit_length(r), emit_offset(r) + 8 <= strings_len);
+                        i = next;
+                        run = i;
+                        cp = next_cp;
+                        clen = next_len;
+                        continue;
+                    }
+                }
                 if ((v & kStartContext) != 0 &&
-                    !(nb != nullptr ? neighbours_fail(*nb, scan, i, next, next_bits)
+                    !(nb != nullptr ? neighbours_fail(*nb, scan, i, next, next_bits, prev_bits)
                                     : contexts_fail_at_once(trie, scan.text, scan.floor, len, key, i, next, false))) {
                     // The attempt ends with this one character and context rules
                     // wait here: end it as the full scan would, with the states

@@ -19,12 +19,12 @@ namespace {
 
 using norvane::translit::set_accelerators;
 
-// Characters that meet the engine's corners: code points 32 and 64 apart
+// Characters that meet the engine's corners: code points 16, 32 and 64 apart
 // (neighbour verdicts are kept in words by code point), three-byte ones 1 and
 // 64 apart (their start entries are kept in pages of 64), one-, two-, three-
 // and four-byte characters, a combining mark and a character that composes.
 const std::vector<std::string> kChars = {
-    "a", "b", "A", "!", "z", " ",
+    "a", "b", "A", "!", "z", " ", "q",
     "\xD0\xB0" /* U+0430 */, "\xD1\x90" /* U+0450 */, "\xD1\xB0" /* U+0470 */,
     "\xC4\x80" /* U+0100 */, "\xC4\xA0" /* U+0120 */, "\xC5\x80" /* U+0140 */,
     "\xCC\x81" /* U+0301 */, "\xC3\xA9" /* U+00E9 */,
@@ -128,6 +128,55 @@ TEST_F(DifferentialTest, RandomRuleSetsAgreeWithTheGeneralScan) {
             std::string text = gen.text();
             // The accelerated run goes first half of the time, so caches are
             // filled by either order of calls.
+            bool first = t % 2 == 0;
+            std::string a = run_with(first, "t", text);
+            std::string b = run_with(!first, "t", text);
+            ASSERT_EQ(a, b) << "table " << table << ", text #" << t << " \"" << text << "\"";
+        }
+    }
+    EXPECT_GT(tables_built, kTables * 3 / 4);
+}
+
+// One-character keys whose before-context the character before settles, with
+// several such rules per key and other replacements, beside contexts that need
+// more (two elements, an empty member, an after-context, a revisit): what the
+// start tables keep per character before a key must give each key its rule.
+TEST_F(DifferentialTest, ContextsSettledByTheCharacterBefore) {
+    // Code points 16 apart share a word of kept verdicts.
+    const std::vector<std::string> alphabet = {"a", "b", "q", "\xCC\x81" /* U+0301 */, "\xCC\x88" /* U+0308 */,
+                                               "\xCC\x91" /* U+0311 */, "\xC3\xA9" /* U+00E9 */,
+                                               "\xD0\xB0" /* U+0430 */, "\xE4\xB8\xAD" /* U+4E2D */};
+    constexpr int kTables = 100;
+    int tables_built = 0;
+    for (int table = 0; table < kTables; table++) {
+        transliteration_module_teardown();
+        ASSERT_TRUE(builder.begin());
+        std::mt19937 rng(static_cast<uint32_t>(5000 + table));
+        auto pick = [&]() { return alphabet[rng() % alphabet.size()]; };
+        auto chance = [&](unsigned percent) { return rng() % 100 < percent; };
+        auto element = [&]() {
+            if (chance(50)) return Element::lit(pick());
+            std::vector<std::string> members = {pick(), pick()};
+            if (chance(20)) members.insert(members.begin(), "");
+            return Element::set(members, chance(10));
+        };
+        std::vector<Rule> rules;
+        for (size_t k = 0, n = 3 + rng() % 10; k < n; k++) {
+            Rule r;
+            r.pattern = {Element::lit(pick())};
+            if (chance(10)) r.pattern.push_back(Element::lit(pick()));
+            if (chance(80)) r.before = {element()};
+            if (chance(15)) r.before.push_back(element());
+            if (chance(15)) r.after = {element()};
+            if (!chance(30)) r.replacement = "<" + std::to_string(k) + ">";
+            if (chance(5)) r.revisit = pick();
+            rules.push_back(r);
+        }
+        if (!builder.add_transliterator("t", {Step::ruleset("r", rules)})) continue;
+        tables_built++;
+        for (int t = 0; t < 150; t++) {
+            std::string text;
+            for (size_t k = 0, n = rng() % 12; k < n; k++) text += chance(3) ? kMalformed[rng() % kMalformed.size()] : pick();
             bool first = t % 2 == 0;
             std::string a = run_with(first, "t", text);
             std::string b = run_with(!first, "t", text);
