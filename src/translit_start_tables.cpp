@@ -290,6 +290,35 @@ uint64_t context_replacement_bits(const transliteration_table_t *table, trie_pre
 
 std::mutex scan_caches_mutex;
 
+// The start entry of the well-formed character at s[i] (clen bytes, code point cp).
+[[gnu::always_inline]] inline uint64_t start_entry(const transliteration_table_t *table, StartTable &starts,
+                                                   const unsigned char *s, size_t i, size_t clen, int32_t cp) {
+    const char *bytes = reinterpret_cast<const char *>(s) + i;
+    uint64_t v = kStartUnknown;
+    if (cp < 0x800) {
+        std::atomic<uint64_t> &e = starts.small[cp];
+        v = e.load(std::memory_order_relaxed);
+        if (v == kStartUnknown) {
+            v = classify_start_char(table, starts.start, bytes, clen);
+            e.store(v, std::memory_order_relaxed);
+        }
+    } else if (std::atomic<uint64_t> *w = clen == 3 && wide_start_tables_on() ? starts.wide.entry(cp) : nullptr) {
+        v = w->load(std::memory_order_relaxed);
+        if (v == kStartUnknown) {
+            v = classify_start_char(table, starts.start, bytes, clen);
+            w->store(v, std::memory_order_relaxed);
+        }
+    } else {
+        std::atomic<uint64_t> &e = starts.lead[s[i] - 0xE0];
+        v = e.load(std::memory_order_relaxed);
+        if (v == kStartUnknown) {
+            v = classify_start_lead(table->trie, starts.start, s[i]);
+            e.store(v, std::memory_order_relaxed);
+        }
+    }
+    return v;
+}
+
 // The bits of the character before a one-character key at `start` (0 when
 // there is none, or it is not a well-formed character below U+0800).
 uint64_t prev_bits_at(Neighbours &nb, const Scan &scan, size_t start) {
@@ -415,19 +444,8 @@ void scan_from_start(Scan &scan, StartTable &starts) {
                     v = classify_start_char(scan.table, starts.start, scan.text + i, clen);
                     e.store(v, std::memory_order_relaxed);
                 }
-            } else if (std::atomic<uint64_t> *w = clen == 3 && wide_start_tables_on() ? starts.wide.entry(cp) : nullptr) {
-                v = w->load(std::memory_order_relaxed);
-                if (v == kStartUnknown) {
-                    v = classify_start_char(scan.table, starts.start, scan.text + i, clen);
-                    w->store(v, std::memory_order_relaxed);
-                }
             } else {
-                std::atomic<uint64_t> &e = starts.lead[s[i] - 0xE0];
-                v = e.load(std::memory_order_relaxed);
-                if (v == kStartUnknown) {
-                    v = classify_start_lead(trie, starts.start, s[i]);
-                    e.store(v, std::memory_order_relaxed);
-                }
+                v = start_entry(scan.table, starts, s, i, clen, cp);
             }
             size_t next = i + clen;
             int32_t next_cp = 0;
@@ -526,6 +544,17 @@ void scan_from_start(Scan &scan, StartTable &starts) {
         if (i > run) scan.out->append(scan.text + run, i - run);
         scan.idx = i;
     }
+}
+
+bool copies_unchanged(const transliteration_table_t *table, StartTable &starts, const char *text, size_t len) {
+    const auto *s = reinterpret_cast<const unsigned char *>(text);
+    for (size_t i = 0; i < len;) {
+        int32_t cp = 0;
+        const size_t clen = utf8_well_formed(s, i, len, cp);
+        if (clen == 0 || start_entry(table, starts, s, i, clen, cp) != kStartCopy) return false;
+        i += clen;
+    }
+    return true;
 }
 
 }  // namespace norvane::translit

@@ -201,6 +201,10 @@ void release_scan_caches(const transliteration_table_t *table);
 // to the first character that needs the general scan.
 void scan_from_start(Scan &scan, StartTable &starts);
 
+// Whether the rule-set step of `starts` gives text [0, len) back unchanged:
+// every character is well-formed and no key of the step begins with it.
+bool copies_unchanged(const transliteration_table_t *table, StartTable &starts, const char *text, size_t len);
+
 // Whether none of the context rules waiting at `key` (reached by the text
 // [start, end) with in_set as given) can match, judged from the characters right
 // before and after it: none of them fits a context's first element. It follows

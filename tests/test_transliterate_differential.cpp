@@ -186,6 +186,46 @@ TEST_F(DifferentialTest, ContextsSettledByTheCharacterBefore) {
     EXPECT_GT(tables_built, kTables * 3 / 4);
 }
 
+// A transform whose one rule set leaves a text as it is is skipped when the
+// start tables know it: over texts with and without its keys' characters, in
+// front of and after other steps, and at the limit of steps per call, which
+// the skipped call counts as the real one does.
+TEST_F(DifferentialTest, TransformsThatLeaveTheTextAlone) {
+    for (int table = 0; table < 40; table++) {
+        transliteration_module_teardown();
+        ASSERT_TRUE(builder.begin());
+        RandomRules gen(static_cast<uint32_t>(7000 + table));
+        std::vector<Rule> inner;
+        for (size_t k = 0, n = 1 + gen.next() % 3; k < n; k++) inner.push_back(gen.rule());
+        std::vector<Rule> rules;
+        for (size_t k = 0, n = 2 + gen.next() % 6; k < n; k++) rules.push_back(gen.rule());
+        ASSERT_TRUE(builder.add_transliterator("inner", {Step::ruleset("r", inner)}));
+        ASSERT_TRUE(builder.add_transliterator(
+            "outer", {Step::transform("inner"), Step::ruleset("r", rules), Step::transform("inner")}));
+        for (int t = 0; t < 200; t++) {
+            std::string text = gen.text();
+            bool first = t % 2 == 0;
+            std::string a = run_with(first, "outer", text);
+            std::string b = run_with(!first, "outer", text);
+            ASSERT_EQ(a, b) << "table " << table << ", text #" << t << " \"" << text << "\"";
+        }
+    }
+}
+
+TEST_F(DifferentialTest, SkippedTransformsCountTowardsTheStepLimit) {
+    ASSERT_TRUE(builder.add_transliterator("inner", {Step::ruleset("r", {lit_rule("x", "y")})}));
+    // 2 100 steps, each running one more inside: past the 4 096 a call may run.
+    std::vector<Step> many(2100, Step::transform("inner"));
+    ASSERT_TRUE(builder.add_transliterator("many", many));
+    std::vector<Step> fewer(2000, Step::transform("inner"));
+    ASSERT_TRUE(builder.add_transliterator("fewer", fewer));
+    for (bool on : {false, true, true}) {
+        EXPECT_EQ(run_with(on, "many", "abc"), "<NULL>") << on;
+        EXPECT_EQ(run_with(on, "fewer", "abc"), "abc") << on;
+        EXPECT_EQ(run_with(on, "fewer", "axc"), "ayc") << on;
+    }
+}
+
 // The normalisation tables against utf8proc alone, on text made of the
 // characters they handle differently: marks in and out of canonical order,
 // composing pairs, Hangul, compatibility characters, and beyond the BMP.
