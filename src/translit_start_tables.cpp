@@ -86,7 +86,8 @@ inline bool emits_self(uint64_t v) { return emit_offset(v) == kSelfOffset; }
 
 // What the characters beside a one-character key decide when the key may go
 // on or context rules wait beside it: whether the next character continues the
-// key or fits the first element of an after-context, whether the one before
+// key (and whether the two then make a whole rule nothing continues, written at
+// once) or fits the first element of an after-context, whether the one before
 // fits a before-context's, and whether it completes one, so that its rule is
 // written at once. Each depends only on that character, so it is kept by code
 // point below U+0800, filled lazily like the start entries.
@@ -98,7 +99,8 @@ struct Neighbours {
     trie_prefix_result_t after;         // an after-context alone
     bool at_text_start;                 // the before-context may begin at the text's start
     bool at_text_end;                   // an after-context may end at the text's end
-    // Four bits per code point: known, continues the key, fits an after-context.
+    // Four bits per code point: known, continues the key, fits an after-context,
+    // makes a two-character rule kept in `pairs`.
     std::atomic<uint64_t> next_bits[0x800 / 16] = {};
     // Four bits per code point: known, fits the before-context, completes it
     // with the kept replacement.
@@ -108,22 +110,37 @@ struct Neighbours {
     // character completing another rule's context is left to the full scan, so
     // any order of filling gives true verdicts.
     std::atomic<uint64_t> kept_before{0};
+    // Two-character rules by their second character: its code point + 1 in the
+    // low 12 bits, the replacement above as in an emit entry; 0 is free. Full,
+    // further pairs are left to the full scan.
+    static constexpr size_t kPairs = 8;
+    std::atomic<uint64_t> pairs[kPairs] = {};
 
-    static constexpr uint64_t kKnown = 1, kGoesOn = 2, kFitsAfter = 4;
+    static constexpr uint64_t kKnown = 1, kGoesOn = 2, kFitsAfter = 4, kPairRule = 8;
     static constexpr uint64_t kPrevFits = 2, kPrevSettles = 4;
 
     Neighbours(int32_t c, trie_t *trie, trie_prefix_result_t k);
 
     // The bits of the next character `bytes` (code point cp < U+0800).
-    [[gnu::always_inline]] uint64_t next_of(trie_t *trie, int32_t cp, const char *bytes, size_t len) {
+    [[gnu::always_inline]] uint64_t next_of(const transliteration_table_t *table, int32_t cp, const char *bytes,
+                                            size_t len) {
         std::atomic<uint64_t> &w = next_bits[cp >> 4];
         const unsigned shift = (cp & 15) * 4;
         uint64_t v = (w.load(std::memory_order_relaxed) >> shift) & 15;
         if (v != 0) return v;
-        v = kKnown | (found(step(trie, key, bytes, len)) ? kGoesOn : 0) |
-            (fits_after(trie, bytes, len) ? kFitsAfter : 0);
+        v = judge_next(table, cp, bytes, len);
         w.fetch_or(v << shift, std::memory_order_relaxed);
         return v;
+    }
+    uint64_t judge_next(const transliteration_table_t *table, int32_t cp, const char *bytes, size_t len);
+    // The kept two-character rule ending with code point cp, or 0.
+    uint64_t pair_rule(int32_t cp) const {
+        for (const auto &p : pairs) {
+            const uint64_t e = p.load(std::memory_order_relaxed);
+            if ((e & 0xFFF) == static_cast<uint64_t>(cp) + 1) return e;
+            if (e == 0) break;
+        }
+        return 0;
     }
     bool fits_after(trie_t *trie, const char *bytes, size_t len) const {
         for (trie_prefix_result_t a : {after_before, after}) {
@@ -358,7 +375,7 @@ bool neighbours_fail(Neighbours &nb, const Scan &scan, size_t start, size_t end,
             size_t next_len = utf8_well_formed(s, end, len, cp);
             if (next_len == 0) return false;
             if (cp < 0x800) {
-                next_bits = nb.next_of(scan.trie, cp, scan.text + end, next_len);
+                next_bits = nb.next_of(scan.table, cp, scan.text + end, next_len);
             } else if (nb.fits_after(scan.trie, scan.text + end, next_len)) {
                 return false;
             }
@@ -371,6 +388,30 @@ bool neighbours_fail(Neighbours &nb, const Scan &scan, size_t start, size_t end,
 }
 
 }  // namespace
+
+// A next character that continues the key makes a rule of two characters the
+// full scan writes when its key is complete, goes on with nothing (so no
+// longer key, set, context or repeat mark can take over) and has a plain
+// replacement: a context rule of the first character alone is shorter and
+// loses to it.
+uint64_t Neighbours::judge_next(const transliteration_table_t *table, int32_t cp, const char *bytes, size_t len) {
+    trie_t *trie = table->trie;
+    uint64_t v = kKnown | (fits_after(trie, bytes, len) ? kFitsAfter : 0);
+    const trie_prefix_result_t p = step(trie, key, bytes, len);
+    if (!found(p)) return v;
+    v |= kGoesOn;
+    if (!only_key_end_follows(trie, p)) return v;
+    const trie_prefix_result_t end = step(trie, p, kNul, 1);
+    const uint64_t repl = found(end) ? context_replacement_bits(table, end) : 0;
+    if (repl == 0) return v;
+    const uint64_t entry = (repl & ~uint64_t{0xFFFFFFFF}) | (static_cast<uint64_t>(cp) + 1);
+    for (auto &slot : pairs) {
+        uint64_t e = 0;
+        if (slot.compare_exchange_strong(e, entry, std::memory_order_relaxed) || e == entry) return v | kPairRule;
+        if ((e & 0xFFF) == static_cast<uint64_t>(cp) + 1) return v;
+    }
+    return v;
+}
 
 // The context walks return the first context they complete, the before-context
 // first: one that this character completes is the attempt's rule, whatever
@@ -473,8 +514,25 @@ void scan_from_start(Scan &scan, StartTable &starts) {
                 if (next < len) {
                     if (next_len == 0) break;
                     if (nb != nullptr && next_cp < 0x800) {
-                        next_bits = nb->next_of(trie, next_cp, scan.text + next, next_len);
-                        if ((next_bits & Neighbours::kGoesOn) != 0) break;
+                        next_bits = nb->next_of(scan.table, next_cp, scan.text + next, next_len);
+                        if ((next_bits & Neighbours::kGoesOn) != 0) {
+                            // A two-character rule that nothing continues, followed by
+                            // the text's end or a well-formed character: written here.
+                            const uint64_t r = (next_bits & Neighbours::kPairRule) != 0 ? nb->pair_rule(next_cp) : 0;
+                            if (r == 0) break;
+                            const size_t after = next + next_len;
+                            int32_t after_cp = 0;
+                            const size_t after_len = after < len ? utf8_well_formed(s, after, len, after_cp) : 0;
+                            if (after < len && after_len == 0) break;
+                            if (i > run) scan.out->append(scan.text + run, i - run);
+                            scan.out->append_piece(strings + emit_offset(r), emit_length(r),
+                                                   emit_offset(r) + 8 <= strings_len);
+                            i = after;
+                            run = i;
+                            cp = after_cp;
+                            clen = after_len;
+                            continue;
+                        }
                     } else if (found(step(trie, key, scan.text + next, next_len))) {
                         break;
                     }

@@ -186,6 +186,53 @@ TEST_F(DifferentialTest, ContextsSettledByTheCharacterBefore) {
     EXPECT_GT(tables_built, kTables * 3 / 4);
 }
 
+// Keys of two characters written from the start tables when nothing continues
+// them, among longer keys sharing their start, repeats, sets and empty
+// elements after them, context rules of their first character and revisits.
+TEST_F(DifferentialTest, TwoCharacterKeysOverASmallAlphabet) {
+    // "a" and U+0161 share their low byte, as kept pair entries must not.
+    const std::vector<std::string> alphabet = {"a", "q", "\xC5\xA1" /* U+0161 */, "\xCE\xBF" /* U+03BF */,
+                                               "\xCF\x85" /* U+03C5 */, "\xCC\x81" /* U+0301 */,
+                                               "\xE4\xB8\xAD" /* U+4E2D */};
+    constexpr int kTables = 100;
+    int tables_built = 0;
+    for (int table = 0; table < kTables; table++) {
+        transliteration_module_teardown();
+        ASSERT_TRUE(builder.begin());
+        std::mt19937 rng(static_cast<uint32_t>(9000 + table));
+        auto pick = [&]() { return alphabet[rng() % alphabet.size()]; };
+        auto chance = [&](unsigned percent) { return rng() % 100 < percent; };
+        std::vector<Rule> rules;
+        for (size_t k = 0, n = 3 + rng() % 10; k < n; k++) {
+            Rule r;
+            r.pattern = {Element::lit(pick())};
+            if (chance(60)) r.pattern.push_back(Element::lit(pick(), chance(10)));
+            if (chance(25)) {
+                unsigned kind = rng() % 3;
+                r.pattern.push_back(kind == 0   ? Element::lit(pick())
+                                    : kind == 1 ? Element::set({pick(), pick()}, chance(20))
+                                                : Element::empty());
+            }
+            if (chance(20)) r.before = {Element::lit(pick())};
+            if (chance(20)) r.after = {Element::lit(pick())};
+            r.replacement = "<" + std::to_string(k) + ">";
+            if (chance(5)) r.revisit = pick();
+            rules.push_back(r);
+        }
+        if (!builder.add_transliterator("t", {Step::ruleset("r", rules)})) continue;
+        tables_built++;
+        for (int t = 0; t < 150; t++) {
+            std::string text;
+            for (size_t k = 0, n = rng() % 12; k < n; k++) text += chance(3) ? kMalformed[rng() % kMalformed.size()] : pick();
+            bool first = t % 2 == 0;
+            std::string a = run_with(first, "t", text);
+            std::string b = run_with(!first, "t", text);
+            ASSERT_EQ(a, b) << "table " << table << ", text #" << t << " \"" << text << "\"";
+        }
+    }
+    EXPECT_GT(tables_built, kTables * 3 / 4);
+}
+
 // A transform whose one rule set leaves a text as it is is skipped when the
 // start tables know it: over texts with and without its keys' characters, in
 // front of and after other steps, and at the limit of steps per call, which
