@@ -604,9 +604,37 @@ void scan_from_start(Scan &scan, StartTable &starts) {
     }
 }
 
+namespace {
+
+// Whether every two-byte character beginning with byte b is copied by the step.
+uint8_t judge_whole_lead(const transliteration_table_t *table, StartTable &starts, unsigned char b) {
+    for (unsigned c = 0; c < 64; c++) {
+        const unsigned char bytes[2] = {b, static_cast<unsigned char>(0x80 | c)};
+        const int32_t cp = static_cast<int32_t>(((b & 0x1Fu) << 6) | c);
+        if (start_entry(table, starts, bytes, 0, 2, cp) != kStartCopy) return 2;
+    }
+    return 1;
+}
+
+}  // namespace
+
 bool copies_unchanged(const transliteration_table_t *table, StartTable &starts, const char *text, size_t len) {
     const auto *s = reinterpret_cast<const unsigned char *>(text);
     for (size_t i = 0; i < len;) {
+        const unsigned char b = s[i];
+        if (b >= 0xC2 && b <= 0xDF && i + 1 < len && (s[i + 1] & 0xC0) == 0x80) {
+            // A script block's worth of characters settled by the first byte.
+            std::atomic<uint8_t> &w = starts.whole_lead[b - 0xC0];
+            uint8_t whole = w.load(std::memory_order_relaxed);
+            if (whole == 0) {
+                whole = judge_whole_lead(table, starts, b);
+                w.store(whole, std::memory_order_relaxed);
+            }
+            if (whole == 1) {
+                i += 2;
+                continue;
+            }
+        }
         int32_t cp = 0;
         const size_t clen = utf8_well_formed(s, i, len, cp);
         if (clen == 0 || start_entry(table, starts, s, i, clen, cp) != kStartCopy) return false;

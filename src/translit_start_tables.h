@@ -36,6 +36,9 @@ struct alignas(64) StartTable {
     // (0xE0-0xF4), which settles only that no key can begin with them.
     std::atomic<uint64_t> small[0x800] = {};
     std::atomic<uint64_t> lead[0x20] = {};
+    // By first byte 0xC0-0xDF: 1 when every character beginning with it is
+    // copied, 2 when not, 0 not known yet (copies_unchanged).
+    std::atomic<uint8_t> whole_lead[0x20] = {};
     WideStarts wide;
     // By code point, probed linearly from cp mod the size; full means no cache.
     static constexpr size_t kNeighbourSlots = 64;
