@@ -622,7 +622,12 @@ bool copies_unchanged(const transliteration_table_t *table, StartTable &starts, 
     const auto *s = reinterpret_cast<const unsigned char *>(text);
     for (size_t i = 0; i < len;) {
         const unsigned char b = s[i];
-        if (b >= 0xC2 && b <= 0xDF && i + 1 < len && (s[i + 1] & 0xC0) == 0x80) {
+        if (b < 0x80) {
+            if (starts.small[b].load(std::memory_order_relaxed) == kStartCopy) {
+                i++;
+                continue;
+            }
+        } else if (b >= 0xC2 && b <= 0xDF && i + 1 < len && (s[i + 1] & 0xC0) == 0x80) {
             // A script block's worth of characters settled by the first byte.
             std::atomic<uint8_t> &w = starts.whole_lead[b - 0xC0];
             uint8_t whole = w.load(std::memory_order_relaxed);
