@@ -5,8 +5,10 @@
 // Invariant: running scan_from_start, then the general scan (scan_ruleset
 // without start tables) from where it stopped, gives exactly the output of the
 // general scan alone; contexts_fail_at_once says true only where every context
-// walk would find no match. Every entry is a pure function of the table, so it
-// holds for any order of filling. The differential tests check it against the
+// walk would find no match; copies_unchanged says true only where the general
+// scan of the step gives the text back as it is. Every entry is a pure
+// function of the table (a kept replacement is the first one found, and a
+// verdict names it only when equal), so it holds for any order of filling. The differential tests check it against the
 // general scan with the layer switched off (translit_accelerators.h).
 // Internal to the library.
 #pragma once
