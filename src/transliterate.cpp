@@ -52,7 +52,7 @@ trie_prefix_result_t word_list_start(trie_t *trie, trie_prefix_result_t trans_re
 // steps over a name with nothing to hide): then it is not called, and the step
 // it would run is counted. False whenever the call itself must decide.
 [[gnu::noinline]] bool transform_leaves(ScanCaches *caches, const transliteration_table_t *table, const char *name,
-                      const TextBuffer &text, const Chain &here) {
+                                        const TextBuffer &text, const Chain &here) {
     const transliterator_t *sub = caches->known_transliterator(name);
     if (sub == nullptr || sub->steps_length != 1 || sub->steps_index >= table->steps->n) return false;
     for (const Chain *c = &here; c != nullptr; c = c->up) {
