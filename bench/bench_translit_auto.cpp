@@ -68,7 +68,8 @@ struct Subject {
 };
 
 // Each chosen transliterator once, with the script whose runs it gets; plus
-// the three the engine was first tuned on, which must not get slower.
+// the three the engine was first tuned on, which must not get slower, and the
+// two-byte scripts' ones below.
 std::vector<Subject> subjects() {
     std::vector<Subject> out;
     std::set<std::string> seen;
@@ -78,6 +79,14 @@ std::vector<Subject> subjects() {
     add("latin-ascii", "Latn");
     add("russian-latin-bgn", "Cyrl");
     add("greek-latin", "Grek");
+    // The two-byte scripts' transliterators of the first table, which the
+    // index no longer chooses for every language: kept so the rows compare.
+    add("greek-latin-bgn", "Grek");
+    add("hebrew-latin", "Hebr");
+    add("armenian-latin-bgn", "Armn");
+    add("arabic-latin", "Arab");
+    add("arabic-latin-bgn", "Arab");
+    add("persian-latin-bgn", "Arab");
     std::map<std::string, std::set<std::string>> langs; // script code -> corpus languages
     for (const Row& r : corpus()) langs[r.script].insert(r.lang);
     for (int s = 0; s < NUM_SCRIPTS; s++) {

@@ -5,8 +5,10 @@
 // Invariant: running scan_from_start, then the general scan (scan_ruleset
 // without start tables) from where it stopped, gives exactly the output of the
 // general scan alone; contexts_fail_at_once says true only where every context
-// walk would find no match. Every entry is a pure function of the table, so it
-// holds for any order of filling. The differential tests check it against the
+// walk would find no match; copies_unchanged says true only where the general
+// scan of the step gives the text back as it is. Every entry is a pure
+// function of the table (a kept replacement is the first one found, and a
+// verdict names it only when equal), so it holds for any order of filling. The differential tests check it against the
 // general scan with the layer switched off (translit_accelerators.h).
 #include "translit_start_tables.h"
 
@@ -86,9 +88,11 @@ inline bool emits_self(uint64_t v) { return emit_offset(v) == kSelfOffset; }
 
 // What the characters beside a one-character key decide when the key may go
 // on or context rules wait beside it: whether the next character continues the
-// key or fits the first element of an after-context, whether the one before
-// fits a before-context's. Each depends only on that character, so it is kept
-// by code point below U+0800, filled lazily like the start entries.
+// key (and whether the two then make a whole rule nothing continues, written at
+// once) or fits the first element of an after-context, whether the one before
+// fits a before-context's, and whether it completes one, so that its rule is
+// written at once. Each depends only on that character, so it is kept by code
+// point below U+0800, filled lazily like the start entries.
 struct Neighbours {
     int32_t cp;
     trie_prefix_result_t key;
@@ -97,25 +101,48 @@ struct Neighbours {
     trie_prefix_result_t after;         // an after-context alone
     bool at_text_start;                 // the before-context may begin at the text's start
     bool at_text_end;                   // an after-context may end at the text's end
-    // Four bits per code point: known, continues the key, fits an after-context.
+    // Four bits per code point: known, continues the key, fits an after-context,
+    // makes a two-character rule kept in `pairs`.
     std::atomic<uint64_t> next_bits[0x800 / 16] = {};
-    // Two bits per code point: known, fits the before-context.
-    std::atomic<uint64_t> prev_bits[0x800 / 32] = {};
+    // Four bits per code point: known, fits the before-context, completes it
+    // with the kept replacement.
+    std::atomic<uint64_t> prev_bits[0x800 / 16] = {};
+    // The replacement of the first context rule a previous character was found
+    // to complete (packed as in an emit entry, with bit 0 set), or 0: a
+    // character completing another rule's context is left to the full scan, so
+    // any order of filling gives true verdicts.
+    std::atomic<uint64_t> kept_before{0};
+    // Two-character rules by their second character: its code point + 1 in the
+    // low 12 bits, the replacement above as in an emit entry; 0 is free. Full,
+    // further pairs are left to the full scan.
+    static constexpr size_t kPairs = 8;
+    std::atomic<uint64_t> pairs[kPairs] = {};
 
-    static constexpr uint64_t kKnown = 1, kGoesOn = 2, kFitsAfter = 4;
+    static constexpr uint64_t kKnown = 1, kGoesOn = 2, kFitsAfter = 4, kPairRule = 8;
+    static constexpr uint64_t kPrevFits = 2, kPrevSettles = 4;
 
     Neighbours(int32_t c, trie_t *trie, trie_prefix_result_t k);
 
     // The bits of the next character `bytes` (code point cp < U+0800).
-    [[gnu::always_inline]] uint64_t next_of(trie_t *trie, int32_t cp, const char *bytes, size_t len) {
+    [[gnu::always_inline]] uint64_t next_of(const transliteration_table_t *table, int32_t cp, const char *bytes,
+                                            size_t len) {
         std::atomic<uint64_t> &w = next_bits[cp >> 4];
         const unsigned shift = (cp & 15) * 4;
         uint64_t v = (w.load(std::memory_order_relaxed) >> shift) & 15;
         if (v != 0) return v;
-        v = kKnown | (found(step(trie, key, bytes, len)) ? kGoesOn : 0) |
-            (fits_after(trie, bytes, len) ? kFitsAfter : 0);
+        v = judge_next(table, cp, bytes, len);
         w.fetch_or(v << shift, std::memory_order_relaxed);
         return v;
+    }
+    uint64_t judge_next(const transliteration_table_t *table, int32_t cp, const char *bytes, size_t len);
+    // The kept two-character rule ending with code point cp, or 0.
+    uint64_t pair_rule(int32_t cp) const {
+        for (const auto &p : pairs) {
+            const uint64_t e = p.load(std::memory_order_relaxed);
+            if ((e & 0xFFF) == static_cast<uint64_t>(cp) + 1) return e;
+            if (e == 0) break;
+        }
+        return 0;
     }
     bool fits_after(trie_t *trie, const char *bytes, size_t len) const {
         for (trie_prefix_result_t a : {after_before, after}) {
@@ -123,16 +150,19 @@ struct Neighbours {
         }
         return false;
     }
-    bool prev_fits(trie_t *trie, int32_t cp, const char *bytes, size_t len) {
-        std::atomic<uint64_t> &w = prev_bits[cp >> 5];
-        const unsigned shift = (cp & 31) * 2;
-        uint64_t v = (w.load(std::memory_order_relaxed) >> shift) & 3;
+    // The bits of the character `bytes` before the key (code point cp < U+0800).
+    [[gnu::always_inline]] uint64_t prev_of(const transliteration_table_t *table, int32_t cp, const char *bytes,
+                                            size_t len) {
+        std::atomic<uint64_t> &w = prev_bits[cp >> 4];
+        const unsigned shift = (cp & 15) * 4;
+        uint64_t v = (w.load(std::memory_order_relaxed) >> shift) & 15;
         if (v == 0) {
-            v = 1 | (next_char(trie, bytes, len, before, false, false).type != NO_CHAR_RESULT ? 2 : 0);
+            v = kKnown | judge_prev(table, bytes, len);
             w.fetch_or(v << shift, std::memory_order_relaxed);
         }
-        return (v & 2) != 0;
+        return v;
     }
+    uint64_t judge_prev(const transliteration_table_t *table, const char *bytes, size_t len);
 };
 
 Neighbours::Neighbours(int32_t c, trie_t *trie, trie_prefix_result_t k) : cp(c), key(k) {
@@ -143,7 +173,6 @@ Neighbours::Neighbours(int32_t c, trie_t *trie, trie_prefix_result_t k) : cp(c),
     at_text_end = (found(after_before) && found(step_structure(trie, after_before, KEY_TEXT_END))) ||
                   (found(after) && found(step_structure(trie, after, KEY_TEXT_END)));
 }
-
 
 StartTable::~StartTable() {
     for (auto &n : neighbours) delete n.load(std::memory_order_relaxed);
@@ -262,22 +291,84 @@ uint64_t classify_start_lead(trie_t *trie, trie_prefix_result_t start, unsigned 
     return found(step_byte(trie, start, KEY_EMPTY_MARK)) ? kStartGeneral : kStartCopy;
 }
 
+// The replacement of the context rule ending at `end` packed as in an emit
+// entry (bit 0 set), or 0 when end_attempt would do more than write it.
+uint64_t context_replacement_bits(const transliteration_table_t *table, trie_prefix_result_t end) {
+    transliteration_replacement_t *r = replacement_at(table, end);
+    if (r == nullptr || (r->groups != nullptr && r->groups->n > 0)) return 0;
+    if (r->revisit_index != 0) {
+        const char *revisit = table_string(table->revisit_strings, r->revisit_index);
+        if (revisit != nullptr && revisit[0] != '\0') return 0;
+    }
+    const char *repl = table_string(table->replacement_strings, r->string_index);
+    if (repl == nullptr) return 0;
+    size_t offset = static_cast<size_t>(repl - table->replacement_strings->str->a);
+    size_t len = strlen(repl);
+    if (offset >= kSelfOffset || len >= 256) return 0;
+    return (static_cast<uint64_t>(len) << 56) | (static_cast<uint64_t>(offset) << 32) | 1;
+}
+
 std::mutex scan_caches_mutex;
 
+// The start entry of the well-formed character at s[i] (clen bytes, code point cp).
+[[gnu::always_inline]] inline uint64_t start_entry(const transliteration_table_t *table, StartTable &starts,
+                                                   const unsigned char *s, size_t i, size_t clen, int32_t cp) {
+    const char *bytes = reinterpret_cast<const char *>(s) + i;
+    uint64_t v = kStartUnknown;
+    if (cp < 0x800) {
+        std::atomic<uint64_t> &e = starts.small[cp];
+        v = e.load(std::memory_order_relaxed);
+        if (v == kStartUnknown) {
+            v = classify_start_char(table, starts.start, bytes, clen);
+            e.store(v, std::memory_order_relaxed);
+        }
+    } else if (std::atomic<uint64_t> *w = clen == 3 && wide_start_tables_on() ? starts.wide.entry(cp) : nullptr) {
+        v = w->load(std::memory_order_relaxed);
+        if (v == kStartUnknown) {
+            v = classify_start_char(table, starts.start, bytes, clen);
+            w->store(v, std::memory_order_relaxed);
+        }
+    } else {
+        std::atomic<uint64_t> &e = starts.lead[s[i] - 0xE0];
+        v = e.load(std::memory_order_relaxed);
+        if (v == kStartUnknown) {
+            v = classify_start_lead(table->trie, starts.start, s[i]);
+            e.store(v, std::memory_order_relaxed);
+        }
+    }
+    return v;
+}
+
+// The bits of the character before a one-character key at `start` (0 when
+// there is none, or it is not a well-formed character below U+0800).
+uint64_t prev_bits_at(Neighbours &nb, const Scan &scan, size_t start) {
+    if (!found(nb.before) || start <= scan.floor) return 0;
+    int32_t cp = 0;
+    size_t p = char_before(reinterpret_cast<const unsigned char *>(scan.text), scan.floor, start, scan.len, cp);
+    if (p == kNoChar || cp >= 0x800) return 0;
+    return nb.prev_of(scan.table, cp, scan.text + p, start - p);
+}
+
 // contexts_fail_at_once for a one-character key at [start, end), from what its
-// neighbours are known to decide; next_bits are the next character's when it
-// was looked up.
-bool neighbours_fail(Neighbours &nb, const Scan &scan, size_t start, size_t end, uint64_t next_bits) {
+// neighbours are known to decide; next_bits and prev_bits are the characters'
+// beside it when they were looked up.
+bool neighbours_fail(Neighbours &nb, const Scan &scan, size_t start, size_t end, uint64_t next_bits,
+                     uint64_t prev_bits) {
     const auto *s = reinterpret_cast<const unsigned char *>(scan.text);
     const size_t len = scan.len;
     if (found(nb.before) && start > scan.floor) {
-        int32_t cp = 0;
-        size_t p = char_before(s, scan.floor, start, len, cp);
-        if (p == kNoChar) return false;
-        const char *bytes = scan.text + p;
-        bool fits = cp < 0x800 ? nb.prev_fits(scan.trie, cp, bytes, start - p)
-                               : next_char(scan.trie, bytes, start - p, nb.before, false, false).type != NO_CHAR_RESULT;
-        if (fits) return false;
+        if (prev_bits == 0) {
+            int32_t cp = 0;
+            size_t p = char_before(s, scan.floor, start, len, cp);
+            if (p == kNoChar) return false;
+            const char *bytes = scan.text + p;
+            if (cp < 0x800) {
+                prev_bits = nb.prev_of(scan.table, cp, bytes, start - p);
+            } else if (next_char(scan.trie, bytes, start - p, nb.before, false, false).type != NO_CHAR_RESULT) {
+                return false;
+            }
+        }
+        if ((prev_bits & Neighbours::kPrevFits) != 0) return false;
     } else if (found(nb.before) && start == 0 && scan.floor == 0 && nb.at_text_start) {
         return false;
     }
@@ -287,7 +378,7 @@ bool neighbours_fail(Neighbours &nb, const Scan &scan, size_t start, size_t end,
             size_t next_len = utf8_well_formed(s, end, len, cp);
             if (next_len == 0) return false;
             if (cp < 0x800) {
-                next_bits = nb.next_of(scan.trie, cp, scan.text + end, next_len);
+                next_bits = nb.next_of(scan.table, cp, scan.text + end, next_len);
             } else if (nb.fits_after(scan.trie, scan.text + end, next_len)) {
                 return false;
             }
@@ -300,6 +391,45 @@ bool neighbours_fail(Neighbours &nb, const Scan &scan, size_t start, size_t end,
 }
 
 }  // namespace
+
+// A next character that continues the key makes a rule of two characters the
+// full scan writes when its key is complete, goes on with nothing (so no
+// longer key, set, context or repeat mark can take over) and has a plain
+// replacement: a context rule of the first character alone is shorter and
+// loses to it.
+uint64_t Neighbours::judge_next(const transliteration_table_t *table, int32_t cp, const char *bytes, size_t len) {
+    trie_t *trie = table->trie;
+    uint64_t v = kKnown | (fits_after(trie, bytes, len) ? kFitsAfter : 0);
+    const trie_prefix_result_t p = step(trie, key, bytes, len);
+    if (!found(p)) return v;
+    v |= kGoesOn;
+    if (!only_key_end_follows(trie, p)) return v;
+    const trie_prefix_result_t end = step(trie, p, kNul, 1);
+    const uint64_t repl = found(end) ? context_replacement_bits(table, end) : 0;
+    if (repl == 0) return v;
+    const uint64_t entry = (repl & ~uint64_t{0xFFFFFFFF}) | (static_cast<uint64_t>(cp) + 1);
+    for (auto &slot : pairs) {
+        uint64_t e = 0;
+        if (slot.compare_exchange_strong(e, entry, std::memory_order_relaxed) || e == entry) return v | kPairRule;
+        if ((e & 0xFFF) == static_cast<uint64_t>(cp) + 1) return v;
+    }
+    return v;
+}
+
+// The context walks return the first context they complete, the before-context
+// first: one that this character completes is the attempt's rule, whatever
+// follows, and the full scan writes its replacement and goes on after the key.
+uint64_t Neighbours::judge_prev(const transliteration_table_t *table, const char *bytes, size_t len) {
+    trie_t *trie = table->trie;
+    char_set_result_t cr = next_char(trie, bytes, len, before, false, false);
+    if (cr.type == NO_CHAR_RESULT) return 0;
+    trie_prefix_result_t end = step_structure(trie, cr.result, kNul);
+    uint64_t repl = found(end) ? context_replacement_bits(table, end) : 0;
+    if (repl == 0) return kPrevFits;
+    uint64_t kept = 0;
+    if (!kept_before.compare_exchange_strong(kept, repl, std::memory_order_relaxed) && kept != repl) return kPrevFits;
+    return kPrevFits | kPrevSettles;
+}
 
 CachesPointer scan_caches;
 
@@ -358,19 +488,8 @@ void scan_from_start(Scan &scan, StartTable &starts) {
                     v = classify_start_char(scan.table, starts.start, scan.text + i, clen);
                     e.store(v, std::memory_order_relaxed);
                 }
-            } else if (std::atomic<uint64_t> *w = clen == 3 && wide_start_tables_on() ? starts.wide.entry(cp) : nullptr) {
-                v = w->load(std::memory_order_relaxed);
-                if (v == kStartUnknown) {
-                    v = classify_start_char(scan.table, starts.start, scan.text + i, clen);
-                    w->store(v, std::memory_order_relaxed);
-                }
             } else {
-                std::atomic<uint64_t> &e = starts.lead[s[i] - 0xE0];
-                v = e.load(std::memory_order_relaxed);
-                if (v == kStartUnknown) {
-                    v = classify_start_lead(trie, starts.start, s[i]);
-                    e.store(v, std::memory_order_relaxed);
-                }
+                v = start_entry(scan.table, starts, s, i, clen, cp);
             }
             size_t next = i + clen;
             int32_t next_cp = 0;
@@ -398,14 +517,50 @@ void scan_from_start(Scan &scan, StartTable &starts) {
                 if (next < len) {
                     if (next_len == 0) break;
                     if (nb != nullptr && next_cp < 0x800) {
-                        next_bits = nb->next_of(trie, next_cp, scan.text + next, next_len);
-                        if ((next_bits & Neighbours::kGoesOn) != 0) break;
+                        next_bits = nb->next_of(scan.table, next_cp, scan.text + next, next_len);
+                        if ((next_bits & Neighbours::kGoesOn) != 0) {
+                            // A two-character rule that nothing continues, followed by
+                            // the text's end or a well-formed character: written here.
+                            const uint64_t r = (next_bits & Neighbours::kPairRule) != 0 ? nb->pair_rule(next_cp) : 0;
+                            if (r == 0) break;
+                            const size_t after = next + next_len;
+                            int32_t after_cp = 0;
+                            const size_t after_len = after < len ? utf8_well_formed(s, after, len, after_cp) : 0;
+                            if (after < len && after_len == 0) break;
+                            if (i > run) scan.out->append(scan.text + run, i - run);
+                            scan.out->append_piece(strings + emit_offset(r), emit_length(r),
+                                                   emit_offset(r) + 8 <= strings_len);
+                            i = after;
+                            run = i;
+                            cp = after_cp;
+                            clen = after_len;
+                            continue;
+                        }
                     } else if (found(step(trie, key, scan.text + next, next_len))) {
                         break;
                     }
                 }
+                uint64_t prev_bits = 0;
+                if ((v & kStartContext) != 0 && nb != nullptr) {
+                    prev_bits = prev_bits_at(*nb, scan, i);
+                    // The character before completes a context rule (its
+                    // replacement is kept before the bit is set; 0 read from
+                    // another thread's filling leaves it to the full scan).
+                    const uint64_t r = (prev_bits & Neighbours::kPrevSettles) != 0
+                                           ? nb->kept_before.load(std::memory_order_relaxed)
+                                           : 0;
+                    if (r != 0) {
+                        if (i > run) scan.out->append(scan.text + run, i - run);
+                        scan.out->append_piece(strings + emit_offset(r), emit_length(r), emit_offset(r) + 8 <= strings_len);
+                        i = next;
+                        run = i;
+                        cp = next_cp;
+                        clen = next_len;
+                        continue;
+                    }
+                }
                 if ((v & kStartContext) != 0 &&
-                    !(nb != nullptr ? neighbours_fail(*nb, scan, i, next, next_bits)
+                    !(nb != nullptr ? neighbours_fail(*nb, scan, i, next, next_bits, prev_bits)
                                     : contexts_fail_at_once(trie, scan.text, scan.floor, len, key, i, next, false))) {
                     // The attempt ends with this one character and context rules
                     // wait here: end it as the full scan would, with the states
@@ -450,6 +605,50 @@ void scan_from_start(Scan &scan, StartTable &starts) {
         if (i > run) scan.out->append(scan.text + run, i - run);
         scan.idx = i;
     }
+}
+
+namespace {
+
+// Whether every two-byte character beginning with byte b is copied by the step.
+uint8_t judge_whole_lead(const transliteration_table_t *table, StartTable &starts, unsigned char b) {
+    for (unsigned c = 0; c < 64; c++) {
+        const unsigned char bytes[2] = {b, static_cast<unsigned char>(0x80 | c)};
+        const int32_t cp = static_cast<int32_t>(((b & 0x1Fu) << 6) | c);
+        if (start_entry(table, starts, bytes, 0, 2, cp) != kStartCopy) return 2;
+    }
+    return 1;
+}
+
+}  // namespace
+
+bool copies_unchanged(const transliteration_table_t *table, StartTable &starts, const char *text, size_t len) {
+    const auto *s = reinterpret_cast<const unsigned char *>(text);
+    for (size_t i = 0; i < len;) {
+        const unsigned char b = s[i];
+        if (b < 0x80) {
+            if (starts.small[b].load(std::memory_order_relaxed) == kStartCopy) {
+                i++;
+                continue;
+            }
+        } else if (b >= 0xC2 && b <= 0xDF && i + 1 < len && (s[i + 1] & 0xC0) == 0x80) {
+            // A script block's worth of characters settled by the first byte.
+            std::atomic<uint8_t> &w = starts.whole_lead[b - 0xC0];
+            uint8_t whole = w.load(std::memory_order_relaxed);
+            if (whole == 0) {
+                whole = judge_whole_lead(table, starts, b);
+                w.store(whole, std::memory_order_relaxed);
+            }
+            if (whole == 1) {
+                i += 2;
+                continue;
+            }
+        }
+        int32_t cp = 0;
+        const size_t clen = utf8_well_formed(s, i, len, cp);
+        if (clen == 0 || start_entry(table, starts, s, i, clen, cp) != kStartCopy) return false;
+        i += clen;
+    }
+    return true;
 }
 
 }  // namespace norvane::translit

@@ -5,8 +5,10 @@
 // Invariant: running scan_from_start, then the general scan (scan_ruleset
 // without start tables) from where it stopped, gives exactly the output of the
 // general scan alone; contexts_fail_at_once says true only where every context
-// walk would find no match. Every entry is a pure function of the table, so it
-// holds for any order of filling. The differential tests check it against the
+// walk would find no match; copies_unchanged says true only where the general
+// scan of the step gives the text back as it is. Every entry is a pure
+// function of the table (a kept replacement is the first one found, and a
+// verdict names it only when equal), so it holds for any order of filling. The differential tests check it against the
 // general scan with the layer switched off (translit_accelerators.h).
 // Internal to the library.
 #pragma once
@@ -38,6 +40,9 @@ struct alignas(64) StartTable {
     // (0xE0-0xF4), which settles only that no key can begin with them.
     std::atomic<uint64_t> small[0x800] = {};
     std::atomic<uint64_t> lead[0x20] = {};
+    // By first byte 0xC0-0xDF: 1 when every character beginning with it is
+    // copied, 2 when not, 0 not known yet (copies_unchanged).
+    std::atomic<uint8_t> whole_lead[0x20] = {};
     WideStarts wide;
     // By code point, probed linearly from cp mod the size; full means no cache.
     static constexpr size_t kNeighbourSlots = 64;
@@ -204,6 +209,10 @@ void release_scan_caches(const transliteration_table_t *table);
 // begin no key and writes the replacements of one-character rules, in runs, up
 // to the first character that needs the general scan.
 void scan_from_start(Scan &scan, StartTable &starts);
+
+// Whether the rule-set step of `starts` gives text [0, len) back unchanged:
+// every character is well-formed and no key of the step begins with it.
+bool copies_unchanged(const transliteration_table_t *table, StartTable &starts, const char *text, size_t len);
 
 // Whether none of the context rules waiting at `key` (reached by the text
 // [start, end) with in_set as given) can match, judged from the characters right

@@ -60,6 +60,27 @@ struct Run {
     std::vector<utf8proc_int32_t> &norm_work;
 };
 
+// Whether calling the transform `name` from `here` would give `text` back
+// unchanged, as the start table of its one rule set knows (a filter's escape
+// steps over a name with nothing to hide): then it is not called, and the step
+// it would run is counted. False whenever the call itself must decide.
+[[gnu::noinline]] bool transform_leaves(ScanCaches *caches, const transliteration_table_t *table, const char *name,
+                                        const TextBuffer &text, const Chain &here) {
+    const transliterator_t *sub = caches->known_transliterator(name);
+    if (sub == nullptr || sub->steps_length != 1 || sub->steps_index >= table->steps->n) return false;
+    for (const Chain *c = &here; c != nullptr; c = c->up) {
+        if (c->trans == sub || c->depth >= kMaxTransformDepth) return false;
+    }
+    if (*here.steps_run >= kMaxStepsPerCall) return false;
+    const transliteration_step_t *st = table->steps->a[sub->steps_index];
+    if (st == nullptr || st->name == nullptr || st->type != STEP_RULESET) return false;
+    // Only a start table made by an earlier call: making one needs the walk to the step.
+    StartTable *starts = caches->slot(sub->steps_index, sub, st, [](trie_prefix_result_t &) { return false; });
+    if (starts == nullptr || !copies_unchanged(table, *starts, text.a, text.n)) return false;
+    ++*here.steps_run;
+    return true;
+}
+
 // Runs the steps of the transliterator named `trans_name` over run.text; false
 // (after the warning) when the call must give NULL.
 bool run_steps(Run &run, char *trans_name, const Chain *chain) {
@@ -167,6 +188,7 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
                 break;
             }
             case STEP_TRANSFORM: {
+                if (caches != nullptr && transform_leaves(caches, table, st->name, text, here)) break;
                 // The text never holds a NUL here (every step stops at one), so
                 // the transform sees exactly what a call of its own would.
                 if (!run_steps(run, st->name, &here)) return false;

@@ -19,12 +19,12 @@ namespace {
 
 using norvane::translit::set_accelerators;
 
-// Characters that meet the engine's corners: code points 32 and 64 apart
+// Characters that meet the engine's corners: code points 16, 32 and 64 apart
 // (neighbour verdicts are kept in words by code point), three-byte ones 1 and
 // 64 apart (their start entries are kept in pages of 64), one-, two-, three-
 // and four-byte characters, a combining mark and a character that composes.
 const std::vector<std::string> kChars = {
-    "a", "b", "A", "!", "z", " ",
+    "a", "b", "A", "!", "z", " ", "q",
     "\xD0\xB0" /* U+0430 */, "\xD1\x90" /* U+0450 */, "\xD1\xB0" /* U+0470 */,
     "\xC4\x80" /* U+0100 */, "\xC4\xA0" /* U+0120 */, "\xC5\x80" /* U+0140 */,
     "\xCC\x81" /* U+0301 */, "\xC3\xA9" /* U+00E9 */,
@@ -178,6 +178,142 @@ TEST_F(DifferentialTest, IdleStepsAgreeWithScanningEveryStep) {
             std::string b = run_with_idle_steps(!first, "t", text);
             ASSERT_EQ(a, b) << "table " << table << ", text #" << t << " \"" << text << "\"";
         }
+    }
+}
+
+// One-character keys whose before-context the character before settles, with
+// several such rules per key and other replacements, beside contexts that need
+// more (two elements, an empty member, an after-context, a revisit): what the
+// start tables keep per character before a key must give each key its rule.
+TEST_F(DifferentialTest, ContextsSettledByTheCharacterBefore) {
+    // Code points 16 apart share a word of kept verdicts.
+    const std::vector<std::string> alphabet = {"a", "b", "q", "\xCC\x81" /* U+0301 */, "\xCC\x88" /* U+0308 */,
+                                               "\xCC\x91" /* U+0311 */, "\xC3\xA9" /* U+00E9 */,
+                                               "\xD0\xB0" /* U+0430 */, "\xE4\xB8\xAD" /* U+4E2D */};
+    constexpr int kTables = 100;
+    int tables_built = 0;
+    for (int table = 0; table < kTables; table++) {
+        transliteration_module_teardown();
+        ASSERT_TRUE(builder.begin());
+        std::mt19937 rng(static_cast<uint32_t>(5000 + table));
+        auto pick = [&]() { return alphabet[rng() % alphabet.size()]; };
+        auto chance = [&](unsigned percent) { return rng() % 100 < percent; };
+        auto element = [&]() {
+            if (chance(50)) return Element::lit(pick());
+            std::vector<std::string> members = {pick(), pick()};
+            if (chance(20)) members.insert(members.begin(), "");
+            return Element::set(members, chance(10));
+        };
+        std::vector<Rule> rules;
+        for (size_t k = 0, n = 3 + rng() % 10; k < n; k++) {
+            Rule r;
+            r.pattern = {Element::lit(pick())};
+            if (chance(10)) r.pattern.push_back(Element::lit(pick()));
+            if (chance(80)) r.before = {element()};
+            if (chance(15)) r.before.push_back(element());
+            if (chance(15)) r.after = {element()};
+            if (!chance(30)) r.replacement = "<" + std::to_string(k) + ">";
+            if (chance(5)) r.revisit = pick();
+            rules.push_back(r);
+        }
+        if (!builder.add_transliterator("t", {Step::ruleset("r", rules)})) continue;
+        tables_built++;
+        for (int t = 0; t < 150; t++) {
+            std::string text;
+            for (size_t k = 0, n = rng() % 12; k < n; k++) text += chance(3) ? kMalformed[rng() % kMalformed.size()] : pick();
+            bool first = t % 2 == 0;
+            std::string a = run_with(first, "t", text);
+            std::string b = run_with(!first, "t", text);
+            ASSERT_EQ(a, b) << "table " << table << ", text #" << t << " \"" << text << "\"";
+        }
+    }
+    EXPECT_GT(tables_built, kTables * 3 / 4);
+}
+
+// Keys of two characters written from the start tables when nothing continues
+// them, among longer keys sharing their start, repeats, sets and empty
+// elements after them, context rules of their first character and revisits.
+TEST_F(DifferentialTest, TwoCharacterKeysOverASmallAlphabet) {
+    // "a" and U+0161 share their low byte, as kept pair entries must not.
+    const std::vector<std::string> alphabet = {"a", "q", "\xC5\xA1" /* U+0161 */, "\xCE\xBF" /* U+03BF */,
+                                               "\xCF\x85" /* U+03C5 */, "\xCC\x81" /* U+0301 */,
+                                               "\xE4\xB8\xAD" /* U+4E2D */};
+    constexpr int kTables = 100;
+    int tables_built = 0;
+    for (int table = 0; table < kTables; table++) {
+        transliteration_module_teardown();
+        ASSERT_TRUE(builder.begin());
+        std::mt19937 rng(static_cast<uint32_t>(9000 + table));
+        auto pick = [&]() { return alphabet[rng() % alphabet.size()]; };
+        auto chance = [&](unsigned percent) { return rng() % 100 < percent; };
+        std::vector<Rule> rules;
+        for (size_t k = 0, n = 3 + rng() % 10; k < n; k++) {
+            Rule r;
+            r.pattern = {Element::lit(pick())};
+            if (chance(60)) r.pattern.push_back(Element::lit(pick(), chance(10)));
+            if (chance(25)) {
+                unsigned kind = rng() % 3;
+                r.pattern.push_back(kind == 0   ? Element::lit(pick())
+                                    : kind == 1 ? Element::set({pick(), pick()}, chance(20))
+                                                : Element::empty());
+            }
+            if (chance(20)) r.before = {Element::lit(pick())};
+            if (chance(20)) r.after = {Element::lit(pick())};
+            r.replacement = "<" + std::to_string(k) + ">";
+            if (chance(5)) r.revisit = pick();
+            rules.push_back(r);
+        }
+        if (!builder.add_transliterator("t", {Step::ruleset("r", rules)})) continue;
+        tables_built++;
+        for (int t = 0; t < 150; t++) {
+            std::string text;
+            for (size_t k = 0, n = rng() % 12; k < n; k++) text += chance(3) ? kMalformed[rng() % kMalformed.size()] : pick();
+            bool first = t % 2 == 0;
+            std::string a = run_with(first, "t", text);
+            std::string b = run_with(!first, "t", text);
+            ASSERT_EQ(a, b) << "table " << table << ", text #" << t << " \"" << text << "\"";
+        }
+    }
+    EXPECT_GT(tables_built, kTables * 3 / 4);
+}
+
+// A transform whose one rule set leaves a text as it is is skipped when the
+// start tables know it: over texts with and without its keys' characters, in
+// front of and after other steps, and at the limit of steps per call, which
+// the skipped call counts as the real one does.
+TEST_F(DifferentialTest, TransformsThatLeaveTheTextAlone) {
+    for (int table = 0; table < 40; table++) {
+        transliteration_module_teardown();
+        ASSERT_TRUE(builder.begin());
+        RandomRules gen(static_cast<uint32_t>(7000 + table));
+        std::vector<Rule> inner;
+        for (size_t k = 0, n = 1 + gen.next() % 3; k < n; k++) inner.push_back(gen.rule());
+        std::vector<Rule> rules;
+        for (size_t k = 0, n = 2 + gen.next() % 6; k < n; k++) rules.push_back(gen.rule());
+        ASSERT_TRUE(builder.add_transliterator("inner", {Step::ruleset("r", inner)}));
+        ASSERT_TRUE(builder.add_transliterator(
+            "outer", {Step::transform("inner"), Step::ruleset("r", rules), Step::transform("inner")}));
+        for (int t = 0; t < 200; t++) {
+            std::string text = gen.text();
+            bool first = t % 2 == 0;
+            std::string a = run_with(first, "outer", text);
+            std::string b = run_with(!first, "outer", text);
+            ASSERT_EQ(a, b) << "table " << table << ", text #" << t << " \"" << text << "\"";
+        }
+    }
+}
+
+TEST_F(DifferentialTest, SkippedTransformsCountTowardsTheStepLimit) {
+    ASSERT_TRUE(builder.add_transliterator("inner", {Step::ruleset("r", {lit_rule("x", "y")})}));
+    // 2 100 steps, each running one more inside: past the 4 096 a call may run.
+    std::vector<Step> many(2100, Step::transform("inner"));
+    ASSERT_TRUE(builder.add_transliterator("many", many));
+    std::vector<Step> fewer(2000, Step::transform("inner"));
+    ASSERT_TRUE(builder.add_transliterator("fewer", fewer));
+    for (bool on : {false, true, true}) {
+        EXPECT_EQ(run_with(on, "many", "abc"), "<NULL>") << on;
+        EXPECT_EQ(run_with(on, "fewer", "abc"), "abc") << on;
+        EXPECT_EQ(run_with(on, "fewer", "axc"), "ayc") << on;
     }
 }
 
