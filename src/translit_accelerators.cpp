@@ -5,11 +5,13 @@ namespace norvane::translit {
 std::atomic<bool> start_tables_enabled{true};
 std::atomic<bool> normalization_tables_enabled{true};
 std::atomic<bool> wide_start_tables_enabled{true};
+std::atomic<bool> hangul_normalization_enabled{true};
 
 void set_accelerators(Accelerators on) {
     start_tables_enabled.store(on.start_tables, std::memory_order_relaxed);
     normalization_tables_enabled.store(on.normalization_tables, std::memory_order_relaxed);
     wide_start_tables_enabled.store(on.wide_start_tables, std::memory_order_relaxed);
+    hangul_normalization_enabled.store(on.hangul_normalization, std::memory_order_relaxed);
 }
 
 Accelerators accelerators() {
@@ -17,6 +19,7 @@ Accelerators accelerators() {
     a.start_tables = start_tables_on();
     a.normalization_tables = normalization_tables_on();
     a.wide_start_tables = wide_start_tables_on();
+    a.hangul_normalization = hangul_normalization_on();
     return a;
 }
 

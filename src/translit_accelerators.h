@@ -16,14 +16,18 @@ struct Accelerators {
     bool normalization_tables = true;
     // Start entries by code point for three-byte characters too (part of the start tables).
     bool wide_start_tables = true;
+    // Hangul syllables decomposed by arithmetic (part of the normalisation tables).
+    bool hangul_normalization = true;
 };
 
 extern std::atomic<bool> start_tables_enabled;
 extern std::atomic<bool> normalization_tables_enabled;
 extern std::atomic<bool> wide_start_tables_enabled;
+extern std::atomic<bool> hangul_normalization_enabled;
 
 inline bool start_tables_on() { return start_tables_enabled.load(std::memory_order_relaxed); }
 inline bool wide_start_tables_on() { return wide_start_tables_enabled.load(std::memory_order_relaxed); }
+inline bool hangul_normalization_on() { return hangul_normalization_enabled.load(std::memory_order_relaxed); }
 inline bool normalization_tables_on() { return normalization_tables_enabled.load(std::memory_order_relaxed); }
 
 void set_accelerators(Accelerators on);

@@ -33,6 +33,14 @@ struct Chain {
 constexpr int kMaxTransformDepth = 64;
 constexpr size_t kMaxStepsPerCall = 4096;
 
+// What one call shares with the transforms it runs: the caches are looked up
+// once, and every transform works in the call's two buffers.
+struct CallState {
+    transliteration_table_t *table;
+    ScanCaches *caches;
+    std::vector<utf8proc_int32_t> norm_work;
+};
+
 // Where the words of a word-break step sit: "name|step|", as for a rule set.
 trie_prefix_result_t word_list_start(trie_t *trie, trie_prefix_result_t trans_result, const char *name,
                                      const char *step_name) {
@@ -47,63 +55,41 @@ trie_prefix_result_t word_list_start(trie_t *trie, trie_prefix_result_t trans_re
     return p;
 }
 
-char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *chain) {
-    if (trans_name == nullptr || str == nullptr) return nullptr;
-    transliteration_table_t *table = trans_table;
-    if (table == nullptr) {
-        log_error("transliteration table is NULL. Call norvane_setup() or transliteration_module_setup()");
-        return nullptr;
-    }
-    if (table->trie == nullptr) {
-        log_warn("transliteration table not initialized");
-        return nullptr;
-    }
-
-    // A NUL inside len ends the text: the scan then sees that end as the text's end.
-    len = strnlen(str, len);
-    // The working text and the next step's output take turns. The outermost call
-    // starts them on the stack: a short text then costs only its result's malloc.
-    constexpr size_t kStackText = 1024;
-    char stack_text[2][kStackText];
-    const bool outermost = chain == nullptr;
-    TextBuffer text(outermost ? stack_text[0] : nullptr, outermost ? kStackText : 0);
-    TextBuffer next(outermost ? stack_text[1] : nullptr, outermost ? kStackText : 0);
-    std::vector<utf8proc_int32_t> norm_work;
-    text.reserve(len + 1);
-    memcpy(text.a, str, len);
-    text.n = len;
-    text.a[len] = '\0';
-
-    ScanCaches *caches = scan_caches_for(table);
+// Runs the steps of `trans_name` over `text` (NUL-terminated), with `next` as
+// the other buffer; the result is left in `text`. A transform step runs its
+// transliterator in the same two buffers. False on any failure.
+bool run_steps(char *trans_name, TextBuffer &text, TextBuffer &next, const Chain *chain, CallState &call) {
+    if (trans_name == nullptr) return false;
+    transliteration_table_t *table = call.table;
+    ScanCaches *caches = call.caches;
     transliterator_t *trans = caches != nullptr ? caches->known_transliterator(trans_name) : nullptr;
     std::unique_ptr<char, decltype(&free)> lowered(nullptr, &free);
     char *name = trans_name;
     if (trans == nullptr) {
         if (!string_is_lower(trans_name)) {
             lowered.reset(strdup(trans_name));
-            if (lowered == nullptr) return nullptr;
+            if (lowered == nullptr) return false;
             string_lower(lowered.get());
             name = lowered.get();
         }
         trans = get_transliterator(name);
         if (trans == nullptr) {
             log_warn("transliterator \"%s\" does not exist", name);
-            return nullptr;
+            return false;
         }
         if (caches != nullptr) caches->remember_transliterator(trans);
     }
-    auto fail = []() -> char * { return nullptr; };
 
     for (const Chain *c = chain; c != nullptr; c = c->up) {
         if (c->trans == trans || c->depth >= kMaxTransformDepth) {
             log_warn("transliterator \"%s\" is part of a transform loop", name);
-            return fail();
+            return false;
         }
     }
     if (trans->steps_length > table->steps->n ||
         trans->steps_index > table->steps->n - trans->steps_length) {
         log_warn("transliterator \"%s\" has steps outside the table", name);
-        return fail();
+        return false;
     }
     size_t steps_run = 0;
     const Chain here = {trans, chain, chain != nullptr ? chain->depth + 1 : 0,
@@ -128,10 +114,10 @@ char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *
 
     for (size_t i = trans->steps_index; i < trans->steps_index + trans->steps_length; i++) {
         transliteration_step_t *st = table->steps->a[i];
-        if (st == nullptr || st->name == nullptr) return fail();
+        if (st == nullptr || st->name == nullptr) return false;
         if (++*here.steps_run > kMaxStepsPerCall) {
             log_warn("transliterator \"%s\" runs more than %zu steps", name, kMaxStepsPerCall);
-            return fail();
+            return false;
         }
         switch (st->type) {
             case STEP_RULESET: {
@@ -151,33 +137,30 @@ char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *
                     resolve_trans();
                     if (trans_result.node_id == 0) {
                         log_warn("transliterator \"%s\" does not exist in trie", name);
-                        return fail();
+                        return false;
                     }
                     p = step_start(st);
                     if (!found(p)) {
                         log_warn("transliterator step \"%s\" does not exist", st->name);
-                        return fail();
+                        return false;
                     }
                 }
-                if (!scan_ruleset(table, p, text.a, text.n, starts, next)) return fail();
+                if (!scan_ruleset(table, p, text.a, text.n, starts, next)) return false;
                 text.swap(next);
                 break;
             }
             case STEP_WORD_BREAK: {
                 resolve_trans();
                 trie_prefix_result_t words = word_list_start(trie, trans_result, name, st->name);
-                if (!found(words)) return fail();
+                if (!found(words)) return false;
                 char *r = transliteration_word_break(trie, words, text.a, text.n);
-                if (r == nullptr) return fail();
+                if (r == nullptr) return false;
                 text.adopt(r);
                 break;
             }
-            case STEP_TRANSFORM: {
-                char *r = transliterate_chain(st->name, text.a, text.n, &here);
-                if (r == nullptr) return fail();
-                text.adopt(r);
+            case STEP_TRANSFORM:
+                if (!run_steps(st->name, text, next, &here, call)) return false;
                 break;
-            }
             case STEP_UNICODE_NORMALIZATION: {
                 utf8proc_option_t options = normalization_options(st->name);
                 const NormalizationTable *quick = normalization_table(options);
@@ -186,8 +169,8 @@ char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *
                 try {
                     next.n = 0;
                     next.reserve(text.n + text.n / 2 + 32);  // decompositions are longer
-                    ok = quick != nullptr ? quick->map(text.a, text.n, norm_work, next)
-                                          : normalize_into(text.a, options, norm_work, next);
+                    ok = quick != nullptr ? quick->map(text.a, text.n, call.norm_work, next)
+                                          : normalize_into(text.a, options, call.norm_work, next);
                     if (ok) next.terminate();
                 } catch (const std::bad_alloc &) {
                     ok = false;  // as when utf8proc cannot allocate: the text stays
@@ -198,9 +181,40 @@ char *transliterate_chain(char *trans_name, char *str, size_t len, const Chain *
             }
             default:
                 log_warn("transliterator step \"%s\" has an unknown type", st->name);
-                return fail();
+                return false;
         }
     }
+    return true;
+}
+
+char *transliterate_text(char *trans_name, char *str, size_t len) {
+    if (trans_name == nullptr || str == nullptr) return nullptr;
+    transliteration_table_t *table = trans_table;
+    if (table == nullptr) {
+        log_error("transliteration table is NULL. Call norvane_setup() or transliteration_module_setup()");
+        return nullptr;
+    }
+    if (table->trie == nullptr) {
+        log_warn("transliteration table not initialized");
+        return nullptr;
+    }
+
+    // A NUL inside len ends the text: the scan then sees that end as the text's end.
+    len = strnlen(str, len);
+    // The working text and the next step's output take turns, for the whole call
+    // and its transforms. They start on the stack: a short text then costs only
+    // its result's malloc.
+    constexpr size_t kStackText = 1024;
+    char stack_text[2][kStackText];
+    TextBuffer text(stack_text[0], kStackText);
+    TextBuffer next(stack_text[1], kStackText);
+    text.reserve(len + 1);
+    memcpy(text.a, str, len);
+    text.n = len;
+    text.a[len] = '\0';
+
+    CallState call{table, scan_caches_for(table), {}};
+    if (!run_steps(trans_name, text, next, nullptr, call)) return nullptr;
     return text.release();
 }
 
@@ -212,7 +226,7 @@ extern "C" {
 
 char *transliterate(char *trans_name, char *str, size_t len) {
     try {
-        return transliterate_chain(trans_name, str, len, nullptr);
+        return transliterate_text(trans_name, str, len);
     } catch (const std::bad_alloc &) {
         return nullptr;
     }
