@@ -6,12 +6,14 @@ std::atomic<bool> start_tables_enabled{true};
 std::atomic<bool> normalization_tables_enabled{true};
 std::atomic<bool> wide_start_tables_enabled{true};
 std::atomic<bool> hangul_normalization_enabled{true};
+std::atomic<bool> copy_maps_enabled{true};
 
 void set_accelerators(Accelerators on) {
     start_tables_enabled.store(on.start_tables, std::memory_order_relaxed);
     normalization_tables_enabled.store(on.normalization_tables, std::memory_order_relaxed);
     wide_start_tables_enabled.store(on.wide_start_tables, std::memory_order_relaxed);
     hangul_normalization_enabled.store(on.hangul_normalization, std::memory_order_relaxed);
+    copy_maps_enabled.store(on.copy_maps, std::memory_order_relaxed);
 }
 
 Accelerators accelerators() {
@@ -20,6 +22,7 @@ Accelerators accelerators() {
     a.normalization_tables = normalization_tables_on();
     a.wide_start_tables = wide_start_tables_on();
     a.hangul_normalization = hangul_normalization_on();
+    a.copy_maps = copy_maps_on();
     return a;
 }
 

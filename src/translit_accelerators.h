@@ -18,16 +18,21 @@ struct Accelerators {
     bool wide_start_tables = true;
     // Hangul syllables decomposed by arithmetic (part of the normalisation tables).
     bool hangul_normalization = true;
+    // Rule-set steps start after their text's first run of characters that
+    // begin no key, and skip a text made of them.
+    bool copy_maps = true;
 };
 
 extern std::atomic<bool> start_tables_enabled;
 extern std::atomic<bool> normalization_tables_enabled;
 extern std::atomic<bool> wide_start_tables_enabled;
 extern std::atomic<bool> hangul_normalization_enabled;
+extern std::atomic<bool> copy_maps_enabled;
 
 inline bool start_tables_on() { return start_tables_enabled.load(std::memory_order_relaxed); }
 inline bool wide_start_tables_on() { return wide_start_tables_enabled.load(std::memory_order_relaxed); }
 inline bool hangul_normalization_on() { return hangul_normalization_enabled.load(std::memory_order_relaxed); }
+inline bool copy_maps_on() { return copy_maps_enabled.load(std::memory_order_relaxed); }
 inline bool normalization_tables_on() { return normalization_tables_enabled.load(std::memory_order_relaxed); }
 
 void set_accelerators(Accelerators on);

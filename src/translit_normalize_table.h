@@ -68,20 +68,6 @@ public:
             int32_t cp = s[i];
             size_t clen = s[i] < 0x80 && s[i] != 0 ? 1 : utf8_well_formed(s, i, len, cp);
             if (clen == 0) return false;
-            if (syllables && hangul::is_syllable(cp)) {
-                if (dirty) {
-                    out.append(text + plain, stretch - plain);
-                    if (!map_stretch(text + stretch, i - stretch, work, out)) return false;
-                } else {
-                    out.append(text + plain, i - plain);
-                }
-                out.reserve(out.n + 10);
-                out.n += hangul::decompose_syllable(cp, out.a + out.n);
-                i += clen;
-                plain = stretch = i;
-                dirty = false;
-                continue;
-            }
             if (cp < 0x10000 && test(inert_, cp)) {
                 if (dirty) {
                     out.append(text + plain, stretch - plain);
@@ -90,6 +76,17 @@ public:
                     dirty = false;
                 }
                 stretch = i;
+            } else if (syllables && hangul::is_syllable(cp)) {
+                if (dirty) {
+                    out.append(text + plain, stretch - plain);
+                    if (!map_stretch(text + stretch, i - stretch, work, out)) return false;
+                } else {
+                    out.append(text + plain, i - plain);
+                }
+                out.reserve(out.n + 10);
+                out.n += hangul::decompose_syllable(cp, out.a + out.n);
+                plain = stretch = i + clen;
+                dirty = false;
             } else {
                 dirty = true;
             }

@@ -18,6 +18,7 @@
 
 #include "translit_accelerators.h"
 #include "translit_context.h"
+#include "translit_copy_map.h"
 #include "translit_table.h"
 
 namespace norvane::translit {
@@ -147,6 +148,7 @@ Neighbours::Neighbours(int32_t c, trie_t *trie, trie_prefix_result_t k) : cp(c),
 
 StartTable::~StartTable() {
     for (auto &n : neighbours) delete n.load(std::memory_order_relaxed);
+    free_copy_map(copy_map);
 }
 
 inline Neighbours *StartTable::kept_neighbours(int32_t cp) const {

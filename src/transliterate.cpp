@@ -13,6 +13,7 @@
 
 #include "norvane_log.h"
 #include "translit_context.h"
+#include "translit_copy_map.h"
 #include "translit_normalize_table.h"
 #include "translit_scan.h"
 #include "translit_start_tables.h"
@@ -145,7 +146,14 @@ bool run_steps(char *trans_name, TextBuffer &text, TextBuffer &next, const Chain
                         return false;
                     }
                 }
-                if (!scan_ruleset(table, p, text.a, text.n, starts, next)) return false;
+                size_t plain = 0;
+                if (starts != nullptr) {
+                    if (CopyMap *copies = copy_map_of(starts->copy_map, trie, p)) {
+                        plain = copies->plain_prefix(text.a, text.n);
+                        if (plain == text.n) break;  // the step would copy the whole text
+                    }
+                }
+                if (!scan_ruleset(table, p, text.a, text.n, starts, next, plain)) return false;
                 text.swap(next);
                 break;
             }

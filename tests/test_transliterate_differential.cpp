@@ -21,7 +21,7 @@ using norvane::translit::set_accelerators;
 
 // Characters that meet the engine's corners: code points 32 and 64 apart
 // (neighbour verdicts are kept in words by code point), three-byte ones 1 and
-// 64 apart (their start entries are kept in pages of 64), one-, two-, three-
+// 64 apart (their start entries and copy bits are kept in pages of 64), one-, two-, three-
 // and four-byte characters, a combining mark and a character that composes.
 const std::vector<std::string> kChars = {
     "a", "b", "A", "!", "z", " ",
@@ -30,6 +30,9 @@ const std::vector<std::string> kChars = {
     "\xCC\x81" /* U+0301 */, "\xC3\xA9" /* U+00E9 */,
     "\xE4\xB8\xAD" /* U+4E2D */, "\xE4\xB9\x8D" /* U+4E4D */, "\xE4\xB8\xAC" /* U+4E2C */, "\xE4\xB9\xAD" /* U+4E6D */, "\xE2\x82\xAC" /* U+20AC */,
     "\xF0\x9F\x98\x80" /* U+1F600 */, "\xF0\x9F\x98\xA0" /* U+1F620 */,
+    // A Hangul syllable and conjoining jamo (initial, medial, final), which the
+    // decomposing forms write by arithmetic and the composing ones join.
+    "\xEA\xB0\x80" /* U+AC00 */, "\xE1\x84\x80" /* U+1100 */, "\xE1\x85\xA1" /* U+1161 */, "\xE1\x86\xA8" /* U+11A8 */,
 };
 // Bytes no rule holds: the engine must treat them alike either way.
 const std::vector<std::string> kMalformed = {"\xFF", "\xC3", "\x80", "\xED\xA0\x80", "\xE4\xB8", "\xF0\x9F"};
@@ -98,6 +101,7 @@ norvane::translit::Accelerators all(bool on) {
     a.start_tables = on;
     a.normalization_tables = on;
     a.hangul_normalization = on;
+    a.copy_maps = on;
     return a;
 }
 
