@@ -127,6 +127,17 @@ void run_ours_narrow(benchmark::State& state, const Subject& s) {
     norvane::translit::set_accelerators(on);
 }
 
+// The same with the copy maps and the Hangul arithmetic off, in the same run.
+void run_ours_without_copy_maps(benchmark::State& state, const Subject& s) {
+    norvane::translit::Accelerators on = norvane::translit::accelerators();
+    norvane::translit::Accelerators off = on;
+    off.copy_maps = false;
+    off.hangul_normalization = false;
+    norvane::translit::set_accelerators(off);
+    run_ours(state, s);
+    norvane::translit::set_accelerators(on);
+}
+
 void run_icu(benchmark::State& state, const Subject& s, icu::Transliterator* t) {
     std::vector<std::string> names = names_of(s.script);
     // ICU's work includes the UTF-8 conversions a UTF-8 caller needs.
@@ -188,6 +199,11 @@ int main(int argc, char** argv) {
             s.name == "georgian-latin" || s.name == "thai-latin")
             benchmark::RegisterBenchmark(("BM_OursNarrow/" + s.name + "/" + s.script).c_str(),
                                          [s](benchmark::State& st) { run_ours_narrow(st, s); })
+                ->Unit(benchmark::kMillisecond);
+        if (s.name == "latin-ascii" || s.name == "russian-latin-bgn" || s.name == "greek-latin" ||
+            s.name == "hangul-latin" || s.name == "katakana-latin" || s.name == "katakana-latin-bgn")
+            benchmark::RegisterBenchmark(("BM_OursNoCopyMaps/" + s.name + "/" + s.script).c_str(),
+                                         [s](benchmark::State& st) { run_ours_without_copy_maps(st, s); })
                 ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("BM_AutoAscii/non-latin", [](benchmark::State& st) { run_auto_ascii(st, false); })

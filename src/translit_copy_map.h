@@ -35,9 +35,24 @@ class CopyMap {
                 i++;
                 continue;
             }
+            // Two- and three-byte characters decoded as utf8_well_formed takes
+            // them (surrogates have no bit); anything else ends the prefix.
+            if (b < 0xC2 || b >= 0xF0 || i + 1 >= len) return i;
+            const unsigned c1 = s[i + 1] ^ 0x80u;
+            if (c1 >= 0x40) return i;
             int32_t cp = 0;
-            const size_t n = utf8_well_formed(s, i, len, cp);
-            if (n == 0 || n == 4 || ((word(cp >> 6) >> (cp & 63)) & 1) == 0) return i;
+            size_t n = 2;
+            if (b < 0xE0) {
+                cp = static_cast<int32_t>(((b & 0x1Fu) << 6) | c1);
+            } else {
+                if (i + 2 >= len) return i;
+                const unsigned c2 = s[i + 2] ^ 0x80u;
+                if (c2 >= 0x40) return i;
+                cp = static_cast<int32_t>(((b & 0x0Fu) << 12) | (c1 << 6) | c2);
+                if (cp < 0x800) return i;
+                n = 3;
+            }
+            if (((word(cp >> 6) >> (cp & 63)) & 1) == 0) return i;
             i += n;
         }
         return i;
