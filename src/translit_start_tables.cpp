@@ -19,6 +19,7 @@
 #include "translit_accelerators.h"
 #include "translit_context.h"
 #include "translit_copy_map.h"
+#include "translit_pair_starts.h"
 #include "translit_table.h"
 
 namespace norvane::translit {
@@ -149,6 +150,7 @@ Neighbours::Neighbours(int32_t c, trie_t *trie, trie_prefix_result_t k) : cp(c),
 StartTable::~StartTable() {
     for (auto &n : neighbours) delete n.load(std::memory_order_relaxed);
     free_copy_map(copy_map);
+    free_pair_ends(pair_ends);
 }
 
 inline Neighbours *StartTable::kept_neighbours(int32_t cp) const {
@@ -398,10 +400,15 @@ void scan_from_start(Scan &scan, StartTable &starts) {
                 uint64_t next_bits = 0;
                 if (next < len) {
                     if (next_len == 0) break;
+                    bool goes_on = false;
                     if (nb != nullptr && next_cp < 0x800) {
                         next_bits = nb->next_of(trie, next_cp, scan.text + next, next_len);
-                        if ((next_bits & Neighbours::kGoesOn) != 0) break;
-                    } else if (found(step(trie, key, scan.text + next, next_len))) {
+                        goes_on = (next_bits & Neighbours::kGoesOn) != 0;
+                    } else {
+                        goes_on = found(step(trie, key, scan.text + next, next_len));
+                    }
+                    if (goes_on) {
+                        if (end_pair_attempt(scan, starts.pair_ends, key, run, i, clen, next, next_len)) again = true;
                         break;
                     }
                 }

@@ -102,6 +102,7 @@ norvane::translit::Accelerators all(bool on) {
     a.normalization_tables = on;
     a.hangul_normalization = on;
     a.copy_maps = on;
+    a.pair_starts = on;
     return a;
 }
 
