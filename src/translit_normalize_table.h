@@ -76,7 +76,7 @@ public:
                     dirty = false;
                 }
                 stretch = i;
-            } else if (syllables && hangul::is_syllable(cp)) {
+            } else if (syllables && hangul::is_syllable(cp)) [[unlikely]] {
                 if (dirty) {
                     out.append(text + plain, stretch - plain);
                     if (!map_stretch(text + stretch, i - stretch, work, out)) return false;
