@@ -87,6 +87,8 @@ std::vector<Subject> subjects() {
     add("arabic-latin", "Arab");
     add("arabic-latin-bgn", "Arab");
     add("persian-latin-bgn", "Arab");
+    // What --lang ja chose for katakana: measured whether or not the index picks it now.
+    add("katakana-latin-bgn", "Kana");
     std::map<std::string, std::set<std::string>> langs; // script code -> corpus languages
     for (const Row& r : corpus()) langs[r.script].insert(r.lang);
     for (int s = 0; s < NUM_SCRIPTS; s++) {
@@ -132,6 +134,19 @@ void run_ours_narrow(benchmark::State& state, const Subject& s) {
     norvane::translit::Accelerators narrow = on;
     narrow.wide_start_tables = false;
     norvane::translit::set_accelerators(narrow);
+    run_ours(state, s);
+    norvane::translit::set_accelerators(on);
+}
+
+// The same with the copy maps, the pair starts and the Hangul arithmetic off,
+// in the same run.
+void run_ours_basic(benchmark::State& state, const Subject& s) {
+    norvane::translit::Accelerators on = norvane::translit::accelerators();
+    norvane::translit::Accelerators off = on;
+    off.copy_maps = false;
+    off.hangul_normalization = false;
+    off.pair_starts = false;
+    norvane::translit::set_accelerators(off);
     run_ours(state, s);
     norvane::translit::set_accelerators(on);
 }
@@ -197,6 +212,11 @@ int main(int argc, char** argv) {
             s.name == "georgian-latin" || s.name == "thai-latin")
             benchmark::RegisterBenchmark(("BM_OursNarrow/" + s.name + "/" + s.script).c_str(),
                                          [s](benchmark::State& st) { run_ours_narrow(st, s); })
+                ->Unit(benchmark::kMillisecond);
+        if (s.name == "latin-ascii" || s.name == "russian-latin-bgn" || s.name == "greek-latin" ||
+            s.name == "hangul-latin" || s.name == "katakana-latin" || s.name == "katakana-latin-bgn")
+            benchmark::RegisterBenchmark(("BM_OursBasic/" + s.name + "/" + s.script).c_str(),
+                                         [s](benchmark::State& st) { run_ours_basic(st, s); })
                 ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("BM_AutoAscii/non-latin", [](benchmark::State& st) { run_auto_ascii(st, false); })

@@ -97,6 +97,14 @@ def main():
         now = m[f"BM_Ours/{name}/{script}"]
         print(f"| {name} | {m[key]:.0f} | {now:.0f} | {m[key] / now:.2f}x |")
 
+    print()
+    print("| transliterator | without the copy maps, pair starts and Hangul arithmetic, ns/name | with | without / with |")
+    print("|---|---:|---:|---:|")
+    for key in sorted(k for k in m if k.startswith("BM_OursBasic/")):
+        _, name, script = key.split("/")
+        now = m[f"BM_Ours/{name}/{script}"]
+        print(f"| {name} | {m[key]:.0f} | {now:.0f} | {m[key] / now:.2f}x |")
+
     rows = corpus(build)
     groups = {"non-latin": [r[2] for r in rows if r[0] != "Latn"], "latin": [r[2] for r in rows if r[0] == "Latn"]}
     print()

@@ -55,7 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string outputs[3];
     for (int run = 0; run < 3; run++) {
         const bool on = run != 1;
-        norvane::translit::set_accelerators({on, on});
+        norvane::translit::Accelerators a;
+        a.start_tables = a.normalization_tables = a.hangul_normalization = a.copy_maps = a.pair_starts = on;
+        norvane::translit::set_accelerators(a);
         char *out = transliterate(const_cast<char *>("f"), text.data(), text.size());
         outputs[run] = out != nullptr ? std::string(out) : std::string("\x01<NULL>");
         free(out);

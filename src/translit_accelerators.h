@@ -19,6 +19,13 @@ struct Accelerators {
     // Rule-set steps skipped where no key can begin in the text
     // (translit_idle_steps.h); works with the start tables.
     bool idle_steps = true;
+    // Hangul syllables decomposed by arithmetic (part of the normalisation tables).
+    bool hangul_normalization = true;
+    // Rule-set steps start after their text's first run of characters that
+    // begin no key, and skip a text made of them.
+    bool copy_maps = true;
+    // Two-character attempts at a step's start whose end is certain, ended there.
+    bool pair_starts = true;
 };
 
 extern std::atomic<bool> start_tables_enabled;
@@ -29,6 +36,12 @@ extern std::atomic<bool> idle_steps_enabled;
 inline bool start_tables_on() { return start_tables_enabled.load(std::memory_order_relaxed); }
 inline bool wide_start_tables_on() { return wide_start_tables_enabled.load(std::memory_order_relaxed); }
 inline bool idle_steps_on() { return idle_steps_enabled.load(std::memory_order_relaxed); }
+extern std::atomic<bool> hangul_normalization_enabled;
+extern std::atomic<bool> copy_maps_enabled;
+extern std::atomic<bool> pair_starts_enabled;
+inline bool hangul_normalization_on() { return hangul_normalization_enabled.load(std::memory_order_relaxed); }
+inline bool copy_maps_on() { return copy_maps_enabled.load(std::memory_order_relaxed); }
+inline bool pair_starts_on() { return pair_starts_enabled.load(std::memory_order_relaxed); }
 inline bool normalization_tables_on() { return normalization_tables_enabled.load(std::memory_order_relaxed); }
 
 void set_accelerators(Accelerators on);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "translit_accelerators.h"
+#include "translit_normalize_hangul.h"
 #include "translit_normalize.h"
 #include "translit_text_buffer.h"
 #include "utf8_decode.h"
@@ -57,6 +58,8 @@ public:
     // False when utf8proc would report an error (the text then stays as it is).
     bool map(const char *text, size_t len, std::vector<utf8proc_int32_t> &work, TextBuffer &out) const {
         const auto *s = reinterpret_cast<const unsigned char *>(text);
+        // Decomposing, a Hangul syllable is a stretch of its own, written by arithmetic.
+        const bool syllables = (options_ & UTF8PROC_COMPOSE) == 0 && hangul_normalization_on();
         size_t plain = 0;    // text[plain, stretch) goes out unchanged
         size_t stretch = 0;  // start of the current stretch
         bool dirty = false;  // the current stretch holds a character that is not inert
@@ -73,6 +76,17 @@ public:
                     dirty = false;
                 }
                 stretch = i;
+            } else if (syllables && hangul::is_syllable(cp)) [[unlikely]] {
+                if (dirty) {
+                    out.append(text + plain, stretch - plain);
+                    if (!map_stretch(text + stretch, i - stretch, work, out)) return false;
+                } else {
+                    out.append(text + plain, i - plain);
+                }
+                out.reserve(out.n + 10);
+                out.n += hangul::decompose_syllable(cp, out.a + out.n);
+                plain = stretch = i + clen;
+                dirty = false;
             } else {
                 dirty = true;
             }

@@ -236,7 +236,7 @@ void end_attempt(Scan &scan, transliteration_state_t candidate,
 }
 
 bool scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, char *input, size_t input_len,
-                  StartTable *starts, TextBuffer &out) {
+                  StartTable *starts, TextBuffer &out, size_t plain) {
     Scan scan;
     scan.trie = table->trie;
     scan.table = table;
@@ -248,6 +248,10 @@ bool scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, ch
     out.reserve(input_len + input_len / 2 + 32);  // room for replacements longer than their keys
     scan.out = &out;
     scan.revisit_limit = 1024 + 16 * input_len;
+    if (plain > 0) {
+        out.append(input, plain);
+        scan.idx = plain;
+    }
     // Most texts are done by the start lookups alone: the full scan's state is
     // set up only when they stop short.
     if (starts != nullptr) {

@@ -44,8 +44,9 @@ void end_attempt(Scan &scan, transliteration_state_t candidate, const transliter
                  transliteration_state_t &match_state);
 
 // Runs one rule-set step into `out` (emptied first); false on invalid UTF-8.
-// With `starts` the start tables take every stretch they can settle alone.
+// With `starts` the start tables take every stretch they can settle alone. The
+// first `plain` bytes are known to begin no key (translit_copy_map.h): copied.
 bool scan_ruleset(transliteration_table_t *table, trie_prefix_result_t start, char *input, size_t input_len,
-                  StartTable *starts, TextBuffer &out);
+                  StartTable *starts, TextBuffer &out, size_t plain = 0);
 
 }  // namespace norvane::translit

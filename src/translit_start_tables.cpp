@@ -20,6 +20,8 @@
 
 #include "translit_accelerators.h"
 #include "translit_context.h"
+#include "translit_copy_map.h"
+#include "translit_pair_starts.h"
 #include "translit_table.h"
 
 namespace norvane::translit {
@@ -177,6 +179,8 @@ Neighbours::Neighbours(int32_t c, trie_t *trie, trie_prefix_result_t k) : cp(c),
 StartTable::~StartTable() {
     for (auto &n : neighbours) delete n.load(std::memory_order_relaxed);
     release_key_starts(key_starts.load(std::memory_order_relaxed));
+    free_copy_map(copy_map);
+    free_pair_ends(pair_ends);
 }
 
 inline Neighbours *StartTable::kept_neighbours(int32_t cp) const {
@@ -516,27 +520,33 @@ void scan_from_start(Scan &scan, StartTable &starts) {
                 uint64_t next_bits = 0;
                 if (next < len) {
                     if (next_len == 0) break;
+                    bool goes_on = false;
                     if (nb != nullptr && next_cp < 0x800) {
                         next_bits = nb->next_of(scan.table, next_cp, scan.text + next, next_len);
                         if ((next_bits & Neighbours::kGoesOn) != 0) {
                             // A two-character rule that nothing continues, followed by
                             // the text's end or a well-formed character: written here.
                             const uint64_t r = (next_bits & Neighbours::kPairRule) != 0 ? nb->pair_rule(next_cp) : 0;
-                            if (r == 0) break;
                             const size_t after = next + next_len;
                             int32_t after_cp = 0;
                             const size_t after_len = after < len ? utf8_well_formed(s, after, len, after_cp) : 0;
-                            if (after < len && after_len == 0) break;
-                            if (i > run) scan.out->append(scan.text + run, i - run);
-                            scan.out->append_piece(strings + emit_offset(r), emit_length(r),
-                                                   emit_offset(r) + 8 <= strings_len);
-                            i = after;
-                            run = i;
-                            cp = after_cp;
-                            clen = after_len;
-                            continue;
+                            if (r != 0 && (after >= len || after_len != 0)) {
+                                if (i > run) scan.out->append(scan.text + run, i - run);
+                                scan.out->append_piece(strings + emit_offset(r), emit_length(r),
+                                                       emit_offset(r) + 8 <= strings_len);
+                                i = after;
+                                run = i;
+                                cp = after_cp;
+                                clen = after_len;
+                                continue;
+                            }
+                            goes_on = true;
                         }
-                    } else if (found(step(trie, key, scan.text + next, next_len))) {
+                    } else {
+                        goes_on = found(step(trie, key, scan.text + next, next_len));
+                    }
+                    if (goes_on) {
+                        if (end_pair_attempt(scan, starts.pair_ends, key, run, i, clen, next, next_len)) again = true;
                         break;
                     }
                 }

@@ -29,6 +29,8 @@ namespace norvane::translit {
 struct Neighbours;
 struct KeyStarts;
 void release_key_starts(KeyStarts *starts);
+class CopyMap;
+class PairEnds;
 
 // Aligned to cache lines: a heap neighbour written by another thread must not
 // share a line with entries every call reads.
@@ -49,6 +51,9 @@ struct alignas(64) StartTable {
     std::atomic<Neighbours *> neighbours[kNeighbourSlots] = {};
     // The characters this step's keys begin with (translit_idle_steps.h), found on first use.
     std::atomic<KeyStarts *> key_starts{nullptr};
+    // Made on first use (translit_copy_map.h, translit_pair_starts.h).
+    std::atomic<CopyMap *> copy_map{nullptr};
+    std::atomic<PairEnds *> pair_ends{nullptr};
 
     StartTable(const transliterator_t *t, const transliteration_step_t *s, trie_prefix_result_t p)
         : trans(t), step(s), start(p) {}

@@ -19,7 +19,9 @@ namespace {
 using norvane::translit::set_accelerators;
 
 std::string run_with(bool accelerators, const char *name, const std::string &text) {
-    set_accelerators({accelerators, accelerators});
+    norvane::translit::Accelerators on;
+    on.start_tables = on.normalization_tables = on.hangul_normalization = on.copy_maps = on.pair_starts = accelerators;
+    set_accelerators(on);
     char *out = transliterate(const_cast<char *>(name), const_cast<char *>(text.data()), text.size());
     set_accelerators({});
     if (out == nullptr) return "<NULL>";

@@ -21,7 +21,7 @@ using norvane::translit::set_accelerators;
 
 // Characters that meet the engine's corners: code points 16, 32 and 64 apart
 // (neighbour verdicts are kept in words by code point), three-byte ones 1 and
-// 64 apart (their start entries are kept in pages of 64), one-, two-, three-
+// 64 apart (their start entries and copy bits are kept in pages of 64), one-, two-, three-
 // and four-byte characters, a combining mark and a character that composes.
 const std::vector<std::string> kChars = {
     "a", "b", "A", "!", "z", " ", "q",
@@ -30,6 +30,9 @@ const std::vector<std::string> kChars = {
     "\xCC\x81" /* U+0301 */, "\xC3\xA9" /* U+00E9 */,
     "\xE4\xB8\xAD" /* U+4E2D */, "\xE4\xB9\x8D" /* U+4E4D */, "\xE4\xB8\xAC" /* U+4E2C */, "\xE4\xB9\xAD" /* U+4E6D */, "\xE2\x82\xAC" /* U+20AC */,
     "\xF0\x9F\x98\x80" /* U+1F600 */, "\xF0\x9F\x98\xA0" /* U+1F620 */,
+    // A Hangul syllable and conjoining jamo (initial, medial, final), which the
+    // decomposing forms write by arithmetic and the composing ones join.
+    "\xEA\xB0\x80" /* U+AC00 */, "\xE1\x84\x80" /* U+1100 */, "\xE1\x85\xA1" /* U+1161 */, "\xE1\x86\xA8" /* U+11A8 */,
 };
 // Bytes no rule holds: the engine must treat them alike either way.
 const std::vector<std::string> kMalformed = {"\xFF", "\xC3", "\x80", "\xED\xA0\x80", "\xE4\xB8", "\xF0\x9F"};
@@ -92,8 +95,19 @@ private:
     std::mt19937 rng_;
 };
 
+// Every accelerator on, or every one off.
+norvane::translit::Accelerators all(bool on) {
+    norvane::translit::Accelerators a;
+    a.start_tables = on;
+    a.normalization_tables = on;
+    a.hangul_normalization = on;
+    a.copy_maps = on;
+    a.pair_starts = on;
+    return a;
+}
+
 std::string run_with(bool accelerators, const std::string &name, const std::string &text) {
-    set_accelerators({accelerators, accelerators});
+    set_accelerators(all(accelerators));
     std::string out = run(name, text);
     set_accelerators({});
     return out;
@@ -334,6 +348,66 @@ TEST_F(DifferentialTest, NormalisationTablesAgreeWithUtf8proc) {
     for (int t = 0; t < 3000; t++) {
         std::string text;
         for (size_t k = 0, n = rng() % 10; k < n; k++) text += pieces[rng() % pieces.size()];
+        for (const char *form : forms) {
+            std::string name = std::string("n-") + form;
+            ASSERT_EQ(run_with(true, name, text), run_with(false, name, text)) << form << " on \"" << text << "\"";
+        }
+    }
+}
+
+std::string utf8(char32_t cp) {
+    std::string s;
+    if (cp < 0x80) {
+        s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        s += static_cast<char>(0xC0 | (cp >> 6));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        s += static_cast<char>(0xE0 | (cp >> 12));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (cp >> 18));
+        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return s;
+}
+
+// Hangul by arithmetic against utf8proc: every syllable alone and beside
+// marks, and random texts of syllables, conjoining jamo (which compose with the
+// syllables), compatibility jamo, marks, other scripts and malformed bytes, in
+// every form (the composing ones must keep going through utf8proc's rules).
+TEST_F(DifferentialTest, HangulSyllablesAgreeWithUtf8proc) {
+    const char *forms[] = {"NFC", "NFD", "NFKC", "NFKD", "STRIP_MARK"};
+    for (const char *form : forms) {
+        ASSERT_TRUE(builder.add_transliterator(std::string("n-") + form, {Step::normalize(form)}));
+    }
+    for (char32_t cp = 0xAC00; cp <= 0xD7A3; cp++) {
+        // Alone, and with a mark on each side (an acute, then a dot below after it).
+        const std::string texts[] = {utf8(cp), "\xCC\x81" + utf8(cp) + "\xCC\x81\xCC\xA3"};
+        for (const std::string &text : texts) {
+            for (const char *form : {"NFD", "NFKD", "STRIP_MARK"}) {
+                std::string name = std::string("n-") + form;
+                ASSERT_EQ(run_with(true, name, text), run_with(false, name, text))
+                    << form << " on U+" << std::hex << static_cast<uint32_t>(cp);
+            }
+        }
+    }
+    const std::vector<std::string> pieces = {
+        "\xEA\xB0\x80" /* U+AC00, first */, "\xED\x9E\xA3" /* U+D7A3, last */, "\xEA\xB0\x81" /* U+AC01 */,
+        "\xEA\xB0\x9C" /* U+AC1C, LV */, "\xEA\xB0\x9D" /* U+AC1D, LVT */, "\xEA\xAF\xBF" /* U+ABFF */,
+        "\xED\x9E\xA4" /* U+D7A4 */, "\xE1\x84\x80" /* U+1100 L */, "\xE1\x85\xA1" /* U+1161 V */,
+        "\xE1\x86\xA7" /* U+11A7 */, "\xE1\x86\xA8" /* U+11A8 T */, "\xE3\x84\xB1" /* U+3131 */,
+        "\xE3\x88\x80" /* U+3200 */, "\xEF\xBE\xA1" /* U+FFA1 */, "\xCC\x81", "\xCC\xA3", "\xE3\x80\xAE" /* U+302E */,
+        "a", " ", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9D\x90\x80", "\xFF", "\xEA\xB0", "\xED\xA0\x80"};
+    std::mt19937 rng(2121);
+    for (int t = 0; t < 4000; t++) {
+        std::string text;
+        for (size_t k = 0, n = rng() % 12; k < n; k++) {
+            text += rng() % 4 == 0 ? utf8(0xAC00 + rng() % 11172) : pieces[rng() % pieces.size()];
+        }
         for (const char *form : forms) {
             std::string name = std::string("n-") + form;
             ASSERT_EQ(run_with(true, name, text), run_with(false, name, text)) << form << " on \"" << text << "\"";

@@ -27,7 +27,9 @@ namespace {
 class EngineTest : public TransliterationTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
-        norvane::translit::set_accelerators({GetParam(), GetParam()});
+        norvane::translit::Accelerators a;
+        a.start_tables = a.normalization_tables = a.hangul_normalization = a.copy_maps = a.pair_starts = GetParam();
+        norvane::translit::set_accelerators(a);
         TransliterationTest::SetUp();
     }
     void TearDown() override {

@@ -1,0 +1,65 @@
+// The copy maps' verdicts: a character begins no key of the step exactly when
+// the scan's first transition from the step's start finds nothing for it.
+#include "translit_copy_map.h"
+
+#include <new>
+
+namespace norvane::translit {
+
+namespace {
+
+size_t encode(int32_t cp, char *d) {
+    if (cp < 0x80) {
+        d[0] = static_cast<char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        d[0] = static_cast<char>(0xC0 | (cp >> 6));
+        d[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    d[0] = static_cast<char>(0xE0 | (cp >> 12));
+    d[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    d[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+}
+
+bool begins_no_key(trie_t *trie, trie_prefix_result_t start, int32_t cp) {
+    char bytes[4];
+    const size_t n = encode(cp, bytes);
+    return next_char(trie, bytes, n, start, false, false).type == NO_CHAR_RESULT;
+}
+
+}  // namespace
+
+CopyMap::CopyMap(trie_t *trie, trie_prefix_result_t start) : trie_(trie), start_(start) {
+    for (int32_t c = 1; c < 0x80; c++) {
+        if (begins_no_key(trie, start, c)) ascii_[c >> 6] |= uint64_t{1} << (c & 63);
+    }
+}
+
+uint64_t CopyMap::fill(int32_t w) {
+    uint64_t bits = 0;
+    for (int32_t k = 0; k < 64; k++) {
+        const int32_t cp = w * 64 + k;
+        // NUL and surrogates never reach a word: plain_prefix stops before them.
+        if (cp == 0 || (cp >= 0xD800 && cp < 0xE000)) continue;
+        if (begins_no_key(trie_, start_, cp)) bits |= uint64_t{1} << k;
+    }
+    bits_[w].store(bits, std::memory_order_relaxed);
+    filled_[w >> 6].fetch_or(uint64_t{1} << (w & 63), std::memory_order_release);
+    return bits;
+}
+
+CopyMap *make_copy_map(std::atomic<CopyMap *> &slot, trie_t *trie, trie_prefix_result_t start) {
+    CopyMap *m = nullptr;
+    auto *fresh = new (std::nothrow) CopyMap(trie, start);
+    if (fresh == nullptr) return nullptr;
+    if (slot.compare_exchange_strong(m, fresh, std::memory_order_acq_rel)) return fresh;
+    delete fresh;  // another thread made it first: m is that map
+    return m;
+}
+
+void free_copy_map(std::atomic<CopyMap *> &slot) { delete slot.exchange(nullptr, std::memory_order_acq_rel); }
+
+}  // namespace norvane::translit

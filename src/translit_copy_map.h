@@ -1,0 +1,87 @@
+// Which characters no key of a rule-set step begins with, by code point: a
+// step copies a run of such characters unchanged, so the scan starts after
+// the text's first run of them, and a step whose text is one such run is
+// skipped. Bits per BMP code point in words of 64, each word worked out on
+// first use from the step's start (what the scan's first transition gives), so
+// every bit is a pure function of the table. Switched by copy_maps
+// (translit_accelerators.h); the differential tests compare it with the
+// general scan. Internal to the library.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "translit_accelerators.h"
+#include "translit_keys.h"
+
+namespace norvane::translit {
+
+class CopyMap {
+  public:
+    CopyMap(trie_t *trie, trie_prefix_result_t start);
+    CopyMap(const CopyMap &) = delete;
+    CopyMap &operator=(const CopyMap &) = delete;
+
+    // The length of the longest prefix of text[0, len) made of well-formed BMP
+    // characters (no NUL) that begin no key: the scan copies it unchanged.
+    size_t plain_prefix(const char *text, size_t len) {
+        const auto *s = reinterpret_cast<const unsigned char *>(text);
+        size_t i = 0;
+        while (i < len) {
+            const unsigned char b = s[i];
+            if (b < 0x80) {
+                if (b == 0 || ((ascii_[b >> 6] >> (b & 63)) & 1) == 0) return i;
+                i++;
+                continue;
+            }
+            // Two- and three-byte characters decoded as utf8_well_formed takes
+            // them (surrogates have no bit); anything else ends the prefix.
+            if (b < 0xC2 || b >= 0xF0 || i + 1 >= len) return i;
+            const unsigned c1 = s[i + 1] ^ 0x80u;
+            if (c1 >= 0x40) return i;
+            int32_t cp = 0;
+            size_t n = 2;
+            if (b < 0xE0) {
+                cp = static_cast<int32_t>(((b & 0x1Fu) << 6) | c1);
+            } else {
+                if (i + 2 >= len) return i;
+                const unsigned c2 = s[i + 2] ^ 0x80u;
+                if (c2 >= 0x40) return i;
+                cp = static_cast<int32_t>(((b & 0x0Fu) << 12) | (c1 << 6) | c2);
+                if (cp < 0x800) return i;
+                n = 3;
+            }
+            if (((word(cp >> 6) >> (cp & 63)) & 1) == 0) return i;
+            i += n;
+        }
+        return i;
+    }
+
+  private:
+    uint64_t word(int32_t w) {
+        const uint64_t filled = filled_[w >> 6].load(std::memory_order_acquire);
+        if ((filled >> (w & 63)) & 1) return bits_[w].load(std::memory_order_relaxed);
+        return fill(w);
+    }
+    uint64_t fill(int32_t w);
+
+    trie_t *trie_;
+    trie_prefix_result_t start_;
+    uint64_t ascii_[2] = {};
+    std::atomic<uint64_t> filled_[1024 / 64] = {};
+    std::atomic<uint64_t> bits_[1024] = {};
+};
+
+CopyMap *make_copy_map(std::atomic<CopyMap *> &slot, trie_t *trie, trie_prefix_result_t start);
+
+// The copy map of a step, made on first use and kept with its start table;
+// nullptr while the switch is off or when it cannot be made.
+inline CopyMap *copy_map_of(std::atomic<CopyMap *> &slot, trie_t *trie, trie_prefix_result_t start) {
+    if (!copy_maps_on()) return nullptr;
+    CopyMap *m = slot.load(std::memory_order_acquire);
+    return m != nullptr ? m : make_copy_map(slot, trie, start);
+}
+void free_copy_map(std::atomic<CopyMap *> &slot);
+
+}  // namespace norvane::translit
