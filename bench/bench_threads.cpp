@@ -155,9 +155,10 @@ void BM_ControlCompute(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kBlock));
 }
 
-// Dependent reads at random places of one 16 MiB table all threads share
-// (half the shared cache), as a trie walk over the transliteration table reads
-// it: what the shared cache and the memory's latency give more threads.
+// Dependent reads at random places of one table all threads share, of 2 MiB
+// (the second-level caches hold it) or 16 MiB (half the shared cache), as a
+// trie walk over the transliteration table reads it: what the caches and the
+// memory's latency give more threads.
 const std::vector<uint32_t> &shared_table() {
     static const std::vector<uint32_t> table = [] {
         std::vector<uint32_t> t((16u << 20) / sizeof(uint32_t));
@@ -170,12 +171,12 @@ const std::vector<uint32_t> &shared_table() {
 
 void BM_ControlSharedReads(benchmark::State &state) {
     const std::vector<uint32_t> &table = shared_table();
-    const uint32_t mask = static_cast<uint32_t>(table.size() - 1);
+    const uint32_t mask = static_cast<uint32_t>((static_cast<size_t>(state.range(0)) << 20) / sizeof(uint32_t) - 1);
     uint32_t at = static_cast<uint32_t>(state.thread_index()) * 2654435761u;
     cpu_share share;
     for (auto _ : state) {
         for (size_t k = 0; k < kBlock; k++) {
-            for (int i = 0; i < 150; i++) at = table[(at ^ static_cast<uint32_t>(i)) & mask] + at * 3;
+            for (int i = 0; i < 100; i++) at = table[(at ^ static_cast<uint32_t>(i)) & mask] + at * 3;
             benchmark::DoNotOptimize(at);
         }
     }
@@ -222,7 +223,7 @@ BENCHMARK(BM_ToAsciiPlain)->Apply(corpora);
 BENCHMARK(BM_Auto)->Apply(corpora);
 BENCHMARK(BM_LatinAscii)->Apply(corpora);
 BENCHMARK(BM_ControlCompute)->Apply(threads);
-BENCHMARK(BM_ControlSharedReads)->Apply(threads);
+BENCHMARK(BM_ControlSharedReads)->ArgName("MiB")->Arg(2)->Arg(16)->Apply(threads);
 BENCHMARK(BM_ControlStream)->Apply(threads);
 
 }  // namespace
