@@ -108,26 +108,93 @@ def binding_overhead(texts, repeat):
     print()
 
 
+def timed(fn):
+    """Seconds of one call, and the process's CPU seconds over it."""
+    cpu, wall = time.process_time(), time.perf_counter()
+    result = fn()
+    wall, cpu = time.perf_counter() - wall, time.process_time() - cpu
+    del result
+    return wall, cpu
+
+
+def cores_present():
+    """The cores this process may run on (taskset narrows them)."""
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:
+        return os.cpu_count() or 1
+
+
 def thread_scaling(texts, repeat):
-    cores = os.cpu_count() or 1
+    cores = cores_present()
     print(f"## Threads (to_ascii, {cores} cores present)\n")
     print("The batch call beside the C API spread over the same threads (no Python")
-    print("objects made), so the binding's share of the scaling can be told apart.\n")
-    print("| threads | batch s | batch speed-up | per thread | C API speed-up | per thread |")
-    print("|---|---|---|---|---|---|")
-    one = best(lambda: norvane.to_ascii(texts, threads=1), repeat)
-    c_one = best(lambda: norvane._norvane._bench_c_api("to_ascii", "", texts, threads=1), repeat)
-    print(f"| 1 | {one:.3f} | 1.00 | 1.00 | 1.00 | 1.00 |")
-    counts = []
+    print("objects made), so the binding's share of the scaling can be told apart, and")
+    print("a control: about one string's worth of work in registers per text through")
+    print("the same threads, which is what the machine itself gives. Rounds over every")
+    print("thread count are interleaved, the fastest of each kept. \"CPU\" is the share")
+    print("of those threads' time on a CPU (process CPU time / (wall time x threads)):")
+    print("below 1 when the machine's other work took the rest.\n")
+    counts = [1]
     k = 2
     while k < cores:
         counts.append(k)
         k *= 2
     counts.append(cores)
+    kinds = {
+        "batch": lambda k: norvane.to_ascii(texts, threads=k),
+        "C API": lambda k: norvane._norvane._bench_c_api("to_ascii", "", texts, threads=k),
+        "control": lambda k: norvane._norvane._bench_c_api("control", "", texts, threads=k),
+    }
+    best_runs = {}
+    for _ in range(repeat):
+        for k in counts:
+            for kind, call in kinds.items():
+                if kind == "batch":
+                    wall, cpu = timed(lambda: call(k))
+                else:
+                    cpu = time.process_time()
+                    wall = call(k)
+                    cpu = time.process_time() - cpu
+                old = best_runs.get((kind, k))
+                if old is None or wall < old[0]:
+                    best_runs[(kind, k)] = (wall, cpu)
+    print("| threads | batch s | batch per thread | CPU | C API per thread | CPU | control per thread | CPU |")
+    print("|---|---|---|---|---|---|---|---|")
     for k in counts:
-        t = best(lambda: norvane.to_ascii(texts, threads=k), repeat)
-        c = best(lambda: norvane._norvane._bench_c_api("to_ascii", "", texts, threads=k), repeat)
-        print(f"| {k} | {t:.3f} | {one / t:.2f} | {one / t / k:.2f} | {c_one / c:.2f} | {c_one / c / k:.2f} |")
+        row = [str(k), f"{best_runs[('batch', k)][0]:.3f}"]
+        for kind in kinds:
+            wall, cpu = best_runs[(kind, k)]
+            row.append(f"{best_runs[(kind, 1)][0] / wall / k:.2f}")
+            row.append(f"{min(cpu, wall * k) / (wall * k):.2f}")
+        print("| " + " | ".join(row) + " |")
+    print()
+    small_batches(texts, repeat)
+
+
+def small_batches(texts, repeat):
+    """Many calls of a few thousand strings each, with the worker threads kept
+    between calls and started per call."""
+    print("### Small batches (to_ascii over all the strings in calls of 1 000 and 10 000)\n")
+    print("| strings a call | threads | kept threads per thread | started per call per thread |")
+    print("|---|---|---|---|")
+    counts = [k for k in (4, 8) if k <= cores_present()]
+    for size in (1000, 10000):
+        chunks = [texts[i:i + size] for i in range(0, len(texts), size)]
+        best_runs = {}
+        for _ in range(repeat):
+            for kept in (True, False):
+                norvane._norvane._set_kept_threads(kept)
+                for k in [1] + counts:
+                    t = time.perf_counter()
+                    for c in chunks:
+                        norvane.to_ascii(c, threads=k)
+                    t = time.perf_counter() - t
+                    best_runs[(kept, k)] = min(t, best_runs.get((kept, k), t))
+        norvane._norvane._set_kept_threads(True)
+        for k in counts:
+            cells = [f"{best_runs[(kept, 1)] / best_runs[(kept, k)] / k:.2f}" for kept in (True, False)]
+            print(f"| {size:,} | {k} | " + " | ".join(cells) + " |")
     print()
 
 

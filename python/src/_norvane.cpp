@@ -885,15 +885,28 @@ double bench_c_api(const std::string &kind, const std::string &arg, py::handle t
         if (!plain) throw std::bad_alloc();
         transliteration_auto_plan_set_shortcut(plain.get(), false);
         plan = plain.get();
-    } else {
-        throw py::value_error("kind is 'transliterate', 'to_ascii' or 'to_ascii_plain'");
+    } else if (kind != "control") {
+        throw py::value_error("kind is 'transliterate', 'to_ascii', 'to_ascii_plain' or 'control'");
+    }
+    auto start = std::chrono::steady_clock::now();
+    if (kind == "control") {
+        // What the machine gives more threads: about one address's worth of
+        // work in registers per text, no memory, through the same threads.
+        run<uint8_t>(in, thread_count(threads, in.size()), [](std::string_view v, uint8_t &out, unsigned) {
+            uint64_t x = 0x9E3779B97F4A7C15ULL + v.size();
+            for (int i = 0; i < 500; i++) {
+                x ^= x >> 29;
+                x *= 0xBF58476D1CE4E5B9ULL;
+            }
+            out = static_cast<uint8_t>(x);
+        });
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     char *trans = name.data();
     auto engine = [plan, trans](std::string_view v, uint8_t &, unsigned) {
         std::free(plan != nullptr ? transliterate_auto_ascii(plan, v.data(), v.size())
                                   : ::transliterate(trans, const_cast<char *>(v.data()), v.size()));
     };
-    auto start = std::chrono::steady_clock::now();
     run<uint8_t>(in, thread_count(threads, in.size()), engine);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
