@@ -247,7 +247,9 @@ def dask_cluster(texts, repeat, workers=4):
     print("cluster is new, every worker loads them once); the interpreter's imports are")
     print("outside it (the workers are warmed by reading the file without norvane).")
     print("\"kept\": the result stays in the workers")
-    print("(persist) or in the one process; \"collected\": the caller gets the whole column;")
+    print("(persist) or in the one process (once more with the workers loading the tables")
+    print("on their first partition, not when the collection is made); \"collected\": the")
+    print("caller gets the whole column;")
     print("\"written\": each worker (or the one process) writes its CSV files.\n")
     print("| result | one process s | cluster s | cluster rows/s | speed-up |")
     print("|---|---|---|---|---|")
@@ -257,8 +259,8 @@ def dask_cluster(texts, repeat, workers=4):
         pd.DataFrame({"addr": texts}).to_csv(path, index=False)
         blocksize = max(1, os.path.getsize(path) // 32 + 1)
         expected = norvane.to_ascii(texts)
-        for mode in ("kept", "collected", "written"):
-            out_path = os.path.join(tmp, f"single-{mode}.csv")
+        for mode in ("kept", "kept, loaded on the first partition", "collected", "written"):
+            out_path = os.path.join(tmp, "single-out.csv")
             write = f"df.to_csv({out_path!r}, index=False); " if mode == "written" else ""
             # One process: a fresh interpreter that reads, loads the tables and works.
             code = ("import time, pandas as pd, norvane; t = time.perf_counter(); "
@@ -279,6 +281,11 @@ def cluster_run(mode, path, blocksize, tmp, expected, workers):
     from distributed import Client, LocalCluster, wait
 
     import norvane.dask
+
+    # The workers start loading the tables when the collection is made, unless
+    # this row is the one that measures them loading on the first partition.
+    norvane.dask._load_ahead = "first partition" not in mode
+    mode = mode.split(",")[0]
 
     with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                       dashboard_address=None) as cluster, Client(cluster):
