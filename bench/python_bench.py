@@ -99,8 +99,11 @@ def binding_overhead(texts, repeat):
          lambda: norvane.transliterate(texts, "latin-ascii")),
         ("to_ascii", "to_ascii", "", lambda: norvane.to_ascii(texts)),
     ]:
-        c = best(lambda: norvane._norvane._bench_c_api(kind, arg, texts), repeat)
-        b = best(call, repeat)
+        # Interleaved, so both see the machine as it is at the time.
+        c = b = float("inf")
+        for _ in range(repeat):
+            c = min(c, best(lambda: norvane._norvane._bench_c_api(kind, arg, texts), 1))
+            b = min(b, best(call, 1))
         print(f"| {label} | {c / n * 1e9:.0f} | {b / n * 1e9:.0f} | {b / c:.2f}x |")
     plain = best(lambda: norvane._norvane._bench_c_api("to_ascii_plain", "", texts), repeat)
     print(f"\nThe C API's to_ascii with the latin-ascii shortcut off (one whole-text pass): "
