@@ -99,8 +99,11 @@ def binding_overhead(texts, repeat):
          lambda: norvane.transliterate(texts, "latin-ascii")),
         ("to_ascii", "to_ascii", "", lambda: norvane.to_ascii(texts)),
     ]:
-        c = best(lambda: norvane._norvane._bench_c_api(kind, arg, texts), repeat)
-        b = best(call, repeat)
+        # Interleaved, so both see the machine as it is at the time.
+        c = b = float("inf")
+        for _ in range(repeat):
+            c = min(c, best(lambda: norvane._norvane._bench_c_api(kind, arg, texts), 1))
+            b = min(b, best(call, 1))
         print(f"| {label} | {c / n * 1e9:.0f} | {b / n * 1e9:.0f} | {b / c:.2f}x |")
     plain = best(lambda: norvane._norvane._bench_c_api("to_ascii_plain", "", texts), repeat)
     print(f"\nThe C API's to_ascii with the latin-ascii shortcut off (one whole-text pass): "
@@ -108,26 +111,93 @@ def binding_overhead(texts, repeat):
     print()
 
 
+def timed(fn):
+    """Seconds of one call, and the process's CPU seconds over it."""
+    cpu, wall = time.process_time(), time.perf_counter()
+    result = fn()
+    wall, cpu = time.perf_counter() - wall, time.process_time() - cpu
+    del result
+    return wall, cpu
+
+
+def cores_present():
+    """The cores this process may run on (taskset narrows them)."""
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:
+        return os.cpu_count() or 1
+
+
 def thread_scaling(texts, repeat):
-    cores = os.cpu_count() or 1
+    cores = cores_present()
     print(f"## Threads (to_ascii, {cores} cores present)\n")
     print("The batch call beside the C API spread over the same threads (no Python")
-    print("objects made), so the binding's share of the scaling can be told apart.\n")
-    print("| threads | batch s | batch speed-up | per thread | C API speed-up | per thread |")
-    print("|---|---|---|---|---|---|")
-    one = best(lambda: norvane.to_ascii(texts, threads=1), repeat)
-    c_one = best(lambda: norvane._norvane._bench_c_api("to_ascii", "", texts, threads=1), repeat)
-    print(f"| 1 | {one:.3f} | 1.00 | 1.00 | 1.00 | 1.00 |")
-    counts = []
+    print("objects made), so the binding's share of the scaling can be told apart, and")
+    print("a control: about one string's worth of work in registers per text through")
+    print("the same threads, which is what the machine itself gives. Rounds over every")
+    print("thread count are interleaved, the fastest of each kept. \"CPU\" is the share")
+    print("of those threads' time on a CPU (process CPU time / (wall time x threads)):")
+    print("below 1 when the machine's other work took the rest.\n")
+    counts = [1]
     k = 2
     while k < cores:
         counts.append(k)
         k *= 2
     counts.append(cores)
+    kinds = {
+        "batch": lambda k: norvane.to_ascii(texts, threads=k),
+        "C API": lambda k: norvane._norvane._bench_c_api("to_ascii", "", texts, threads=k),
+        "control": lambda k: norvane._norvane._bench_c_api("control", "", texts, threads=k),
+    }
+    best_runs = {}
+    for _ in range(repeat):
+        for k in counts:
+            for kind, call in kinds.items():
+                if kind == "batch":
+                    wall, cpu = timed(lambda: call(k))
+                else:
+                    cpu = time.process_time()
+                    wall = call(k)
+                    cpu = time.process_time() - cpu
+                old = best_runs.get((kind, k))
+                if old is None or wall < old[0]:
+                    best_runs[(kind, k)] = (wall, cpu)
+    print("| threads | batch s | batch per thread | CPU | C API per thread | CPU | control per thread | CPU |")
+    print("|---|---|---|---|---|---|---|---|")
     for k in counts:
-        t = best(lambda: norvane.to_ascii(texts, threads=k), repeat)
-        c = best(lambda: norvane._norvane._bench_c_api("to_ascii", "", texts, threads=k), repeat)
-        print(f"| {k} | {t:.3f} | {one / t:.2f} | {one / t / k:.2f} | {c_one / c:.2f} | {c_one / c / k:.2f} |")
+        row = [str(k), f"{best_runs[('batch', k)][0]:.3f}"]
+        for kind in kinds:
+            wall, cpu = best_runs[(kind, k)]
+            row.append(f"{best_runs[(kind, 1)][0] / wall / k:.2f}")
+            row.append(f"{min(cpu, wall * k) / (wall * k):.2f}")
+        print("| " + " | ".join(row) + " |")
+    print()
+    small_batches(texts, repeat)
+
+
+def small_batches(texts, repeat):
+    """Many calls of a few thousand strings each, with the worker threads kept
+    between calls and started per call."""
+    print("### Small batches (to_ascii over all the strings in calls of 1 000 and 10 000)\n")
+    print("| strings a call | threads | kept threads per thread | started per call per thread |")
+    print("|---|---|---|---|")
+    counts = [k for k in (4, 8) if k <= cores_present()]
+    for size in (1000, 10000):
+        chunks = [texts[i:i + size] for i in range(0, len(texts), size)]
+        best_runs = {}
+        for _ in range(repeat):
+            for kept in (True, False):
+                norvane._norvane._set_kept_threads(kept)
+                for k in [1] + counts:
+                    t = time.perf_counter()
+                    for c in chunks:
+                        norvane.to_ascii(c, threads=k)
+                    t = time.perf_counter() - t
+                    best_runs[(kept, k)] = min(t, best_runs.get((kept, k), t))
+        norvane._norvane._set_kept_threads(True)
+        for k in counts:
+            cells = [f"{best_runs[(kept, 1)] / best_runs[(kept, k)] / k:.2f}" for kept in (True, False)]
+            print(f"| {size:,} | {k} | " + " | ".join(cells) + " |")
     print()
 
 
@@ -180,7 +250,9 @@ def dask_cluster(texts, repeat, workers=4):
     print("cluster is new, every worker loads them once); the interpreter's imports are")
     print("outside it (the workers are warmed by reading the file without norvane).")
     print("\"kept\": the result stays in the workers")
-    print("(persist) or in the one process; \"collected\": the caller gets the whole column;")
+    print("(persist) or in the one process (once more with the workers loading the tables")
+    print("on their first partition, not when the collection is made); \"collected\": the")
+    print("caller gets the whole column;")
     print("\"written\": each worker (or the one process) writes its CSV files.\n")
     print("| result | one process s | cluster s | cluster rows/s | speed-up |")
     print("|---|---|---|---|---|")
@@ -190,8 +262,8 @@ def dask_cluster(texts, repeat, workers=4):
         pd.DataFrame({"addr": texts}).to_csv(path, index=False)
         blocksize = max(1, os.path.getsize(path) // 32 + 1)
         expected = norvane.to_ascii(texts)
-        for mode in ("kept", "collected", "written"):
-            out_path = os.path.join(tmp, f"single-{mode}.csv")
+        for mode in ("kept", "kept, loaded on the first partition", "collected", "written"):
+            out_path = os.path.join(tmp, "single-out.csv")
             write = f"df.to_csv({out_path!r}, index=False); " if mode == "written" else ""
             # One process: a fresh interpreter that reads, loads the tables and works.
             code = ("import time, pandas as pd, norvane; t = time.perf_counter(); "
@@ -212,6 +284,11 @@ def cluster_run(mode, path, blocksize, tmp, expected, workers):
     from distributed import Client, LocalCluster, wait
 
     import norvane.dask
+
+    # The workers start loading the tables when the collection is made, unless
+    # this row is the one that measures them loading on the first partition.
+    norvane.dask._load_ahead = "first partition" not in mode
+    mode = mode.split(",")[0]
 
     with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                       dashboard_address=None) as cluster, Client(cluster):

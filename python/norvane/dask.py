@@ -6,9 +6,12 @@ partitions, with the same name and arguments::
     ddf["ascii"] = norvane.dask.to_ascii(ddf["addr"], lang="ru")
 
 A task carries only the function's name and arguments. Each worker process
-loads the tables once, on its first partition, from ``data_dir`` when given
-(a path as the workers see it) or from the places :mod:`norvane` looks by
-default; the tables are never pickled. Workers may be forked or spawned.
+loads the tables once, from ``data_dir`` when given (a path as the workers see
+it) or from the places :mod:`norvane` looks by default; the tables are never
+pickled. With a ``distributed`` client, the workers it has start loading them
+in the background as soon as the collection is made, while they read their
+first partitions; a worker that did not, loads them on its first partition.
+Workers may be forked or spawned.
 
 The result is lazy, like every Dask collection: a Series of object dtype
 (str, or lists for :func:`find_numbers`, :func:`scripts` and :func:`ngrams`)
@@ -17,6 +20,8 @@ with the column's index and name, or a Bag of the results.
 
 from __future__ import annotations
 
+import os
+import threading
 from typing import Any, Optional
 
 import norvane
@@ -31,15 +36,66 @@ __all__ = [
     "transliterate_auto",
 ]
 
-# Set in each worker process by its first partition.
+# Set in each worker process by its first partition or the background load.
 _worker_data_dir: Any = "unset"
+_prepare_lock = threading.Lock()
+
+# Whether making a collection starts the workers loading (off: each loads on its first partition).
+_load_ahead = True
+
+# A few addresses of the common scripts: the first call fills the engine's
+# lazily made tables (normalisation forms, start entries) the partitions use.
+_WARM_TEXTS = [
+    "Bürgermeister-Smidt-Straße 12, 28195 Bremen", "Rue de l'Église 3, Genève", "ulica Łódzka 5, Kraków",
+    "Улица Льва Толстого 16", "Οδός Ερμού 24", "서울특별시 종로구 세종대로 209", "東京都千代田区 1-1", "twenty-one",
+]
+
+
+def _after_fork_in_child() -> None:
+    global _prepare_lock
+    _prepare_lock = threading.Lock()
+
+
+if hasattr(os, "register_at_fork"):
+    os.register_at_fork(after_in_child=_after_fork_in_child)
 
 
 def _prepare(data_dir: Optional[str]) -> None:
     global _worker_data_dir
-    if data_dir is not None and _worker_data_dir != data_dir:
-        norvane.load(data_dir=data_dir)
-    _worker_data_dir = data_dir
+    with _prepare_lock:
+        if data_dir is not None and _worker_data_dir != data_dir:
+            norvane.load(data_dir=data_dir)
+        _worker_data_dir = data_dir
+
+
+def _warm(fname: str, args: tuple, kwargs: dict, data_dir: Optional[str]) -> None:
+    try:
+        _prepare(data_dir)
+        getattr(norvane, fname)(_WARM_TEXTS, *args, **dict(kwargs, threads=1))
+    except Exception:  # noqa: BLE001 - the partitions meet the same error and report it
+        pass
+
+
+async def _load_in_background(fname: str, args: tuple, kwargs: dict, data_dir: Optional[str]) -> None:
+    # Runs in the worker's event loop (a coroutine, as a run that is not waited
+    # for must be): it must return at once.
+    threading.Thread(target=_warm, args=(fname, args, kwargs, data_dir), daemon=True,
+                     name="norvane-load").start()
+
+
+def _start_workers_loading(fname: str, args: tuple, kwargs: dict, data_dir: Optional[str]) -> None:
+    if not _load_ahead:
+        return
+    try:
+        from distributed import default_client
+
+        client = default_client()
+    except (ImportError, ValueError):
+        return  # no distributed client: the partitions load the tables
+    try:
+        client.run(_load_in_background, fname, args, kwargs, data_dir, wait=False)
+    except Exception:  # noqa: BLE001 - only an early start is lost
+        pass
 
 
 def _series_partition(part, fname: str, args: tuple, kwargs: dict, data_dir: Optional[str]):
@@ -56,6 +112,8 @@ def _map(collection, fname: str, args: tuple, kwargs: dict, data_dir: Optional[s
     import dask.bag as db
     import dask.dataframe as dd
 
+    if isinstance(collection, (dd.Series, db.Bag)) and fname not in ("scripts", "ngrams"):
+        _start_workers_loading(fname, args, kwargs, data_dir)
     if isinstance(collection, dd.Series):
         import pandas as pd
 

@@ -27,6 +27,7 @@
 
 #include "norvane.hpp"
 #include "transliterate_auto.h"
+#include "worker_pool.hpp"
 
 namespace py = pybind11;
 
@@ -258,15 +259,14 @@ std::vector<R> run(texts &in, unsigned workers, F &&fn) {
                 next.store(n);
             }
         };
-        std::vector<std::thread> pool;
-        if (workers > 1) pool.reserve(workers - 1);
-        try {
-            for (unsigned w = 1; w < workers; w++) pool.emplace_back(work, w);
-        } catch (...) {
-            // Fewer threads than asked: the ones running and this one finish the work.
+        // Fewer helpers than asked when threads cannot be had: this one and
+        // those running finish the work.
+        std::atomic<unsigned> helper_ids{1};
+        auto helper = [&] { work(helper_ids.fetch_add(1, std::memory_order_relaxed)); };
+        {
+            norvane_py::worker_pool::job<decltype(helper)> helpers(workers - 1, helper);
+            work(0);
         }
-        work(0);
-        for (std::thread &t : pool) t.join();
         if (failure) std::rethrow_exception(failure);
     }
     raise_if_bad(in);
@@ -376,27 +376,20 @@ void run_streamed(texts &in, unsigned workers, F &&fn, Emit &&emit) {
         for (size_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < chunks;) do_chunk(c, buf);
     };
 
-    // Joins the workers however this function is left (they never need the GIL).
-    struct pool_t {
-        std::vector<std::thread> threads;
+    // Waits for the helpers however this function is left (they never need
+    // the GIL); chunks nobody took are then left alone.
+    struct stop_helpers {
         std::atomic<size_t> *next;
         size_t chunks;
-        ~pool_t() {
-            next->store(chunks);
-            for (std::thread &t : threads) t.join();
-        }
-    } pool{{}, &next, chunks};
-    if (workers > 1) pool.threads.reserve(workers - 1);
-    try {
-        for (unsigned w = 1; w < workers; w++) pool.threads.emplace_back(work);
-    } catch (...) {
-        // Fewer threads than asked: the ones running and this one finish the work.
-    }
+        ~stop_helpers() { next->store(chunks); }
+    };
+    norvane_py::worker_pool::job<decltype(work)> helpers(workers - 1, work);
+    stop_helpers stopper{&next, chunks};
 
     // Alone, or when getting the GIL back is slow (another Python thread is
     // busy and keeps it for its switch interval), the GIL is released once
     // for all the work instead.
-    bool streaming = workers > 1 && !pool.threads.empty();
+    bool streaming = workers > 1;
     std::string buf;
     for (size_t emitted = 0; emitted < chunks;) {
         if (done[emitted].load(std::memory_order_acquire)) {
@@ -420,8 +413,11 @@ void run_streamed(texts &in, unsigned workers, F &&fn, Emit &&emit) {
         PyEval_RestoreThread(state);
         if (std::chrono::steady_clock::now() - asked > std::chrono::microseconds(200)) streaming = false;
     }
-    for (std::thread &t : pool.threads) t.join();
-    pool.threads.clear();
+    {
+        // The helpers may still be ending their last chunk: the GIL is not needed meanwhile.
+        py::gil_scoped_release release;
+        helpers.wait();
+    }
     if (failure) std::rethrow_exception(failure);
     raise_if_bad(in);
 }
@@ -889,15 +885,28 @@ double bench_c_api(const std::string &kind, const std::string &arg, py::handle t
         if (!plain) throw std::bad_alloc();
         transliteration_auto_plan_set_shortcut(plain.get(), false);
         plan = plain.get();
-    } else {
-        throw py::value_error("kind is 'transliterate', 'to_ascii' or 'to_ascii_plain'");
+    } else if (kind != "control") {
+        throw py::value_error("kind is 'transliterate', 'to_ascii', 'to_ascii_plain' or 'control'");
+    }
+    auto start = std::chrono::steady_clock::now();
+    if (kind == "control") {
+        // What the machine gives more threads: about one address's worth of
+        // work in registers per text, no memory, through the same threads.
+        run<uint8_t>(in, thread_count(threads, in.size()), [](std::string_view v, uint8_t &out, unsigned) {
+            uint64_t x = 0x9E3779B97F4A7C15ULL + v.size();
+            for (int i = 0; i < 500; i++) {
+                x ^= x >> 29;
+                x *= 0xBF58476D1CE4E5B9ULL;
+            }
+            out = static_cast<uint8_t>(x);
+        });
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     char *trans = name.data();
     auto engine = [plan, trans](std::string_view v, uint8_t &, unsigned) {
         std::free(plan != nullptr ? transliterate_auto_ascii(plan, v.data(), v.size())
                                   : ::transliterate(trans, const_cast<char *>(v.data()), v.size()));
     };
-    auto start = std::chrono::steady_clock::now();
     run<uint8_t>(in, thread_count(threads, in.size()), engine);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -906,6 +915,7 @@ void after_fork_in_child() {
     // Whatever another thread of the parent held is gone with it.
     g_tables = new std::shared_mutex;
     g_plans_mutex = new std::mutex;
+    norvane_py::worker_pool::reset_after_fork();
 }
 
 } // namespace
@@ -919,6 +929,9 @@ PYBIND11_MODULE(_norvane, m) {
         g_phrase_type = new py::object(std::move(phrase));
     });
     m.def("_after_fork_in_child", &after_fork_in_child);
+    m.def("_set_kept_threads", &norvane_py::worker_pool::set_enabled, py::arg("on"),
+          "Whether batch calls keep their worker threads for the next call (the default) "
+          "or start them for each call.");
     m.def("load_transliteration", &load_transliteration, py::arg("path"));
     m.def("load_numex", &load_numex, py::arg("path"));
     m.def("transliteration_loaded", [] { return get_transliteration_table() != nullptr; });

@@ -32,10 +32,58 @@ def test_batch_equals_one_by_one(one_by_one):
     assert fn(TEXTS) == expected
 
 
+@pytest.fixture(params=[True, False], ids=["kept-threads", "threads-per-call"])
+def kept_threads(request):
+    norvane._norvane._set_kept_threads(request.param)
+    yield request.param
+    norvane._norvane._set_kept_threads(True)
+
+
 @pytest.mark.parametrize("threads", [2, 7, 0])
-def test_threads_give_identical_results(one_by_one, threads):
+def test_threads_give_identical_results(one_by_one, threads, kept_threads):
     fn, expected = one_by_one
     assert fn(TEXTS, threads=threads) == expected
+
+
+def test_batches_from_several_python_threads_at_once(kept_threads):
+    # Kept worker threads serve whichever call comes; a helper must never run
+    # one call's work for another, nor be waited for by the wrong one.
+    import threading
+
+    sizes = [1, 63, 64, 200, 1000, 5000]
+    expected = {n: norvane.to_ascii(TEXTS[:n]) for n in sizes}
+    numbers = norvane.find_numbers(TEXTS[:3000], "en")
+    errors = []
+
+    def work(seed):
+        try:
+            for k in range(30):
+                n = sizes[(seed + k) % len(sizes)]
+                if norvane.to_ascii(TEXTS[:n], threads=1 + (seed + k) % 6) != expected[n]:
+                    errors.append(f"to_ascii of {n} texts")
+                if k % 10 == 0 and norvane.find_numbers(TEXTS[:3000], "en", threads=3) != numbers:
+                    errors.append("find_numbers")
+        except Exception as e:  # noqa: BLE001 - reported below
+            errors.append(repr(e))
+
+    callers = [threading.Thread(target=work, args=(i,)) for i in range(4)]
+    for c in callers:
+        c.start()
+    for c in callers:
+        c.join()
+    assert errors == []
+
+
+def test_a_call_waits_for_its_slowest_helper(kept_threads):
+    # The last chunk holds one long text: whichever helper takes it is still
+    # working when the calling thread runs out of chunks.
+    long_text = "Улица Льва Толстого twenty-one " * 20000
+    texts = TEXTS[:2000] + [long_text]
+    ascii_expected = norvane.to_ascii(texts)
+    numbers_expected = norvane.find_numbers(texts, "en")
+    for _ in range(4):
+        assert norvane.to_ascii(texts, threads=4) == ascii_expected
+        assert norvane.find_numbers(texts, "en", threads=4) == numbers_expected
 
 
 def test_batch_kinds_come_back_as_they_went():

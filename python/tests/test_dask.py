@@ -47,6 +47,20 @@ def test_dataframe_column_matches_one_process(client):
     assert all(s[2] == 2 for s in states.values())
 
 
+def test_workers_load_when_the_collection_is_made(client):
+    import time
+
+    client.restart()  # workers without tables
+    texts = TEXTS[:2000]
+    bag = norvane.dask.to_ascii(db.from_sequence(texts, npartitions=4), lang="ru")
+    deadline = time.monotonic() + 60
+    while not all(s[1].get("transliteration") for s in client.run(worker_state).values()):
+        assert time.monotonic() < deadline, "the workers did not load the table before any task"
+        time.sleep(0.05)
+    assert bag.compute() == norvane.to_ascii(texts, lang="ru")
+    assert all(s[2] == 1 for s in client.run(worker_state).values())  # read once, not again by the tasks
+
+
 def test_bag_and_span_results(client):
     texts = TEXTS[:5000]
     bag = db.from_sequence(texts, npartitions=4)
