@@ -30,7 +30,7 @@ bool contexts_fail_at_once(trie_t *trie, const char *text, size_t floor, size_t 
         int32_t cp = 0;
         size_t p = char_before(s, floor, start, len, cp);
         if (p == kNoChar) return false;
-        if (next_char(trie, text + p, start - p, b, in_set, false).type != NO_CHAR_RESULT) return false;
+        if (next_context_char(trie, text + p, start - p, b, in_set).type != NO_CHAR_RESULT) return false;
     } else if (found(b) && start == 0 && floor == 0 && found(step_structure(trie, b, KEY_TEXT_START))) {
         return false;
     }
@@ -42,7 +42,7 @@ bool contexts_fail_at_once(trie_t *trie, const char *text, size_t floor, size_t 
         int32_t cp = 0;
         if (next_len == 0) next_len = utf8_well_formed(s, end, len, cp);
         if (next_len == 0) return false;
-        if (next_char(trie, text + end, next_len, a, in_set, false).type != NO_CHAR_RESULT) return false;
+        if (next_context_char(trie, text + end, next_len, a, in_set).type != NO_CHAR_RESULT) return false;
     }
     if (end >= len)
         for (trie_prefix_result_t a : afters)
@@ -119,7 +119,7 @@ struct Neighbours {
     }
     bool fits_after(trie_t *trie, const char *bytes, size_t len) const {
         for (trie_prefix_result_t a : {after_before, after}) {
-            if (found(a) && next_char(trie, bytes, len, a, false, false).type != NO_CHAR_RESULT) return true;
+            if (found(a) && next_context_char(trie, bytes, len, a, false).type != NO_CHAR_RESULT) return true;
         }
         return false;
     }
@@ -128,7 +128,7 @@ struct Neighbours {
         const unsigned shift = (cp & 31) * 2;
         uint64_t v = (w.load(std::memory_order_relaxed) >> shift) & 3;
         if (v == 0) {
-            v = 1 | (next_char(trie, bytes, len, before, false, false).type != NO_CHAR_RESULT ? 2 : 0);
+            v = 1 | (next_context_char(trie, bytes, len, before, false).type != NO_CHAR_RESULT ? 2 : 0);
             w.fetch_or(v << shift, std::memory_order_relaxed);
         }
         return (v & 2) != 0;
@@ -275,7 +275,7 @@ bool neighbours_fail(Neighbours &nb, const Scan &scan, size_t start, size_t end,
         if (p == kNoChar) return false;
         const char *bytes = scan.text + p;
         bool fits = cp < 0x800 ? nb.prev_fits(scan.trie, cp, bytes, start - p)
-                               : next_char(scan.trie, bytes, start - p, nb.before, false, false).type != NO_CHAR_RESULT;
+                               : next_context_char(scan.trie, bytes, start - p, nb.before, false).type != NO_CHAR_RESULT;
         if (fits) return false;
     } else if (found(nb.before) && start == 0 && scan.floor == 0 && nb.at_text_start) {
         return false;
