@@ -369,9 +369,11 @@ bool TableBuilder::resolve_char_sets(Sequence &seq) {
         if (!transliteration_table_add_char_set(flat.data(), e.ranges.size(), &index)) {
             return fail("the table refused a character set (ranges out of order or past U+10FFFF, or too many sets)");
         }
-        e.literal = KEY_CHAR_SET;
-        e.literal += static_cast<char>(0x80 | (index >> 6));
-        e.literal += static_cast<char>(0x80 | (index & 63));
+        // Byte by byte: GCC 12's -Wrestrict misreads a string assigned from a literal here.
+        e.literal.clear();
+        e.literal.push_back(KEY_CHAR_SET[0]);
+        e.literal.push_back(static_cast<char>(0x80 | (index >> 6)));
+        e.literal.push_back(static_cast<char>(0x80 | (index & 63)));
     }
     return true;
 }
