@@ -207,4 +207,33 @@ TEST(CldrSplit, LargeBeforeContextsAndFilteredRunsAgreeWithIcu) {
     transliteration_module_teardown();
 }
 
+// At one place of a context walk a literal is tried before a set element: a
+// later rule's literal that an earlier rule's set element holds is dropped, as
+// ICU's earlier rule matches there first.
+TEST(CldrSplit, LaterLiteralContextBesideAnEarlierSetElementIsDropped) {
+    const std::string rules =
+        "[^[:L:]] { a } [:L:] > 1 ;\n"
+        "\\- { a } b > 2 ;\n"
+        "x { a } b > 3 ;\n";
+    CompileResult r = compile(rules);
+    ASSERT_EQ(r.transliterators.size(), 1u);
+    EXPECT_TRUE(noted(r, "tested by code point", 1));
+    EXPECT_TRUE(noted(r, "key dropped", 2));
+    EXPECT_FALSE(noted(r, "key dropped", 3));
+    std::string path = std::string(NORVANE_BINARY_DIR) + "/char_set_order_fixture.dat";
+    std::vector<Note> notes;
+    std::string err;
+    ASSERT_TRUE(write_table(r, {}, path, notes, err)) << err;
+    ASSERT_TRUE(transliteration_module_setup(path.data()));
+    for (const char* in : {"-ab", "xab", " ab", "yab", "-a", "ab"}) {
+        SCOPED_TRACE(in);
+        char* ours = transliterate(const_cast<char*>("split-latin"), const_cast<char*>(in), std::strlen(in));
+        ASSERT_NE(ours, nullptr);
+        EXPECT_EQ(std::string(ours), icu_run(rules, in));
+        std::free(ours);
+    }
+    EXPECT_EQ(icu_run(rules, "-ab"), "-1b");
+    transliteration_module_teardown();
+}
+
 }  // namespace

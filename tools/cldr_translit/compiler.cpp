@@ -96,6 +96,19 @@ struct Context {
     std::map<std::pair<const icu::UnicodeSet*, int>, std::vector<std::string>> member_cache;
     // Set elements of the transliterator, by their ranges: ids for the step's key set.
     std::map<CodePointRanges, size_t> char_set_ids;
+    // Set elements that end a rule's before-context in the current pass, by the
+    // key text the walk has read before them (pattern, 0x86, the nearer
+    // context in walk order): a later rule's literal there that the set holds
+    // never matches in ICU, the earlier rule does.
+    std::map<std::string, std::vector<size_t>> final_char_sets;
+    std::vector<CodePointRanges> char_set_list;  // by id
+
+    size_t char_set_id(const CodePointRanges& ranges) {
+        auto [it, fresh] = char_set_ids.emplace(ranges, char_set_ids.size());
+        if (fresh) char_set_list.push_back(ranges);
+        return it->second;
+    }
+    size_t shadowed_literals = 0;
     // Sets made while compiling, kept while member_cache may name their address.
     std::vector<std::shared_ptr<const icu::UnicodeSet>> made_sets;
 
@@ -256,6 +269,65 @@ bool output_text(const std::vector<OutputPiece>& pieces, std::string& out) {
         }
     }
     return true;
+}
+
+bool is_char_set_mark(char32_t c, const CompiledRule& r) {
+    return c >= kCharSetMark && c < kCharSetMark + r.char_sets.size();
+}
+
+// The walk's view of a before-context text: nearest character first, each set
+// mark as 0x8A, its id, 0x8A.
+std::string walk_text(const std::u32string& bef, size_t from, size_t to, const CompiledRule& r, Context& cx) {
+    std::string out;
+    for (size_t k = to; k > from; --k) {
+        char32_t c = bef[k - 1];
+        if (is_char_set_mark(c, r)) {
+            size_t id = cx.char_set_id(r.char_sets[c - kCharSetMark]);
+            out += '\x8a';
+            out += std::to_string(id);
+            out += '\x8a';
+        } else {
+            out += u32_to_utf8(c);
+        }
+    }
+    return out;
+}
+
+bool ranges_hold(const CodePointRanges& ranges, char32_t c) {
+    auto it = std::upper_bound(ranges.begin(), ranges.end(), c,
+                               [](char32_t v, const std::pair<uint32_t, uint32_t>& rg) { return v < rg.first; });
+    return it != ranges.begin() && c <= std::prev(it)->second;
+}
+
+// A key whose before-context ends (outermost) in a set element.
+void record_final_char_set(const std::string& pat, const std::string& bef, const CompiledRule& r, Context& cx) {
+    std::u32string b = utf8_to_u32(bef);
+    if (b.empty() || !is_char_set_mark(b[0], r)) return;
+    std::string at = pat;
+    at.push_back('\x86');
+    at += walk_text(b, 1, b.size(), r, cx);
+    size_t id = cx.char_set_id(r.char_sets[b[0] - kCharSetMark]);
+    std::vector<size_t>& ids = cx.final_char_sets[at];
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+}
+
+// Whether an earlier rule's final set element takes a character of this
+// literal before-context at the same place of the walk.
+bool literal_is_shadowed(const std::string& pat, const std::string& bef, Context& cx) {
+    if (cx.final_char_sets.empty()) return false;
+    std::u32string b = utf8_to_u32(bef);
+    std::string at = pat;
+    at.push_back('\x86');
+    for (size_t k = b.size(); k > 0; --k) {
+        char32_t c = b[k - 1];
+        if (c == 0xFFFF) break;  // the start of the text: no set element matches there
+        auto it = cx.final_char_sets.find(at);
+        if (it != cx.final_char_sets.end())
+            for (size_t id : it->second)
+                if (ranges_hold(cx.char_set_list[id], c)) return true;
+        at += u32_to_utf8(c);
+    }
+    return false;
 }
 
 void compile_variant(const Rule& r, const Elems& before, const Elems& pattern, const Elems& after, Context& cx,
@@ -509,8 +581,7 @@ void compile_variant(const Rule& r, const Elems& before, const Elems& pattern, c
             // Set marks are the rule's own: the step's keys name the set itself.
             for (char32_t c : utf8_to_u32(bef)) {
                 if (c >= kCharSetMark && c < kCharSetMark + out.char_sets.size()) {
-                    const CodePointRanges& ranges = out.char_sets[c - kCharSetMark];
-                    size_t id = cx.char_set_ids.emplace(ranges, cx.char_set_ids.size()).first->second;
+                    size_t id = cx.char_set_id(out.char_sets[c - kCharSetMark]);
                     key += '\x8a';
                     key += std::to_string(id);
                     key += '\x8a';
@@ -519,7 +590,17 @@ void compile_variant(const Rule& r, const Elems& before, const Elems& pattern, c
                 }
             }
         }
-        if (at_end) {
+        if (!out.char_sets.empty()) {
+            record_final_char_set(pat, bef, out, cx);
+        } else if (literal_is_shadowed(pat, bef, cx)) {
+            ++cx.shadowed_literals;
+            cx.note(r.line, "literal before-context beside an earlier rule's set element that holds its character: "
+                            "key dropped, as the earlier rule matches there in ICU");
+            key.clear();
+        }
+        if (key.empty()) {
+            // shadowed
+        } else if (at_end) {
             // An earlier rule on the same text without the end wins there, as in ICU.
             bool shadowed = step_keys.count(key) != 0;
             key.push_back('\x89');
@@ -1016,6 +1097,7 @@ CompileResult compile_transforms(const std::vector<TransformSource>& sources, co
                 step.name = "pass" + std::to_string(pass_no++);
                 std::set<std::string> keys;
                 cx.member_cache.clear();
+                cx.final_char_sets.clear();
                 std::vector<CompiledStep> split;
                 if (split_pass(pass, step.name, cx, split)) {
                     for (auto& s : split) {
