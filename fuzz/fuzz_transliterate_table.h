@@ -1,6 +1,6 @@
 // A small fixed table for the fuzz targets, built through the C API with
 // hand-written rule keys: literals, sets, repeats, empty elements, contexts,
-// groups, a revisit, transform, normalisation and word-break steps.
+// groups, a revisit, set elements, transform, normalisation and word-break steps.
 #ifndef NORVANE_FUZZ_TRANSLITERATE_TABLE_H
 #define NORVANE_FUZZ_TRANSLITERATE_TABLE_H
 
@@ -61,6 +61,25 @@ inline void build() {
     rule(r + "\xd0\xb6", "zh");
     rule(r + "t" KEY_SET_OPEN "sch" KEY_SET_CLOSE, "ch", "\x1d" "1", {{0, 1}});
     rule(r + "r" KEY_SET_OPEN "a" KEY_SET_CLOSE KEY_REPEAT_MARK, "", "a");
+    // Set elements: letters and Han before, marks repeated before a literal, one
+    // after; index 9 is past the set list and matches nothing.
+    const uint32_t letters[] = {'A', 'Z', 'a', 'z', 0x4E00, 0x9FFF};
+    const uint32_t marks[] = {0x300, 0x36F};
+    const uint32_t digits[] = {'0', '9', 0x1F600, 0x1F64F};
+    uint32_t li = 0, mi = 0, di = 0;
+    transliteration_table_add_char_set(letters, 3, &li);
+    transliteration_table_add_char_set(marks, 1, &mi);
+    transliteration_table_add_char_set(digits, 2, &di);
+    auto set_element = [](uint32_t index) {
+        std::string e = KEY_CHAR_SET;
+        e += static_cast<char>(0x80 | (index >> 6));
+        e += static_cast<char>(0x80 | (index & 63));
+        return e;
+    };
+    rule(r + "h" KEY_BEFORE_CONTEXT + set_element(li), "H");
+    rule(r + "h" KEY_BEFORE_CONTEXT + set_element(mi) + KEY_REPEAT_MARK + "u", "U");
+    rule(r + "k" KEY_AFTER_CONTEXT + set_element(di), "K");
+    rule(r + "k" KEY_BEFORE_CONTEXT + set_element(9), "never");
     rule("g|r2|k", "c");
     transliterator("f", {{STEP_UNICODE_NORMALIZATION, "NFD"},
                          {STEP_RULESET, "r"},

@@ -11,6 +11,27 @@ namespace norvane::translit {
 
 transliteration_state_t non_match() { return default_state(); }
 
+char_set_result_t next_set_element(trie_t *trie, trie_prefix_result_t p, int32_t cp) {
+    const char_set_result_t none = {kNowhere, NO_CHAR_RESULT};
+    const CharSetList *sets = char_sets_for(trie);
+    if (sets == nullptr) return none;
+    trie_prefix_result_t s = step_byte(trie, p, KEY_CHAR_SET);
+    if (!found(s)) return none;
+    for (unsigned hi = 0; hi < 64; hi++) {
+        const char h = static_cast<char>(0x80 | hi);
+        trie_prefix_result_t ph = step(trie, s, &h, 1);
+        if (!found(ph)) continue;
+        for (unsigned lo = 0; lo < 64; lo++) {
+            const char l = static_cast<char>(0x80 | lo);
+            trie_prefix_result_t pl = step(trie, ph, &l, 1);
+            if (!found(pl) || !char_set_holds(*sets, hi << 6 | lo, cp)) continue;
+            trie_prefix_result_t q = step_byte(trie, pl, KEY_REPEAT_MARK);
+            return found(q) ? char_set_result_t{q, CHAR_SET_REPEAT} : char_set_result_t{pl, CLOSED_CHAR_SET};
+        }
+    }
+    return none;
+}
+
 transliteration_state_t pre_context(trie_t *trie, const char *str, size_t floor,
                                     transliteration_state_t original_state) {
     ssize_t idx = original_state.phrase_start;

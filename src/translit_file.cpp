@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "bounded_reader.h"
 #include "data_dir.h"
@@ -243,6 +244,30 @@ bool write_string_list(FILE *f, cstring_array *list) {
     return file_write_uint64(f, used) && (used == 0 || file_write_chars(f, list->str->a, used));
 }
 
+// The set list after the trie: signature, count, then per set its number of
+// ranges and the ranges {first, last}. Each set must be sound, as the registry
+// would take it.
+bool read_char_sets(Reader &r, CharSetList &sets) {
+    uint32_t signature = 0;
+    uint32_t count = 0;
+    if (!r.u32(&signature) || signature != TRANSLITERATION_CHAR_SETS_SIGNATURE || !r.u32(&count) ||
+        count > KEY_CHAR_SET_LIMIT || !r.holds(count, 4)) {
+        return false;
+    }
+    std::vector<uint32_t> ranges;
+    for (uint32_t i = 0; i < count; i++) {
+        uint32_t n = 0;
+        if (!r.u32(&n) || !r.holds(n, 8)) return false;
+        ranges.resize(2 * static_cast<size_t>(n));
+        for (uint32_t k = 0; k < 2 * n; k++) {
+            if (!r.u32(&ranges[k])) return false;
+        }
+        uint32_t index = 0;
+        if (!char_set_ranges_sound(ranges.data(), n) || !append_char_set(sets, ranges.data(), n, &index)) return false;
+    }
+    return true;
+}
+
 // Cross-references that the engine follows without further checks.
 bool table_is_consistent(transliteration_table_t *table) {
     size_t num_steps = table->steps->n;
@@ -377,8 +402,26 @@ bool read_table(FILE *f) {
     trie_destroy(table->trie);
     table->trie = trie_read(f);
     if (table->trie == nullptr) return false;
+    Reader tail(f);
+    if (!tail.at_end() && !read_char_sets(tail, storage_of(table)->sets)) return false;
     // The file ends where the table ends: bytes left over mean a count lied.
-    return Reader(f).at_end() && table_is_consistent(table);
+    return tail.at_end() && table_is_consistent(table);
+}
+
+bool write_char_sets(FILE *f, const CharSetList &sets) {
+    if (sets.count == 0) return true;
+    if (!file_write_uint32(f, TRANSLITERATION_CHAR_SETS_SIGNATURE) ||
+        !file_write_uint32(f, static_cast<uint32_t>(sets.count))) {
+        return false;
+    }
+    for (size_t i = 0; i < sets.count; i++) {
+        uint32_t first = sets.starts[i], end = sets.starts[i + 1];
+        if (!file_write_uint32(f, end - first)) return false;
+        for (uint32_t k = first; k < end; k++) {
+            if (!file_write_uint32(f, sets.ranges[2 * k]) || !file_write_uint32(f, sets.ranges[2 * k + 1])) return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -526,7 +569,7 @@ bool transliteration_table_write(FILE *f) {
     }
     if (!write_string_list(f, table->replacement_strings)) return false;
     if (!write_string_list(f, table->revisit_strings)) return false;
-    return trie_write(table->trie, f);
+    return trie_write(table->trie, f) && write_char_sets(f, storage_of(table)->sets);
 }
 
 bool transliteration_table_load(char *filename) {

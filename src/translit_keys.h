@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "translit_table.h"
 #include "transliterate.h"
 #include "utf8_decode.h"
 
@@ -171,6 +172,25 @@ inline size_t state_end(const transliteration_state_t &s) {
     return found(q) ? char_set_result_t{q, CHAR_SET_REPEAT} : char_set_result_t{c, CLOSED_CHAR_SET};
 }
 
+// The first set element after p (in index order) whose set holds cp, as the
+// position after it and its repeat mark; NO_CHAR_RESULT when there is none.
+// The two index bytes are probed over their 64 values each: elements are few
+// and only contexts reach them.
+char_set_result_t next_set_element(trie_t *trie, trie_prefix_result_t p, int32_t cp);
+
+// next_char for a context walk: a literal, then a set of members, then a set
+// element of the table's set list, then an empty element.
+[[gnu::always_inline]] inline char_set_result_t next_context_char(trie_t *trie, const char *str, size_t len,
+                                                                 trie_prefix_result_t last_result, bool in_set) {
+    char_set_result_t cr = next_char(trie, str, len, last_result, in_set, false);
+    if (in_set || (cr.type != NO_CHAR_RESULT && cr.type != SINGLE_EMPTY_TRANSITION)) return cr;
+    if (!found(step_byte(trie, last_result, KEY_CHAR_SET))) [[likely]] return cr;
+    int32_t cp = -1;
+    if (utf8_well_formed(reinterpret_cast<const unsigned char *>(str), 0, len, cp) != len) return cr;
+    char_set_result_t e = next_set_element(trie, last_result, cp);
+    return e.type != NO_CHAR_RESULT ? e : cr;
+}
+
 [[gnu::always_inline]] inline transliteration_state_t from_char_result(const char_set_result_t &char_result,
                                                                        size_t index, size_t len,
                                                                        const transliteration_state_t &prev_state,
@@ -209,7 +229,8 @@ inline void record_match(trie_t *trie, const transliteration_state_t &state,
 [[gnu::always_inline]] inline transliteration_state_t transition(trie_t *trie, const char *str, size_t index,
                                                                size_t len, const transliteration_state_t &prev,
                                                                bool is_context) {
-    char_set_result_t cr = next_char(trie, str + index, len, prev.result, prev.in_set, false);
+    char_set_result_t cr = is_context ? next_context_char(trie, str + index, len, prev.result, prev.in_set)
+                                      : next_char(trie, str + index, len, prev.result, prev.in_set, false);
     return from_char_result(cr, index, len, prev, is_context);
 }
 

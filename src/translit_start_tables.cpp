@@ -34,7 +34,7 @@ bool contexts_fail_at_once(trie_t *trie, const char *text, size_t floor, size_t 
         int32_t cp = 0;
         size_t p = char_before(s, floor, start, len, cp);
         if (p == kNoChar) return false;
-        if (next_char(trie, text + p, start - p, b, in_set, false).type != NO_CHAR_RESULT) return false;
+        if (next_context_char(trie, text + p, start - p, b, in_set).type != NO_CHAR_RESULT) return false;
     } else if (found(b) && start == 0 && floor == 0 && found(step_structure(trie, b, KEY_TEXT_START))) {
         return false;
     }
@@ -46,7 +46,7 @@ bool contexts_fail_at_once(trie_t *trie, const char *text, size_t floor, size_t 
         int32_t cp = 0;
         if (next_len == 0) next_len = utf8_well_formed(s, end, len, cp);
         if (next_len == 0) return false;
-        if (next_char(trie, text + end, next_len, a, in_set, false).type != NO_CHAR_RESULT) return false;
+        if (next_context_char(trie, text + end, next_len, a, in_set).type != NO_CHAR_RESULT) return false;
     }
     if (end >= len)
         for (trie_prefix_result_t a : afters)
@@ -148,7 +148,7 @@ struct Neighbours {
     }
     bool fits_after(trie_t *trie, const char *bytes, size_t len) const {
         for (trie_prefix_result_t a : {after_before, after}) {
-            if (found(a) && next_char(trie, bytes, len, a, false, false).type != NO_CHAR_RESULT) return true;
+            if (found(a) && next_context_char(trie, bytes, len, a, false).type != NO_CHAR_RESULT) return true;
         }
         return false;
     }
@@ -368,7 +368,7 @@ bool neighbours_fail(Neighbours &nb, const Scan &scan, size_t start, size_t end,
             const char *bytes = scan.text + p;
             if (cp < 0x800) {
                 prev_bits = nb.prev_of(scan.table, cp, bytes, start - p);
-            } else if (next_char(scan.trie, bytes, start - p, nb.before, false, false).type != NO_CHAR_RESULT) {
+            } else if (next_context_char(scan.trie, bytes, start - p, nb.before, false).type != NO_CHAR_RESULT) {
                 return false;
             }
         }
@@ -425,7 +425,7 @@ uint64_t Neighbours::judge_next(const transliteration_table_t *table, int32_t cp
 // follows, and the full scan writes its replacement and goes on after the key.
 uint64_t Neighbours::judge_prev(const transliteration_table_t *table, const char *bytes, size_t len) {
     trie_t *trie = table->trie;
-    char_set_result_t cr = next_char(trie, bytes, len, before, false, false);
+    char_set_result_t cr = next_context_char(trie, bytes, len, before, false);
     if (cr.type == NO_CHAR_RESULT) return 0;
     trie_prefix_result_t end = step_structure(trie, cr.result, kNul);
     uint64_t repl = found(end) ? context_replacement_bits(table, end) : 0;

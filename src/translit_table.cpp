@@ -89,7 +89,39 @@ group_capture_array *new_chunk_groups(TableStorage *store, size_t count) {
     return groups;
 }
 
+bool char_set_ranges_sound(const uint32_t *ranges, size_t num_ranges) {
+    if (num_ranges > 0 && ranges == nullptr) return false;
+    for (size_t k = 0; k < num_ranges; k++) {
+        uint32_t first = ranges[2 * k], last = ranges[2 * k + 1];
+        if (first > last || last > 0x10FFFF) return false;
+        // Touching ranges would be one range: equal sets must compare equal.
+        if (k > 0 && first <= ranges[2 * k - 1] + 1) return false;
+    }
+    return true;
+}
+
+bool append_char_set(CharSetList &sets, const uint32_t *ranges, size_t num_ranges, uint32_t *index) {
+    if (sets.count >= KEY_CHAR_SET_LIMIT || num_ranges > 0x7FFFFFFFu - sets.num_ranges) return false;
+    auto *starts = static_cast<uint32_t *>(realloc(sets.starts, (sets.count + 2) * sizeof(uint32_t)));
+    if (starts == nullptr) return false;
+    sets.starts = starts;
+    if (sets.count == 0) starts[0] = 0;
+    if (num_ranges > 0) {
+        auto *grown = static_cast<uint32_t *>(realloc(sets.ranges, 2 * (sets.num_ranges + num_ranges) * sizeof(uint32_t)));
+        if (grown == nullptr) return false;
+        sets.ranges = grown;
+        memcpy(grown + 2 * sets.num_ranges, ranges, 2 * num_ranges * sizeof(uint32_t));
+    }
+    sets.num_ranges += num_ranges;
+    starts[sets.count + 1] = static_cast<uint32_t>(sets.num_ranges);
+    *index = static_cast<uint32_t>(sets.count++);
+    return true;
+}
+
 void free_storage_blocks(TableStorage *store) {
+    free(store->sets.ranges);
+    free(store->sets.starts);
+    store->sets = CharSetList{};
     for (size_t i = 0; i < store->num_record_blocks; i++) free(store->record_blocks[i].records);
     free(store->record_blocks);
     for (size_t i = 0; i < store->num_group_chunks; i++) free(store->group_chunks[i]);
@@ -166,6 +198,24 @@ void transliteration_table_free(transliteration_table_t *table) {
     cstring_array_destroy(table->replacement_strings);
     cstring_array_destroy(table->revisit_strings);
     free(store);
+}
+
+bool transliteration_table_add_char_set(const uint32_t *ranges, size_t num_ranges, uint32_t *index) {
+    if (trans_table == nullptr || index == nullptr || !char_set_ranges_sound(ranges, num_ranges)) return false;
+    CharSetList &sets = storage_of(trans_table)->sets;
+    for (size_t i = 0; i < sets.count; i++) {
+        size_t n = sets.starts[i + 1] - sets.starts[i];
+        if (n == num_ranges &&
+            (n == 0 || memcmp(sets.ranges + 2 * sets.starts[i], ranges, 2 * n * sizeof(uint32_t)) == 0)) {
+            *index = static_cast<uint32_t>(i);
+            return true;
+        }
+    }
+    return append_char_set(sets, ranges, num_ranges, index);
+}
+
+size_t transliteration_table_num_char_sets(void) {
+    return trans_table != nullptr ? storage_of(trans_table)->sets.count : 0;
 }
 
 void transliteration_table_destroy(void) { transliteration_table_free(trans_table); }

@@ -45,8 +45,18 @@ struct RecordBlock {
     size_t count;
 };
 
+// The sets that KEY_CHAR_SET elements name: set i is the ranges
+// {first, last} at ranges[2 * starts[i]] up to ranges[2 * starts[i + 1]].
+struct CharSetList {
+    uint32_t *ranges;
+    uint32_t *starts;  // count + 1 entries once a set exists
+    size_t count;
+    size_t num_ranges;
+};
+
 struct TableStorage {
     transliteration_table_t table;  // first: the public pointer is the storage's
+    CharSetList sets;
     RecordBlock *record_blocks;
     size_t num_record_blocks;
     void **group_chunks;
@@ -68,7 +78,33 @@ transliteration_replacement_t *new_record_block(TableStorage *store, size_t coun
 // chunks; NULL when no memory is left.
 group_capture_array *new_chunk_groups(TableStorage *store, size_t count);
 void free_storage_blocks(TableStorage *store);
+// Whether ranges (pairs) are ascending, apart, and within the code space.
+bool char_set_ranges_sound(const uint32_t *ranges, size_t num_ranges);
+// Appends a set (not checked) and gives its index; false when out of room.
+bool append_char_set(CharSetList &sets, const uint32_t *ranges, size_t num_ranges, uint32_t *index);
 transliteration_table_t *new_empty_table();
+
+// The sets of the installed table when `trie` is its trie, else none.
+inline const CharSetList *char_sets_for(const trie_t *trie) {
+    transliteration_table_t *t = trans_table;
+    if (t == nullptr || t->trie != trie) return nullptr;
+    const CharSetList &sets = storage_of(t)->sets;
+    return sets.count > 0 ? &sets : nullptr;
+}
+
+// Whether set `index` holds cp; false for an index past the list.
+inline bool char_set_holds(const CharSetList &sets, uint32_t index, int32_t cp) {
+    if (index >= sets.count || cp < 0) return false;
+    const uint32_t c = static_cast<uint32_t>(cp);
+    size_t lo = sets.starts[index], hi = sets.starts[index + 1];
+    // The first range whose last code point is at or past c.
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        if (sets.ranges[2 * mid + 1] < c) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo < sets.starts[index + 1] && sets.ranges[2 * lo] <= c;
+}
 
 inline const char *table_string(cstring_array *strings, uint32_t index) {
     if (strings == nullptr) return nullptr;

@@ -297,8 +297,7 @@ transliteration_state_t state_transition(trie_t *trie, char *str, size_t index, 
 transliteration_state_t state_transition_context(trie_t *trie, char *str, size_t index,
                                                  size_t len,
                                                  transliteration_state_t prev_state) {
-    char_set_result_t cr = next_prefix_or_set(trie, str + index, len, prev_state.result,
-                                              prev_state.in_set, false);
+    char_set_result_t cr = next_context_char(trie, str + index, len, prev_state.result, prev_state.in_set);
     return state_from_char_result(cr, index, len, prev_state, true);
 }
 

@@ -45,6 +45,8 @@ extern "C" {
 #define DEFAULT_TRANSLITERATION_PATH "/usr/local/share/norvane/transliteration/transliteration.dat"
 #endif
 #define TRANSLITERATION_TABLE_SIGNATURE 0xAAAAAAAAu
+/* Begins the set list after the trie; a table without sets ends at the trie. */
+#define TRANSLITERATION_CHAR_SETS_SIGNATURE 0xAAAA5E75u
 
 /* Bytes that structure a rule key in the trie (each a one-byte string). */
 #define KEY_PART_SEPARATOR "|"
@@ -54,6 +56,11 @@ extern "C" {
 #define KEY_TEXT_START "\x88"
 /* Ends an after-context that reaches the end of the text. */
 #define KEY_TEXT_END "\x89"
+/* One character of a set of the table's set list (transliteration_table_add_char_set):
+ * followed by the set's index in two bytes, 0x80 | (index >> 6) and 0x80 | (index & 63).
+ * Only in contexts. */
+#define KEY_CHAR_SET "\x8a"
+#define KEY_CHAR_SET_LIMIT 4096u
 #define KEY_REPEAT_MARK "\x05"
 #define KEY_SET_OPEN "\x0f"
 #define KEY_SET_CLOSE "\x0e"
@@ -140,6 +147,15 @@ transliteration_replacement_t *transliteration_replacement_new(uint32_t string_i
                                                                uint32_t revisit_index,
                                                                group_capture_array *groups);
 void transliteration_replacement_destroy(transliteration_replacement_t *self);
+
+/* Adds a set of code points to the installed table's set list: num_ranges
+ * pairs {first, last} (ranges[2k], ranges[2k + 1]), ascending, not touching or
+ * overlapping, at most 0x10FFFF. An equal set already in the list is reused.
+ * Its index goes to *index (what KEY_CHAR_SET elements name). False when no
+ * table is installed, the ranges are not as described, or the list is full. */
+bool transliteration_table_add_char_set(const uint32_t *ranges, size_t num_ranges, uint32_t *index);
+/* Number of sets in the installed table's set list (0 without a table). */
+size_t transliteration_table_num_char_sets(void);
 
 /* Registry (on the installed table). Registering a transliterator maps its
  * name only: whoever builds a table fills transliterator_names. A second record

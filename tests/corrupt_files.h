@@ -119,19 +119,20 @@ inline void put_be32(Bytes &b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; i++) b[at + static_cast<size_t>(i)] = static_cast<unsigned char>(v >> (24 - 8 * i));
 }
 
-inline TrieFields trie_fields(const Bytes &file, trie_t *loaded) {
+// `trailing`: the bytes that follow the trie block (a transliteration table's set list).
+inline TrieFields trie_fields(const Bytes &file, trie_t *loaded, size_t trailing = 0) {
     FILE *f = tmpfile();
     EXPECT_NE(f, nullptr);
     EXPECT_TRUE(trie_write(loaded, f));
     size_t block = static_cast<size_t>(ftell(f));
     fclose(f);
-    size_t at = file.size() - block;
+    size_t at = file.size() - trailing - block;
     EXPECT_EQ(get_be32(file, at), 0xABABABABu);
     TrieFields t;
     t.num_nodes_at = at + 12 + get_be32(file, at + 4);
     t.num_data_at = t.num_nodes_at + 4 + 8 * size_t{get_be32(file, t.num_nodes_at)};
     t.tail_len_at = t.num_data_at + 4 + 8 * size_t{get_be32(file, t.num_data_at)};
-    EXPECT_EQ(t.tail_len_at + 4 + get_be32(file, t.tail_len_at), file.size());
+    EXPECT_EQ(t.tail_len_at + 4 + get_be32(file, t.tail_len_at) + trailing, file.size());
     return t;
 }
 

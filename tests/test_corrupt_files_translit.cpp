@@ -11,6 +11,7 @@
 
 #include "corrupt_files.h"
 #include "data_paths.h"
+#include "translit_table.h"
 #include "transliterate.h"
 #include "unicode_scripts.h"
 
@@ -102,7 +103,10 @@ TEST(CorruptFiles, TransliterationTableCountsMustAgree) {
     if (original.empty()) GTEST_SKIP() << "no " << path;
     transliteration_module_teardown();
     ASSERT_TRUE(transliteration_module_setup(const_cast<char *>(path.c_str())));
-    TrieFields fields = trie_fields(original, get_transliteration_table()->trie);
+    // The set list follows the trie: signature, count, then per set its ranges.
+    const auto &sets = norvane::translit::storage_of(get_transliteration_table())->sets;
+    size_t set_list = sets.count == 0 ? 0 : 8 + 4 * sets.count + 8 * sets.num_ranges;
+    TrieFields fields = trie_fields(original, get_transliteration_table()->trie, set_list);
     transliteration_module_teardown();
     for (const Damage &d : count_damages()) {
         Bytes bytes = original;

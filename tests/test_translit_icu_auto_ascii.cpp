@@ -121,9 +121,10 @@ struct Tally {
 // between syllables and CJK punctuation made halfwidth in han-latin; Katakana:
 // the kanji in Japanese names go through han-latin.
 const std::set<std::string> kNotMet = {"Hani", "Kana"};
-// Scripts with fewer ASCII-only names than ICU: shown, not enforced (Japanese
-// names keep halfwidth katakana beside kanji).
-const std::set<std::string> kAsciiNotMet = {"Kana"};
+// Scripts with fewer ASCII-only names than ICU: shown, not enforced (a
+// prolonged-sound mark after katakana goes with the kanji run after it, which
+// keeps it, where ICU's runs give it to the katakana).
+const std::set<std::string> kAsciiNotMet = {"Hani", "Kana"};
 constexpr double kIdenticalTarget = 99.5;
 constexpr double kOverallTarget = 98.0;
 

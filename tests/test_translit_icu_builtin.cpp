@@ -190,7 +190,7 @@ struct Tally {
 // Index entries not yet at 99.5% identical to ICU's built-in transliterator
 // (not counting CLDR version differences): shown in the table, not enforced.
 // The causes are in docs/transliteration-agreement.md.
-const std::set<std::string> kBelowTarget = {"han-latin"};
+const std::set<std::string> kBelowTarget = {};
 
 // Every index entry (the transliterators --auto can choose) against ICU's
 // built-in transliterator of the same ID, on the names of its script (of its
@@ -299,7 +299,9 @@ TEST_F(TranslitIcuBuiltin, EdgesOfTheTextAndLettersOutsideTheFilter) {
         std::vector<std::string> texts;
     };
     const Sample samples[] = {
-        {"russian-latin-bgn", "Russian-Latin/BGN", {"Европа", " Европа", "Хіросіма", "Міэ"}},
+        {"russian-latin-bgn", "Russian-Latin/BGN", {"Европа", " Европа", "Хіросіма", "Міэ", "Нью-Ёрк", "Ёлки", "ЁЛКИ"}},
+        // Spaces between syllables, and katakana and CJK punctuation kept as they are.
+        {"han-latin", "Han-Latin", {"丁基拉耶", "・（）", "アジャリア自治共和国", "北京 Beijing", "１２３"}},
         {"greek-latin", "Greek-Latin", {"Καναδάς", "Καναδάς Καναδάς"}},
         {"ethiopic-latin-alaloc", "Ethiopic-Latin/ALALOC", {"ሀኖይ", "ሀኖይ ሀኖይ"}},
         {"ru-zh", "ru-zh", {"Јунаныстан"}},

@@ -254,19 +254,32 @@ TEST(CldrCompile, InsertionMatchesItsAfterContext) {
 }
 
 // Greek-Latin's "$afterLetter { ς": a letter and any marks before it. With
-// the repeats enumerated it is far past the budget; it is kept as one
-// character of either set instead of being dropped.
-TEST(CldrCompile, StarredContextTooLargeBecomesOneCharacter) {
+// the repeats enumerated it is far past the budget; the marks past it are
+// tested by code point (one set element each), so a mark alone is no letter.
+TEST(CldrCompile, StarredContextTooLargeTestsItsMarksByCodePoint) {
     CompileResult r = compile_one("[a-z] [\\u0300-\\u036F]* { s > S ; [A-Z] [\\u0300-\\u036F]* { t > T ; z > Z ;");
     const auto& s = r.transliterators.at(0).steps.at(0);
     std::vector<std::string> keys = keys_of(s);
     auto has = [&](const std::string& k) { return std::find(keys.begin(), keys.end(), k) != keys.end(); };
     EXPECT_TRUE(has("s@a"));
-    EXPECT_TRUE(has("s@a\xCC\x81"));  // the variants within the budget stay exact
-    EXPECT_TRUE(has("s@\xCC\x81"));   // a mark alone: only the one-character form has it
-    EXPECT_TRUE(has("t@\xCC\x81"));
+    EXPECT_TRUE(has("s@a\xCC\x81"));  // the variants within the budget stay literal
+    EXPECT_FALSE(has("s@\xCC\x81"));  // a mark alone follows no letter
+    EXPECT_FALSE(has("t@\xCC\x81"));
     EXPECT_FALSE(has("t@a"));
     EXPECT_TRUE(has("z"));
+    // Two marks: each one character of the marks, after each letter.
+    const std::string mark0 = u32_to_utf8(kCharSetMark), mark1 = u32_to_utf8(kCharSetMark + 1);
+    size_t with_sets = 0;
+    for (const auto& rule : s.rules) {
+        if (rule.char_sets.empty()) continue;
+        with_sets++;
+        ASSERT_EQ(rule.char_sets.size(), 2u);
+        for (const auto& set : rule.char_sets) EXPECT_EQ(set, (CodePointRanges{{0x300, 0x36F}}));
+        EXPECT_EQ(rule.keys.size(), 26u);
+        const std::string& pattern = rule.keys[0].first;
+        EXPECT_EQ(rule.keys[0].second, (pattern == "s" ? "a" : "A") + mark1 + mark0);
+    }
+    EXPECT_EQ(with_sets, 2u);
 }
 
 // The start of the text stands in a before-context set that holds U+FFFF, as

@@ -49,11 +49,17 @@ bool noted(const CompileResult& r, const char* what, int line = -1) {
 }
 
 std::string icu_run(const std::string& rules, const std::string& text) {
-    UErrorCode st = U_ZERO_ERROR;
-    UParseError pe;
-    std::unique_ptr<icu::Transliterator> t(icu::Transliterator::createFromRules(
-        "split", icu::UnicodeString::fromUTF8(rules), UTRANS_FORWARD, pe, st));
-    EXPECT_TRUE(U_SUCCESS(st)) << u_errorName(st);
+    // Rules with large sets take a while to build: the last one is kept.
+    static std::string built_from;
+    static std::unique_ptr<icu::Transliterator> t;
+    if (!t || built_from != rules) {
+        UErrorCode st = U_ZERO_ERROR;
+        UParseError pe;
+        t.reset(icu::Transliterator::createFromRules("split", icu::UnicodeString::fromUTF8(rules), UTRANS_FORWARD,
+                                                     pe, st));
+        EXPECT_TRUE(U_SUCCESS(st)) << u_errorName(st);
+        built_from = rules;
+    }
     if (!t) return "(icu failed)";
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
     t->transliterate(u);
@@ -161,6 +167,72 @@ TEST(CldrSplit, BoundaryAfterContextMatchesAtTheTextEnd) {
         std::free(ours);
     }
     EXPECT_EQ(icu_run(rules, "on"), "ON");
+    transliteration_module_teardown();
+}
+
+
+// Before-contexts too large to list become one character of the set, tested by
+// code point; a run of :: steps takes the filter of its first. Russian-Latin-BGN's
+// "$wordBoundary {Ё} [·]? $lower" and Han-Spacedhan's insertions in small.
+TEST(CldrSplit, LargeBeforeContextsAndFilteredRunsAgreeWithIcu) {
+    const std::string rules =
+        ":: [ａ-ｃé] nfkc ;\n"
+        ":: nfd ;\n"
+        "$wb = [^[:L:][:M:][:N:]] ;\n"
+        "$lower = [а-яё] ;\n"
+        "$wb { Ё } [·]? $lower > Yë ;\n"
+        "Ё > Ë ;\n"
+        "[[:Ideographic:] \\.] {} [:Letter:] > ' ' ;\n"
+        "[:Letter:] [:Mark:]* {} [:Ideographic:] > ' ' ;\n";
+    CompileResult r = compile(rules);
+    ASSERT_EQ(r.transliterators.size(), 1u);
+    EXPECT_TRUE(noted(r, "tested by code point", 5));
+    EXPECT_TRUE(noted(r, "tested by code point", 7));
+    EXPECT_TRUE(noted(r, "covers this step too", 2));
+    std::string path = std::string(NORVANE_BINARY_DIR) + "/char_set_fixture.dat";
+    std::vector<Note> notes;
+    std::string err;
+    ASSERT_TRUE(write_table(r, {}, path, notes, err)) << err;
+    ASSERT_TRUE(transliteration_module_setup(path.data()));
+    const char* inputs[] = {"Нью-Ёрк", "Ёлки", "Ё·лки", "xЁлки", "5Ёлки", " Ё", "Ё", "丁基拉耶", "丁a", "a丁",
+                            "\u00E1丁", "a\u0301丁", ".b", "丁.", "ａｄé", "ｄ丁", "丁ｂ", "𠀀a", "Ё丁"};
+    for (const char* in : inputs) {
+        SCOPED_TRACE(in);
+        char* ours = transliterate(const_cast<char*>("split-latin"), const_cast<char*>(in), std::strlen(in));
+        ASSERT_NE(ours, nullptr);
+        EXPECT_EQ(std::string(ours), icu_run(rules, in));
+        std::free(ours);
+    }
+    EXPECT_EQ(icu_run(rules, "Нью-Ёрк"), "Нью-Yëрк");
+    transliteration_module_teardown();
+}
+
+// At one place of a context walk a literal is tried before a set element: a
+// later rule's literal that an earlier rule's set element holds is dropped, as
+// ICU's earlier rule matches there first.
+TEST(CldrSplit, LaterLiteralContextBesideAnEarlierSetElementIsDropped) {
+    const std::string rules =
+        "[^[:L:]] { a } [:L:] > 1 ;\n"
+        "\\- { a } b > 2 ;\n"
+        "x { a } b > 3 ;\n";
+    CompileResult r = compile(rules);
+    ASSERT_EQ(r.transliterators.size(), 1u);
+    EXPECT_TRUE(noted(r, "tested by code point", 1));
+    EXPECT_TRUE(noted(r, "key dropped", 2));
+    EXPECT_FALSE(noted(r, "key dropped", 3));
+    std::string path = std::string(NORVANE_BINARY_DIR) + "/char_set_order_fixture.dat";
+    std::vector<Note> notes;
+    std::string err;
+    ASSERT_TRUE(write_table(r, {}, path, notes, err)) << err;
+    ASSERT_TRUE(transliteration_module_setup(path.data()));
+    for (const char* in : {"-ab", "xab", " ab", "yab", "-a", "ab"}) {
+        SCOPED_TRACE(in);
+        char* ours = transliterate(const_cast<char*>("split-latin"), const_cast<char*>(in), std::strlen(in));
+        ASSERT_NE(ours, nullptr);
+        EXPECT_EQ(std::string(ours), icu_run(rules, in));
+        std::free(ours);
+    }
+    EXPECT_EQ(icu_run(rules, "-ab"), "-1b");
     transliteration_module_teardown();
 }
 

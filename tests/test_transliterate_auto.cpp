@@ -52,7 +52,7 @@ TEST_F(AutoTest, ChoosesByScriptAndLanguage) {
     const row rows[] = {
         {nullptr, "Αθήνα, Οδός Ερμού 5", "Athḗna, Odós Ermoú 5", "Athena, Odos Ermou 5"},
         {nullptr, "Straße 7", "Strasse 7", "Strasse 7"},
-        {nullptr, "東京都港区", "dōngjīngdōugǎngqū", "dongjingdougangqu"},
+        {nullptr, "東京都港区", "dōng jīng dōu gǎng qū", "dong jing dou gang qu"},  // as ICU's Han-Latin
         {nullptr, "Tel Aviv תל אביב", "Tel Aviv ţl ʼbyb", "Tel Aviv tl 'byb"},
         {"uk", "Київ вулиця", "Kyyiv vulytsya", "Kyyiv vulytsya"},
         // latin-ascii leaves the Cyrillic letter the Russian rules do not know.

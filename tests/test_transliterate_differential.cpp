@@ -37,14 +37,26 @@ const std::vector<std::string> kChars = {
 // Bytes no rule holds: the engine must treat them alike either way.
 const std::vector<std::string> kMalformed = {"\xFF", "\xC3", "\x80", "\xED\xA0\x80", "\xE4\xB8", "\xF0\x9F"};
 
+// Ranges for set elements: each holds some of kChars, with edges on and just
+// past them.
+const std::vector<std::pair<uint32_t, uint32_t>> kRanges = {
+    {' ', '!'}, {'A', 'A'}, {'a', 'b'}, {'c', 'z'}, {0xE9, 0x100}, {0x120, 0x140}, {0x300, 0x36F},
+    {0x430, 0x450}, {0x470, 0x4FF}, {0x20AC, 0x20AC}, {0x4E2C, 0x4E2D}, {0x4E4D, 0x9FFF}, {0x1F600, 0x1F61F}};
+
 class RandomRules {
 public:
-    explicit RandomRules(uint32_t seed) : rng_(seed) {}
+    explicit RandomRules(uint32_t seed, bool char_sets = false) : rng_(seed), char_sets_(char_sets) {}
 
     const std::string &character() { return kChars[rng_() % kChars.size()]; }
     bool chance(unsigned percent) { return rng_() % 100 < percent; }
 
     Element element(bool in_context) {
+        if (in_context && char_sets_ && chance(35)) {
+            std::vector<std::pair<uint32_t, uint32_t>> ranges;
+            for (size_t k = 0; k < kRanges.size(); k++)
+                if (chance(25)) ranges.push_back(kRanges[k]);
+            return Element::char_set(ranges, chance(20));
+        }
         unsigned kind = rng_() % 10;
         if (kind < 5) return Element::lit(character(), !in_context && chance(15));
         if (kind < 9) {
@@ -93,6 +105,7 @@ public:
 
 private:
     std::mt19937 rng_;
+    bool char_sets_;
 };
 
 // Every accelerator on, or every one off.
@@ -130,14 +143,23 @@ protected:
     }
 };
 
-TEST_F(DifferentialTest, RandomRuleSetsAgreeWithTheGeneralScan) {
+class RandomRuleSets : public DifferentialTest, public ::testing::WithParamInterface<bool> {};
+
+// With set elements in the contexts, the quick context tests of the start
+// tables must judge them as the context walk does.
+INSTANTIATE_TEST_SUITE_P(Differential, RandomRuleSets, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "WithSetElements" : "Plain";
+                         });
+
+TEST_P(RandomRuleSets, AgreeWithTheGeneralScan) {
     constexpr int kTables = 120;
     constexpr int kTexts = 200;
     int tables_built = 0;
     for (int table = 0; table < kTables; table++) {
         transliteration_module_teardown();
         ASSERT_TRUE(builder.begin());
-        RandomRules gen(static_cast<uint32_t>(1000 + table));
+        RandomRules gen(static_cast<uint32_t>(1000 + table), GetParam());
         std::vector<Rule> rules;
         for (size_t k = 0, n = 4 + gen.next() % 16; k < n; k++) rules.push_back(gen.rule());
         // Some tables normalise after the rules, so the normalisation tables

@@ -194,6 +194,60 @@ std::vector<ScanCase> scan_cases() {
              return r;
          }()},
          {{"a", "a"}, {"ab", "xb"}, {"abbb", "xbbb"}, {"abbc", "abbc"}, {"aab", "axb"}}},
+        // "[[:Ideographic:] ...] {} [:Letter:]": sets too large for keys, tested by code point.
+        {"a before-context of one character of a set of ranges",
+         {[&] {
+             Rule r = lit_rule("a", "x");
+             r.before = {Element::char_set({{'0', '9'}, {0x4E00, 0x9FFF}})};
+             return r;
+         }()},
+         {{"\u4E00a", "\u4E00x"}, {"\u9FFFa", "\u9FFFx"}, {"5a", "5x"}, {"\u4DFFa", "\u4DFFa"},
+          {"\uA000a", "\uA000a"}, {"a", "a"}, {":a", ":a"}, {"/a", "/a"}}},
+        {"a repeated set element (one or more) before a literal, and one after the pattern",
+         {[&] {
+             Rule r = lit_rule("a", "x");
+             r.before = {Element::lit("q"), Element::char_set({{0x300, 0x36F}}, true)};
+             r.after = {Element::char_set({{'0', '9'}, {0x1F600, 0x1F64F}})};
+             return r;
+         }()},
+         {{"qa1", "qa1"}, {"q\u0301a1", "q\u0301x1"}, {"q\u0301\u0302a\U0001F600", "q\u0301\u0302x\U0001F600"}, {"q\u0301a", "q\u0301a"},
+          {"\u0301a1", "\u0301a1"}, {"qab", "qab"}, {"qa", "qa"}}},
+        {"a literal before-context is preferred to a set element holding the character",
+         {[&] {
+              Rule r = lit_rule("a", "L");
+              r.before = {Element::lit("b")};
+              return r;
+          }(),
+          [&] {
+              Rule r = lit_rule("a", "S");
+              r.before = {Element::char_set({{'a', 'z'}})};
+              return r;
+          }()},
+         {{"ba", "bL"}, {"ca", "cS"}, {"Ba", "Ba"}}},
+        {"two set elements at one position: the first set holding the character",
+         {[&] {
+              Rule r = lit_rule("a", "1");
+              r.before = {Element::char_set({{'a', 'm'}})};
+              return r;
+          }(),
+          [&] {
+              Rule r = lit_rule("a", "2");
+              r.before = {Element::char_set({{'h', 'z'}})};
+              return r;
+          }()},
+         {{"ba", "b1"}, {"ka", "k1"}, {"ya", "y2"}, {"Aa", "Aa"}}},
+        {"a set element before the start of the text",
+         {[&] {
+             Rule r = lit_rule("e", "ye");
+             r.before = {Element::text_start()};
+             return r;
+         }(),
+          [&] {
+              Rule r = lit_rule("e", "ye");
+              r.before = {Element::char_set({{0, 0x40}, {0x5B, 0x60}, {0x7B, 0x10FFFF}})};
+              return r;
+          }()},
+         {{"e", "ye"}, {" e", " ye"}, {"be", "be"}, {"\u0436e", "\u0436ye"}, {"-e-e", "-ye-ye"}}},
         {"both edges of the text around one key",
          {[&] {
              Rule r = lit_rule("a", "x");
@@ -245,6 +299,30 @@ TEST_P(EngineTest, BuilderRefusesTheTextStartOutsideTheBeforeContextsStart) {
         EXPECT_FALSE(builder.add_transliterator("t", {Step::ruleset("rules", {r})}));
         EXPECT_NE(builder.error().find("start of the text"), std::string::npos) << builder.error();
     }
+}
+
+TEST_P(EngineTest, BuilderRefusesUnsoundCharacterSets) {
+    struct Bad {
+        const char *what;
+        Rule rule;
+    };
+    auto with_before = [](std::vector<std::pair<uint32_t, uint32_t>> ranges) {
+        Rule r = lit_rule("a", "x");
+        r.before = {Element::char_set(std::move(ranges))};
+        return r;
+    };
+    Rule in_pattern = lit_rule("a", "x");
+    in_pattern.pattern.push_back(Element::char_set({{'a', 'b'}}));
+    std::vector<Bad> bad = {{"in the pattern", in_pattern},
+                            {"descending", with_before({{'z', 'a'}})},
+                            {"out of order", with_before({{'x', 'y'}, {'a', 'b'}})},
+                            {"touching", with_before({{'a', 'b'}, {'c', 'd'}})},
+                            {"past the code space", with_before({{'a', 0x110000}})}};
+    for (const Bad &b : bad) EXPECT_FALSE(builder.add_transliterator("bad", {Step::ruleset("r", {b.rule})})) << b.what;
+    EXPECT_EQ(transliteration_table_num_char_sets(), 0u);
+    // Equal sets are kept once.
+    ASSERT_TRUE(builder.add_transliterator("good", {Step::ruleset("r", {with_before({{'a', 'c'}}), with_before({{'a', 'c'}})})}));
+    EXPECT_EQ(transliteration_table_num_char_sets(), 1u);
 }
 
 TEST_P(EngineTest, BuilderRefusesTheTextEndOutsideTheAfterContextsEnd) {

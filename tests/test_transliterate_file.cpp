@@ -85,6 +85,7 @@ struct FileLayout {
     std::vector<uint32_t> revisit_offsets = {0};
     std::string revisits = std::string("\0", 1);
     std::vector<std::pair<std::string, uint32_t>> keys = {{"t|rules|a", 0}};
+    std::string after_trie;  // the set list, when there is one
 
     std::string build() const {
         Image im;
@@ -134,6 +135,7 @@ struct FileLayout {
         im.u64(revisits.size());
         im.bytes(revisits);
         im.bytes(trie_block(keys));
+        im.bytes(after_trie);
         return im.b;
     }
 };
@@ -320,6 +322,65 @@ TEST_F(TableFileTest, TruncatedFilesAreRefused) {
     EXPECT_NE(err.find("trans was NULL"), std::string::npos);
 }
 
+// The set list after the trie: signature, count, then per set its ranges.
+std::string set_list(const std::vector<std::vector<uint32_t>> &sets, uint32_t signature = 0xAAAA5E75u) {
+    Image im;
+    im.u32(signature);
+    im.u32(static_cast<uint32_t>(sets.size()));
+    for (const auto &flat : sets) {
+        im.u32(static_cast<uint32_t>(flat.size() / 2));
+        for (uint32_t v : flat) im.u32(v);
+    }
+    return im.b;
+}
+
+TEST_F(TableFileTest, SetListsAreCheckedAsTheRegistryChecksThem) {
+    // "t|rules|a" before one character of set 0: the key's index bytes follow KEY_CHAR_SET.
+    const std::string set0 = std::string("t|rules|a") + KEY_BEFORE_CONTEXT + KEY_CHAR_SET + "\x80\x80";
+    const std::string set9 = std::string("t|rules|a") + KEY_BEFORE_CONTEXT + KEY_CHAR_SET + "\x80\x89";
+    struct Case {
+        const char *what;
+        std::string after_trie;
+        bool loads;
+    };
+    std::string good = set_list({{'0', '9', 0x4E00, 0x9FFF}});
+    std::vector<Case> cases = {
+        {"no set list", "", true},
+        {"a sound list", good, true},
+        {"an empty set", set_list({{}}), true},
+        {"wrong signature", set_list({{'0', '9'}}, 0xAAAA5E76u), false},
+        {"descending range", set_list({{'9', '0'}}), false},
+        {"overlapping ranges", set_list({{'0', '9', '5', 'z'}}), false},
+        {"touching ranges", set_list({{'0', '9', ':', 'z'}}), false},
+        {"past the code space", set_list({{'0', 0x110000}}), false},
+        {"more sets than keys can name", [] {
+             Image im;
+             im.u32(0xAAAA5E75u);
+             im.u32(4097);
+             for (int i = 0; i < 4097; i++) im.u32(0);
+             return im.b;
+         }(), false},
+        {"a count larger than what follows", good.substr(0, 4) + std::string("\0\0\0\2", 4) + good.substr(8), false},
+        {"truncated", good.substr(0, good.size() - 1), false},
+        {"bytes after the list", good + "x", false},
+    };
+    for (const Case &c : cases) {
+        FileLayout layout;
+        layout.keys = {{set0, 0}, {set9, 0}};
+        layout.after_trie = c.after_trie;
+        EXPECT_EQ(read_bytes(layout.build()), c.loads) << c.what;
+        if (c.loads) {
+            // Set 9 is past the list: its key matches nothing.
+            EXPECT_EQ(run("t", "5a"), c.after_trie == good ? "5x" : "5a") << c.what;
+            EXPECT_EQ(run("t", "\xE4\xB8\x80" "a"), c.after_trie == good ? "\xE4\xB8\x80" "x" : "\xE4\xB8\x80" "a") << c.what;
+            EXPECT_EQ(run("t", "ba"), "ba") << c.what;
+        } else {
+            EXPECT_EQ(get_transliteration_table(), nullptr) << c.what;
+        }
+        transliteration_module_teardown();
+    }
+}
+
 // ---- round trip through the builder --------------------------------------------
 
 void build_sample(tl::TableBuilder &b) {
@@ -406,7 +467,6 @@ TEST_F(TableFileTest, SaveTeardownLoadGivesIdenticalTables) {
     size_t revisits = cstring_array_num_strings(t0->revisit_strings);
     uint32_t keys = trie_num_keys(t0->trie);
     std::string image = snapshot(t0);
-
     std::string path = temp_path("translit-roundtrip");
     ASSERT_TRUE(b.save(path));
     transliteration_module_teardown();
@@ -440,6 +500,26 @@ TEST_F(TableFileTest, SaveTeardownLoadGivesIdenticalTables) {
         EXPECT_EQ(idx.num_transliterators, l.count) << l.language;
     }
     for (size_t i = 0; i < texts.size(); i++) EXPECT_EQ(run("wrapper", texts[i]), before[i]) << texts[i];
+}
+
+TEST_F(TableFileTest, SetsSurviveSaveAndLoad) {
+    tl::TableBuilder b;
+    ASSERT_TRUE(b.begin());
+    Rule after_han = lit_rule("n", "N");
+    after_han.before = {Element::char_set({{0x3400, 0x4DBF}, {0x4E00, 0x9FFF}})};
+    Rule after_digits = lit_rule("n", "#");
+    after_digits.before = {Element::char_set({{'0', '9'}}, true), Element::lit("e")};
+    ASSERT_TRUE(b.add_transliterator("sets", {Step::ruleset("main", {after_han, after_digits})})) << b.error();
+    const std::string texts[] = {"\xE4\xB8\x80n", "\xE3\x90\x80n", "12en", "1en", "en", "an"};
+    const std::string expected[] = {"\xE4\xB8\x80N", "\xE3\x90\x80N", "12e#", "1e#", "en", "an"};
+    for (size_t i = 0; i < std::size(texts); i++) EXPECT_EQ(run("sets", texts[i]), expected[i]) << texts[i];
+    std::string path = temp_path("translit-sets");
+    ASSERT_TRUE(b.save(path));
+    transliteration_module_teardown();
+    ASSERT_TRUE(transliteration_table_load(const_cast<char *>(path.c_str())));
+    std::remove(path.c_str());
+    EXPECT_EQ(transliteration_table_num_char_sets(), 2u);
+    for (size_t i = 0; i < std::size(texts); i++) EXPECT_EQ(run("sets", texts[i]), expected[i]) << texts[i];
 }
 
 // Records read from a file sit in blocks shared with their captures, records

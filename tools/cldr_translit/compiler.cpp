@@ -94,6 +94,21 @@ struct Context {
     std::vector<Note>* notes = nullptr;
     std::set<std::string> noted;  // one note per line and message
     std::map<std::pair<const icu::UnicodeSet*, int>, std::vector<std::string>> member_cache;
+    // Set elements of the transliterator, by their ranges: ids for the step's key set.
+    std::map<CodePointRanges, size_t> char_set_ids;
+    // Set elements that end a rule's before-context in the current pass, by the
+    // key text the walk has read before them (pattern, 0x86, the nearer
+    // context in walk order): a later rule's literal there that the set holds
+    // never matches in ICU, the earlier rule does.
+    std::map<std::string, std::vector<size_t>> final_char_sets;
+    std::vector<CodePointRanges> char_set_list;  // by id
+
+    size_t char_set_id(const CodePointRanges& ranges) {
+        auto [it, fresh] = char_set_ids.emplace(ranges, char_set_ids.size());
+        if (fresh) char_set_list.push_back(ranges);
+        return it->second;
+    }
+    size_t shadowed_literals = 0;
     // Sets made while compiling, kept while member_cache may name their address.
     std::vector<std::shared_ptr<const icu::UnicodeSet>> made_sets;
     // Sets the compiler limited itself: listed whole, however large.
@@ -178,6 +193,35 @@ const std::vector<std::string>& narrow_members(const icu::UnicodeSet& set, Conte
 
 using Elems = std::vector<PatternElem>;
 
+// The code points of a set as ranges (strings left out).
+CodePointRanges ranges_of(const icu::UnicodeSet& set) {
+    CodePointRanges out;
+    for (int32_t i = 0; i < set.getRangeCount(); ++i)
+        out.push_back({static_cast<uint32_t>(set.getRangeStart(i)), static_cast<uint32_t>(set.getRangeEnd(i))});
+    return out;
+}
+
+// A key-side set beside set elements: the transliterator's universe plus the
+// set's members in the BMP (ideographs and kana beside Han-Spacedhan's sets).
+std::vector<std::string> bmp_members(const icu::UnicodeSet& set, const Context& cx) {
+    icu::UnicodeSet wide;
+    wide.addAll(cx.universe);
+    wide.add(0x20, 0xD7FF);
+    wide.add(0xE000, 0xFFFD);
+    icu::UnicodeSet s;
+    s.addAll(set);
+    s.retainAll(wide);
+    std::vector<std::string> out;
+    icu::UnicodeSetIterator it(s);
+    while (it.next()) {
+        if (it.isString()) continue;
+        UChar32 c = it.getCodepoint();
+        if (c == 0 || c == 0xFFFF || c == 0xFFFE) continue;
+        out.push_back(u32_to_utf8(static_cast<char32_t>(c)));
+    }
+    return out;
+}
+
 // Expands ?, * and + into variants without quantifiers (* and + up to two repeats).
 bool expand_quantifiers(const Elems& in, std::vector<Elems>& out, bool& approximated, size_t limit) {
     out.assign(1, Elems{});
@@ -227,6 +271,65 @@ bool output_text(const std::vector<OutputPiece>& pieces, std::string& out) {
         }
     }
     return true;
+}
+
+bool is_char_set_mark(char32_t c, const CompiledRule& r) {
+    return c >= kCharSetMark && c < kCharSetMark + r.char_sets.size();
+}
+
+// The walk's view of a before-context text: nearest character first, each set
+// mark as 0x8A, its id, 0x8A.
+std::string walk_text(const std::u32string& bef, size_t from, size_t to, const CompiledRule& r, Context& cx) {
+    std::string out;
+    for (size_t k = to; k > from; --k) {
+        char32_t c = bef[k - 1];
+        if (is_char_set_mark(c, r)) {
+            size_t id = cx.char_set_id(r.char_sets[c - kCharSetMark]);
+            out += '\x8a';
+            out += std::to_string(id);
+            out += '\x8a';
+        } else {
+            out += u32_to_utf8(c);
+        }
+    }
+    return out;
+}
+
+bool ranges_hold(const CodePointRanges& ranges, char32_t c) {
+    auto it = std::upper_bound(ranges.begin(), ranges.end(), c,
+                               [](char32_t v, const std::pair<uint32_t, uint32_t>& rg) { return v < rg.first; });
+    return it != ranges.begin() && c <= std::prev(it)->second;
+}
+
+// A key whose before-context ends (outermost) in a set element.
+void record_final_char_set(const std::string& pat, const std::string& bef, const CompiledRule& r, Context& cx) {
+    std::u32string b = utf8_to_u32(bef);
+    if (b.empty() || !is_char_set_mark(b[0], r)) return;
+    std::string at = pat;
+    at.push_back('\x86');
+    at += walk_text(b, 1, b.size(), r, cx);
+    size_t id = cx.char_set_id(r.char_sets[b[0] - kCharSetMark]);
+    std::vector<size_t>& ids = cx.final_char_sets[at];
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+}
+
+// Whether an earlier rule's final set element takes a character of this
+// literal before-context at the same place of the walk.
+bool literal_is_shadowed(const std::string& pat, const std::string& bef, Context& cx) {
+    if (cx.final_char_sets.empty()) return false;
+    std::u32string b = utf8_to_u32(bef);
+    std::string at = pat;
+    at.push_back('\x86');
+    for (size_t k = b.size(); k > 0; --k) {
+        char32_t c = b[k - 1];
+        if (c == 0xFFFF) break;  // the start of the text: no set element matches there
+        auto it = cx.final_char_sets.find(at);
+        if (it != cx.final_char_sets.end())
+            for (size_t id : it->second)
+                if (ranges_hold(cx.char_set_list[id], c)) return true;
+        at += u32_to_utf8(c);
+    }
+    return false;
 }
 
 void compile_variant(const Rule& r, const Elems& before, const Elems& pattern, const Elems& after, Context& cx,
@@ -403,7 +506,51 @@ void compile_variant(const Rule& r, const Elems& before, const Elems& pattern, c
         }
         return total;
     };
-    if (product() > max_keys) {
+    size_t budget = max_keys;
+    // An insertion whose key side and before-context were both restricted
+    // would miss most of what it inserts between (every variant of
+    // Han-Spacedhan's, not only those past the budget).
+    auto restricted = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            if (context_sets[i] && static_cast<size_t>(context_sets[i]->size()) > cx.opts->max_set_members) return true;
+        return false;
+    };
+    bool lossy_insertion = pattern_empty && restricted(0, pattern_slots) && restricted(pattern_slots, slots.size());
+    if (product() > max_keys || lossy_insertion) {
+        // A large before-context set becomes one element tested by code point:
+        // the whole set, as ICU has it, in one key.
+        bool char_sets = false;
+        for (size_t i = pattern_slots; i < slots.size(); ++i) {
+            if (!context_sets[i] || out.char_sets.size() >= kMaxCharSetsPerRule) continue;
+            if (slots[i].size() <= 64 && static_cast<size_t>(context_sets[i]->size()) <= cx.opts->max_set_members)
+                continue;
+            bool edge = std::find(slots[i].begin(), slots[i].end(), kTextStartMember) != slots[i].end();
+            out.char_sets.push_back(ranges_of(*context_sets[i]));
+            slots[i] = {u32_to_utf8(static_cast<char32_t>(kCharSetMark + out.char_sets.size() - 1))};
+            if (edge) slots[i].push_back(kTextStartMember);
+            char_sets = true;
+        }
+        if (char_sets && pattern_empty) {
+            // An insertion's key side (its after-context) then lists its large
+            // sets with their BMP members.
+            budget = std::max(max_keys, cx.opts->max_keys_beside_char_sets);
+            bool widened = false;
+            for (size_t i = 0; i < pattern_slots; ++i) {
+                if (!context_sets[i] || static_cast<size_t>(context_sets[i]->size()) <= cx.opts->max_set_members)
+                    continue;
+                std::vector<std::string> wide = bmp_members(*context_sets[i], cx);
+                if (wide.size() > slots[i].size() && wide.size() <= budget) {
+                    slots[i] = std::move(wide);
+                    widened = true;
+                }
+            }
+            if (widened && product() <= budget)
+                cx.note(r.line, "an insertion's large key-side sets listed with their BMP members");
+        }
+        if (char_sets && product() <= budget)
+            cx.note(r.line, "large before-context sets compiled as one character of the set, tested by code point");
+    }
+    if (product() > budget) {
         // Narrow the large context sets to ASCII, Latin-1, combining marks and punctuation.
         for (size_t i = 0; i < slots.size(); ++i)
             if (context_sets[i] && slots[i].size() > 64) {
@@ -411,7 +558,7 @@ void compile_variant(const Rule& r, const Elems& before, const Elems& pattern, c
                 slots[i] = narrow_members(*context_sets[i], cx);
                 if (edge) slots[i].push_back(kTextStartMember);
             }
-        if (product() > max_keys) {
+        if (product() > budget) {
             cx.note(r.line, "rule expands to more than " + std::to_string(cx.opts->max_keys_per_rule) +
                                 " keys: skipped");
             return;
@@ -430,8 +577,32 @@ void compile_variant(const Rule& r, const Elems& before, const Elems& pattern, c
         for (size_t i = slots.size(); i > pattern_slots; --i) bef += slots[i - 1][idx[i - 1]];
         key = pat;
         key.push_back('\x86');
-        key += bef;
-        if (at_end) {
+        if (out.char_sets.empty()) {
+            key += bef;
+        } else {
+            // Set marks are the rule's own: the step's keys name the set itself.
+            for (char32_t c : utf8_to_u32(bef)) {
+                if (c >= kCharSetMark && c < kCharSetMark + out.char_sets.size()) {
+                    size_t id = cx.char_set_id(out.char_sets[c - kCharSetMark]);
+                    key += '\x8a';
+                    key += std::to_string(id);
+                    key += '\x8a';
+                } else {
+                    key += u32_to_utf8(c);
+                }
+            }
+        }
+        if (!out.char_sets.empty()) {
+            record_final_char_set(pat, bef, out, cx);
+        } else if (literal_is_shadowed(pat, bef, cx)) {
+            ++cx.shadowed_literals;
+            cx.note(r.line, "literal before-context beside an earlier rule's set element that holds its character: "
+                            "key dropped, as the earlier rule matches there in ICU");
+            key.clear();
+        }
+        if (key.empty()) {
+            // shadowed
+        } else if (at_end) {
             // An earlier rule on the same text without the end wins there, as in ICU.
             bool shadowed = step_keys.count(key) != 0;
             key.push_back('\x89');
@@ -485,6 +656,33 @@ void add_decompositions(icu::UnicodeSet& set, bool compat) {
         for (int32_t i = 0; i < d.length(); i += U16_LENGTH(d.char32At(i))) out.add(d.char32At(i));
     }
     set.addAll(out);
+}
+
+// "::[set] NFD" (NFKD, NFKC) as a rule set: each character of the set that the
+// form changes, mapped to its normal form on its own (sequences are not
+// recomposed). False when the set changes too many characters to list.
+bool filtered_normalization(const icu::UnicodeSet& set, const std::string& id, CompiledStep& step) {
+    UErrorCode st = U_ZERO_ERROR;
+    const icu::Normalizer2* n = id == "nfd"    ? icu::Normalizer2::getNFDInstance(st)
+                                : id == "nfkd" ? icu::Normalizer2::getNFKDInstance(st)
+                                               : icu::Normalizer2::getNFKCInstance(st);
+    if (U_FAILURE(st)) return false;
+    constexpr size_t kMaxMapped = 20000;
+    for (int32_t i = 0; i < set.getRangeCount(); ++i) {
+        for (UChar32 c = set.getRangeStart(i); c <= set.getRangeEnd(i); ++c) {
+            if (c == 0 || (c >= 0xD800 && c <= 0xDFFF)) continue;
+            icu::UnicodeString in(c);
+            icu::UnicodeString out = n->normalize(in, st);
+            if (U_FAILURE(st)) return false;
+            if (out == in) continue;
+            if (step.rules.size() >= kMaxMapped) return false;
+            CompiledRule r;
+            r.keys.push_back({u32_to_utf8(static_cast<char32_t>(c)), std::string()});
+            r.replacement = unicode_to_utf8(out);
+            step.rules.push_back(std::move(r));
+        }
+    }
+    return true;
 }
 
 // A context of exactly a set and a starred set ("X Y*" before, "Y* X" after)
@@ -910,13 +1108,36 @@ CompileResult compile_transforms(const std::vector<TransformSource>& sources, co
         t.filter = p.filter;
         t.universe = std::make_shared<const icu::UnicodeSet>(cx.universe);
         int pass_no = 0;
-        for (const auto& pass : p.passes) {
+        // ICU reads a run of "::" steps as one compound whose first step's
+        // filter covers the whole run ("::[set] nfkc; ::fullwidth-halfwidth;").
+        std::shared_ptr<const icu::UnicodeSet> run_filter;
+        bool in_run = false;
+        for (const auto& pass0 : p.passes) {
+            Pass pass_copy;
+            const Pass* pass_ptr = &pass0;
+            if (pass0.kind == Pass::Rules) {
+                in_run = false;
+            } else if (!in_run) {
+                in_run = true;
+                run_filter = pass0.filter;
+            } else if (run_filter) {
+                pass_copy = pass0;
+                auto f = std::make_shared<icu::UnicodeSet>();
+                f->addAll(*run_filter);
+                if (pass0.filter) f->retainAll(*pass0.filter);
+                f->freeze();
+                pass_copy.filter = f;
+                pass_ptr = &pass_copy;
+                cx.note(pass0.line, "the filter of the first of a run of :: steps covers this step too");
+            }
+            const Pass& pass = *pass_ptr;
             if (pass.kind == Pass::Rules) {
                 CompiledStep step;
                 step.kind = StepKind::RuleSet;
                 step.name = "pass" + std::to_string(pass_no++);
                 std::set<std::string> keys;
                 cx.member_cache.clear();
+                cx.final_char_sets.clear();
                 std::vector<CompiledStep> split;
                 if (split_pass(pass, step.name, cx, split)) {
                     for (auto& s : split) {
@@ -955,6 +1176,21 @@ CompileResult compile_transforms(const std::vector<TransformSource>& sources, co
             std::string id = lower(pass.id);
             if (id.rfind("any-", 0) == 0) id = id.substr(4);
             CompiledStep step;
+            if (pass.filter && (id == "nfd" || id == "nfkd" || id == "nfkc")) {
+                // Only the filter's characters are normalised: each on its own.
+                if (cx.pattern_filter) add_decompositions(cx.reachable, id != "nfd");
+                CompiledStep mapped;
+                mapped.kind = StepKind::RuleSet;
+                mapped.name = "pass" + std::to_string(pass_no++);
+                if (filtered_normalization(*pass.filter, id, mapped)) {
+                    cx.note(pass.line, "filtered " + pass.id + " compiled as a mapping of each character of the filter");
+                    if (!mapped.rules.empty()) {
+                        for (const auto& r : mapped.rules) res.num_keys += r.keys.size();
+                        t.steps.push_back(std::move(mapped));
+                    }
+                    continue;
+                }
+            }
             if (pass.filter && (id == "nfd" || id == "nfc" || id == "nfkd" || id == "nfkc" || id == "lower" ||
                                 id == "upper"))
                 cx.note(pass.line, "filter on the transform " + pass.id + " ignored");

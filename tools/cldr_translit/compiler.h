@@ -21,6 +21,12 @@ enum class StepKind { RuleSet = 0, Transform = 1, Normalization = 2, WordBreak =
 
 // Leads a compiled before-context text that begins at the start of the text.
 inline constexpr const char* kTextStartMember = "\xEF\xBF\xBF";
+// In a compiled before-context text, U+FDD0 + k stands for one character of
+// the rule's set k (CompiledRule::char_sets), tested by code point.
+inline constexpr char32_t kCharSetMark = 0xFDD0;
+inline constexpr size_t kMaxCharSetsPerRule = 32;
+
+using CodePointRanges = std::vector<std::pair<uint32_t, uint32_t>>;
 
 struct CompiledRule {
     // One entry per key: the pattern text and the before-context text (in text order).
@@ -30,6 +36,7 @@ struct CompiledRule {
     std::vector<std::string> after;  // after-context of every key: one of these characters; empty = none
     std::vector<std::pair<size_t, size_t>> groups;  // {start, len} in characters
     size_t after_chars = 0;         // characters at the end of each pattern that are after-context
+    std::vector<CodePointRanges> char_sets;  // what the before-contexts' set marks stand for
     bool at_text_end = false;       // the after-context ends at the end of the text
     int line = 0;
 };
@@ -71,6 +78,10 @@ struct CompileOptions {
     size_t max_keys_per_deletion = 100000;  // the same for a rule deleting runs ("C { X+ → ;")
     // Marks outside a filter kept from the composition after the rules (filter_escape.h).
     bool hide_composition_joiners = false;
+    // A rule whose large before-context sets became set elements may list a
+    // large key-side set (an insertion's after-context) with its BMP members,
+    // up to this many keys.
+    size_t max_keys_beside_char_sets = 200000;
     // Transliterators made outside the CLDR files (word lists): "::Id" steps can
     // name them, and they are added to the result.
     std::vector<CompiledTransliterator> builtins;

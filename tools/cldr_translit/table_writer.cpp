@@ -65,11 +65,17 @@ tb::Step to_step(const CompiledStep& s) {
         for (const auto& [pattern, before] : r.keys) {
             tb::Rule br;
             br.pattern = tb::literals(pattern);
-            if (before.rfind(kTextStartMember, 0) == 0) {
-                br.before = tb::literals(std::string_view(before).substr(std::strlen(kTextStartMember)));
-                br.before.insert(br.before.begin(), tb::Element::text_start());
-            } else {
-                br.before = tb::literals(before);
+            std::string_view rest = before;
+            if (rest.rfind(kTextStartMember, 0) == 0) {
+                rest.remove_prefix(std::strlen(kTextStartMember));
+                br.before.push_back(tb::Element::text_start());
+            }
+            for (char32_t c : utf8_to_u32(rest)) {
+                if (c >= kCharSetMark && c < kCharSetMark + r.char_sets.size()) {
+                    br.before.push_back(tb::Element::char_set(r.char_sets[c - kCharSetMark]));
+                } else {
+                    br.before.push_back(tb::Element::lit(u32_to_utf8(c)));
+                }
             }
             br.replacement = r.replacement;
             br.revisit = r.revisit;

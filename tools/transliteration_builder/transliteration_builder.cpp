@@ -75,6 +75,7 @@ std::vector<std::string> encode_sequence(const Sequence &seq, bool reverse) {
         std::vector<std::string> parts;
         switch (e.kind) {
             case Element::Kind::Literal:
+            case Element::Kind::CharSet:  // its key bytes, resolved beforehand
                 parts.push_back(e.literal + (e.repeat ? KEY_REPEAT_MARK : ""));
                 break;
             case Element::Kind::Empty:
@@ -147,6 +148,14 @@ Element Element::set(std::vector<std::string> members, bool repeat) {
     Element e;
     e.kind = Kind::Set;
     e.members = std::move(members);
+    e.repeat = repeat;
+    return e;
+}
+
+Element Element::char_set(std::vector<std::pair<uint32_t, uint32_t>> ranges, bool repeat) {
+    Element e;
+    e.kind = Kind::CharSet;
+    e.ranges = std::move(ranges);
     e.repeat = repeat;
     return e;
 }
@@ -274,6 +283,9 @@ bool TableBuilder::check_sequence(const Sequence &seq, bool pattern, bool before
             case Element::Kind::Empty:
                 if (e.repeat) return fail("an empty element cannot repeat");
                 break;
+            case Element::Kind::CharSet:
+                if (pattern) return fail("a character set element can only stand in a context");
+                break;
         }
     }
     return true;
@@ -323,10 +335,13 @@ std::vector<std::string> TableBuilder::rule_keys(std::string_view transliterator
         fail("a rule expands to more than " + std::to_string(kMaxKeysPerRule) + " keys");
         return keys;
     }
+    Sequence before = rule.before;
+    Sequence after = rule.after;
+    if (!resolve_char_sets(before) || !resolve_char_sets(after)) return keys;
     std::string prefix = lower_ascii(transliterator) + KEY_PART_SEPARATOR + std::string(step) + KEY_PART_SEPARATOR;
     std::vector<std::string> patterns = encode_sequence(rule.pattern, false);
-    std::vector<std::string> befores = encode_sequence(rule.before, true);
-    std::vector<std::string> afters = encode_sequence(rule.after, false);
+    std::vector<std::string> befores = encode_sequence(before, true);
+    std::vector<std::string> afters = encode_sequence(after, false);
     keys.reserve(patterns.size() * befores.size() * afters.size());
     for (const std::string &p : patterns) {
         for (const std::string &b : befores) {
@@ -339,6 +354,28 @@ std::vector<std::string> TableBuilder::rule_keys(std::string_view transliterator
         }
     }
     return keys;
+}
+
+bool TableBuilder::resolve_char_sets(Sequence &seq) {
+    for (Element &e : seq) {
+        if (e.kind != Element::Kind::CharSet) continue;
+        std::vector<uint32_t> flat;
+        flat.reserve(2 * e.ranges.size());
+        for (const auto &[first, last] : e.ranges) {
+            flat.push_back(first);
+            flat.push_back(last);
+        }
+        uint32_t index = 0;
+        if (!transliteration_table_add_char_set(flat.data(), e.ranges.size(), &index)) {
+            return fail("the table refused a character set (ranges out of order or past U+10FFFF, or too many sets)");
+        }
+        // Byte by byte: GCC 12's -Wrestrict misreads a string assigned from a literal here.
+        e.literal.clear();
+        e.literal.push_back(KEY_CHAR_SET[0]);
+        e.literal.push_back(static_cast<char>(0x80 | (index >> 6)));
+        e.literal.push_back(static_cast<char>(0x80 | (index & 63)));
+    }
+    return true;
 }
 
 uint32_t TableBuilder::string_index(cstring_array *strings, std::map<std::string, uint32_t> &known,

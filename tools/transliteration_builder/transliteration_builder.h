@@ -12,8 +12,13 @@
 //    "" is the empty member (matches without consuming: "x?" is Set{"x", ""}).
 //    Empty: an element that consumes nothing. Literal and Set may repeat (one or
 //    more times, greedy; "x*" is Set{"x", ""} with repeat).
+//  - CharSet (contexts only): one character of a set of code point ranges,
+//    tested by code point, so a large set costs one key instead of one per
+//    member; it may repeat. The table keeps each distinct set once.
 //  - At each position the engine follows one path: a literal first, otherwise a
-//    set (a member, then the empty member), otherwise an empty element. A rule
+//    set (a member, then the empty member), otherwise, in a context, the first
+//    CharSet holding the character (in the order the sets were first added),
+//    otherwise an empty element. A rule
 //    whose literal shares a position with another rule's set at that position
 //    can lose to it; keep such rules in the same form (all sets or all literals).
 //  - Rules are chosen longest first; when two rules give the same key the first
@@ -46,10 +51,12 @@ struct Element {
     // TextStart: the start of the text, only as the first element of a
     // before-context (a context set that also accepts the text's edge);
     // TextEnd likewise, only as the last element of an after-context.
-    enum class Kind : uint8_t { Literal, Set, Empty, TextStart, TextEnd };
+    enum class Kind : uint8_t { Literal, Set, Empty, TextStart, TextEnd, CharSet };
     Kind kind = Kind::Literal;
     std::string literal;               // Literal: the UTF-8 bytes of one character
     std::vector<std::string> members;  // Set: members; "" is the empty member
+    // CharSet: {first, last} code point ranges, ascending and apart.
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
     bool repeat = false;
 
     static Element lit(std::string_view character, bool repeat = false);
@@ -57,6 +64,7 @@ struct Element {
     static Element empty();
     static Element text_start();
     static Element text_end();
+    static Element char_set(std::vector<std::pair<uint32_t, uint32_t>> ranges, bool repeat = false);
 };
 
 using Sequence = std::vector<Element>;
@@ -147,6 +155,9 @@ private:
     bool add_rule_keys(std::string_view transliterator, std::string_view step, const Rule &rule);
     bool check_sequence(const Sequence &seq, bool pattern, bool before, bool after);
     bool check_groups(const Rule &rule);
+    // The sequence with each CharSet's key bytes in `literal` (its set added to
+    // the table); false when the table refuses a set.
+    bool resolve_char_sets(Sequence &seq);
     uint32_t string_index(cstring_array *strings, std::map<std::string, uint32_t> &known,
                           const std::string &text);
 
