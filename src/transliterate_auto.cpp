@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "norvane.hpp"
+#include "transliterate_auto_memo.hpp"
 #include "transliterate_auto_shortcut.hpp"
 
 struct transliteration_auto_plan {
     // Indexed by script_t; empty: the run is kept as it is.
     std::vector<std::string> names;
     bool shortcut = true;
+    bool run_memo = true; // with the shortcut: whole runs remembered per thread
+    std::vector<char> folds; // by script: the transliterator is latin-ascii
     bool has_latin_ascii = false; // the shortcut may skip the call that would find it missing
     uint64_t owner = norvane::detail::new_fold_owner(); // of the words the shortcut remembers
 };
@@ -78,30 +81,59 @@ char *copy_out(const std::string &s) {
     return out;
 }
 
-// With fold_words, runs whose transliterator is latin-ascii go through the
-// shortcut's word-by-word pass instead (same result: see the shortcut's file).
+// The script runs of norvane::script_runs, one at a time and without a list:
+// bytes that do not start valid UTF-8 join a preceding unknown run, and a NUL
+// ends the text.
+template <class F>
+bool each_script_run(std::string_view text, F &&f) {
+    norvane::script_run pending{SCRIPT_UNKNOWN, 0, 0, false};
+    bool has = false;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        string_script_t s = get_string_script(const_cast<char *>(text.data() + pos), text.size() - pos);
+        if (s.len == 0) {
+            if (text[pos] == '\0') break;
+            if (has && pending.script == SCRIPT_UNKNOWN && pending.start + pending.len == pos) {
+                pending.len++;
+            } else {
+                if (has && !f(pending)) return false;
+                pending = {SCRIPT_UNKNOWN, pos, 1, false};
+                has = true;
+            }
+            pos++;
+            continue;
+        }
+        if (has && !f(pending)) return false;
+        pending = {s.script, pos, s.len, s.ascii};
+        has = true;
+        pos += s.len;
+    }
+    return !has || f(pending);
+}
+
+// With fold_words (the plan's shortcut), runs whose transliterator is
+// latin-ascii go through the shortcut's word-by-word pass instead, and the
+// others through the run memory (same result: see their files).
 bool auto_into(const transliteration_auto_plan_t *plan, std::string_view text, std::string &out,
                bool fold_words = false) {
-    for (const norvane::script_run &run : norvane::script_runs(text)) {
+    return each_script_run(text, [&](const norvane::script_run &run) {
         std::string_view part = text.substr(run.start, run.len);
         size_t s = static_cast<size_t>(run.script);
         if (s >= plan->names.size() || plan->names[s].empty()) {
             out.append(part);
-            continue;
+            return true;
         }
-        if (fold_words && plan->names[s] == "latin-ascii") {
-            std::optional<std::string> folded = norvane::detail::auto_ascii_fold(part, plan->owner);
-            if (!folded) return false;
-            out.append(*folded);
-            continue;
-        }
+        if (fold_words && plan->folds[s]) return norvane::detail::auto_ascii_fold_into(part, plan->owner, out);
+        if (fold_words && plan->run_memo)
+            return norvane::detail::memo_transliterate_run(plan->owner, static_cast<unsigned>(s),
+                                                           plan->names[s].c_str(), part, out);
         char *result = ::transliterate(const_cast<char *>(plan->names[s].c_str()),
                                        const_cast<char *>(part.data()), part.size());
         if (result == nullptr) return false;
         out.append(result);
         std::free(result);
-    }
-    return true;
+        return true;
+    });
 }
 
 } // namespace
@@ -152,6 +184,8 @@ transliteration_auto_plan_t *transliteration_auto_plan_new(const char *lang) {
                 }
             }
         }
+        plan->folds.resize(NUM_SCRIPTS);
+        for (size_t s = 0; s < plan->names.size(); s++) plan->folds[s] = plan->names[s] == "latin-ascii";
         return plan.release();
     } catch (const std::bad_alloc &) {
         return nullptr;
@@ -216,8 +250,9 @@ char *transliterate_auto_ascii(const transliteration_auto_plan_t *plan, const ch
         if (plan->shortcut) {
             if (!plan->has_latin_ascii) return nullptr;
             if (norvane::detail::is_ascii(latin)) return copy_out(latin);
-            std::optional<std::string> out = norvane::detail::auto_ascii_fold(latin, plan->owner);
-            return out ? copy_out(*out) : nullptr;
+            std::string out;
+            out.reserve(latin.size() + latin.size() / 4);
+            return norvane::detail::auto_ascii_fold_into(latin, plan->owner, out) ? copy_out(out) : nullptr;
         }
         static char kAscii[] = "latin-ascii";
         return ::transliterate(kAscii, latin.data(), latin.size());
@@ -227,3 +262,7 @@ char *transliterate_auto_ascii(const transliteration_auto_plan_t *plan, const ch
 }
 
 } // extern "C"
+
+void norvane::detail::set_run_memo(transliteration_auto_plan_t *plan, bool on) {
+    if (plan != nullptr) plan->run_memo = on;
+}
