@@ -50,9 +50,11 @@ struct word_hash {
 };
 
 // fold(text) is the plain latin-ascii call; the result is appended to out.
-// False when a fold fails (out then holds part of the text).
-template <class Fold>
-bool fold_non_ascii_words_into(std::string_view text, uint64_t owner, const Fold &fold, std::string &out) {
+// quick(word, out) may append a word's result first, from a table, and say
+// so. False when a fold fails (out then holds part of the text).
+template <class Fold, class Quick>
+bool fold_non_ascii_words_into(std::string_view text, uint64_t owner, const Fold &fold, const Quick &quick,
+                               std::string &out) {
     struct cache {
         uint64_t owner = 0;
         std::unordered_map<std::string, std::string, word_hash, std::equal_to<>> words;
@@ -72,6 +74,7 @@ bool fold_non_ascii_words_into(std::string_view text, uint64_t owner, const Fold
         std::string_view word = text.substr(i, end - i);
         if (high < 0x80) {
             out.append(word);
+        } else if (quick(word, out)) {
         } else if (auto hit = c.words.find(word); hit != c.words.end()) {
             out.append(hit->second);
         } else {
@@ -91,7 +94,8 @@ template <class Fold>
 std::optional<std::string> fold_non_ascii_words(std::string_view text, uint64_t owner, const Fold &fold) {
     std::string out;
     out.reserve(text.size() + text.size() / 4);
-    if (!fold_non_ascii_words_into(text, owner, fold, out)) return std::nullopt;
+    auto none = [](std::string_view, std::string &) { return false; };
+    if (!fold_non_ascii_words_into(text, owner, fold, none, out)) return std::nullopt;
     return out;
 }
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "norvane.hpp"
+#include "transliterate_auto_ascii_table.hpp"
 #include "transliterate_auto_memo.hpp"
 #include "transliterate_auto_shortcut.hpp"
 
@@ -22,6 +25,25 @@ struct transliteration_auto_plan {
     std::vector<char> folds; // by script: the transliterator is latin-ascii
     bool has_latin_ascii = false; // the shortcut may skip the call that would find it missing
     uint64_t owner = norvane::detail::new_fold_owner(); // of the words the shortcut remembers
+    // With the shortcut: latin-ascii's per-character table and the checks
+    // that make the word-by-word passes exact, made on first use.
+    bool char_table = true; // the table's entries are used (the checks always are)
+    // The runs of Latin, common and inherited text go to latin-ascii or are
+    // kept: a text of table characters only is then one table walk.
+    bool whole_table = false;
+    mutable std::once_flag table_once;
+    mutable std::unique_ptr<norvane::detail::char_table> table;
+    const norvane::detail::char_table *checked_table() const {
+        std::call_once(table_once, [this] { table = norvane::detail::char_table::build("latin-ascii"); });
+        return table.get();
+    }
+    const norvane::detail::char_table *latin_table() const { return char_table ? checked_table() : nullptr; }
+    // latin-ascii may go word by word: it leaves ASCII alone and cannot see
+    // across a space or a tab.
+    bool words_apart() const {
+        const norvane::detail::char_table *t = checked_table();
+        return t != nullptr && t->ascii_unchanged() && t->separator(' ') && t->separator('\t');
+    }
 };
 
 namespace {
@@ -123,7 +145,8 @@ bool auto_into(const transliteration_auto_plan_t *plan, std::string_view text, s
             out.append(part);
             return true;
         }
-        if (fold_words && plan->folds[s]) return norvane::detail::auto_ascii_fold_into(part, plan->owner, out);
+        if (fold_words && plan->folds[s] && plan->words_apart())
+            return norvane::detail::auto_ascii_fold_into(part, plan->owner, plan->latin_table(), out);
         if (fold_words && plan->run_memo)
             return norvane::detail::memo_transliterate_run(plan->owner, static_cast<unsigned>(s),
                                                            plan->names[s].c_str(), part, out);
@@ -186,6 +209,9 @@ transliteration_auto_plan_t *transliteration_auto_plan_new(const char *lang) {
         }
         plan->folds.resize(NUM_SCRIPTS);
         for (size_t s = 0; s < plan->names.size(); s++) plan->folds[s] = plan->names[s] == "latin-ascii";
+        auto folded_or_kept = [&](script_t s) { return plan->folds[s] || plan->names[s].empty(); };
+        plan->whole_table = plan->has_latin_ascii && plan->folds[SCRIPT_LATIN] && folded_or_kept(SCRIPT_COMMON) &&
+                            folded_or_kept(SCRIPT_INHERITED);
         return plan.release();
     } catch (const std::bad_alloc &) {
         return nullptr;
@@ -220,6 +246,16 @@ void transliteration_auto_plan_set_shortcut(transliteration_auto_plan_t *plan, b
     if (plan != nullptr) plan->shortcut = on;
 }
 
+bool transliteration_auto_plan_keeps_ascii(const transliteration_auto_plan_t *plan) {
+    if (plan == nullptr || !plan->shortcut || !plan->whole_table) return false;
+    try {
+        const norvane::detail::char_table *t = plan->checked_table();
+        return t != nullptr && t->ascii_unchanged();
+    } catch (...) {
+        return false;
+    }
+}
+
 const char *transliteration_auto_plan_transliterator(const transliteration_auto_plan_t *plan,
                                                      script_t script) {
     size_t s = static_cast<size_t>(script);
@@ -243,16 +279,28 @@ char *transliterate_auto_ascii(const transliteration_auto_plan_t *plan, const ch
                                size_t len) {
     if (plan == nullptr || (str == nullptr && len > 0)) return nullptr;
     try {
-        std::string latin;
+        // Reused by the thread: most calls then allocate only their result.
+        thread_local std::string latin;
+        struct trim {
+            ~trim() {
+                if (latin.capacity() > (size_t{1} << 16)) std::string().swap(latin); // a long text's room is not kept
+            }
+        } trim_after;
+        latin.clear();
         latin.reserve(len + len / 2);
         std::string_view text(str != nullptr ? str : "", len);
+        if (plan->shortcut && plan->whole_table) {
+            const norvane::detail::char_table *table = plan->latin_table();
+            if (table != nullptr && table->fold_whole(text, latin)) return copy_out(latin);
+        }
         if (!auto_into(plan, text, latin, plan->shortcut)) return nullptr;
-        if (plan->shortcut) {
+        if (plan->shortcut && plan->words_apart()) {
             if (!plan->has_latin_ascii) return nullptr;
             if (norvane::detail::is_ascii(latin)) return copy_out(latin);
             std::string out;
             out.reserve(latin.size() + latin.size() / 4);
-            return norvane::detail::auto_ascii_fold_into(latin, plan->owner, out) ? copy_out(out) : nullptr;
+            return norvane::detail::auto_ascii_fold_into(latin, plan->owner, plan->latin_table(), out) ? copy_out(out)
+                                                                                                      : nullptr;
         }
         static char kAscii[] = "latin-ascii";
         return ::transliterate(kAscii, latin.data(), latin.size());
@@ -265,4 +313,8 @@ char *transliterate_auto_ascii(const transliteration_auto_plan_t *plan, const ch
 
 void norvane::detail::set_run_memo(transliteration_auto_plan_t *plan, bool on) {
     if (plan != nullptr) plan->run_memo = on;
+}
+
+void norvane::detail::set_char_table(transliteration_auto_plan_t *plan, bool on) {
+    if (plan != nullptr) plan->char_table = on;
 }

@@ -61,6 +61,14 @@ char *transliterate_names(const char *names, const char *text, size_t len);
 char *transliterate_auto_ascii(const transliteration_auto_plan_t *plan, const char *str,
                                size_t len);
 void transliteration_auto_plan_set_shortcut(transliteration_auto_plan_t *plan, bool on);
+/* Whether both calls give back any ASCII text without NUL as it is: true when
+ * the shortcut is on, the plan gives the runs of ASCII characters to
+ * latin-ascii or keeps them, and the table's latin-ascii was checked (from
+ * its rules) to leave every ASCII character alone whatever its neighbours.
+ * Callers may then skip the call for such texts. The shortcut's word-by-word
+ * passes are taken only when that check holds and latin-ascii cannot see
+ * across a space or a tab. */
+bool transliteration_auto_plan_keeps_ascii(const transliteration_auto_plan_t *plan);
 
 #pragma GCC visibility pop
 

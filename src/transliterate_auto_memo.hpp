@@ -14,6 +14,8 @@ namespace norvane::detail {
 // The plan's switch for the run memory (on by default, and only used while
 // the plan's shortcut is on). Set it before the plan is shared by threads.
 void set_run_memo(transliteration_auto_plan_t *plan, bool on);
+// The same for latin-ascii's per-character table (transliterate_auto_ascii_table.hpp).
+void set_char_table(transliteration_auto_plan_t *plan, bool on);
 
 // Appends to out what transliterator name makes of run, a whole script run
 // that the auto step hands it alone; a run seen before in this thread under

@@ -5,6 +5,7 @@
 
 #include "norvane.hpp"
 #include "norvane_ascii_shortcut.hpp"
+#include "transliterate_auto_ascii_table.hpp"
 
 namespace norvane::detail {
 
@@ -16,8 +17,9 @@ std::optional<std::string> auto_ascii_fold(std::string_view latin, uint64_t owne
     return fold_non_ascii_words(latin, owner, fold_word);
 }
 
-bool auto_ascii_fold_into(std::string_view latin, uint64_t owner, std::string &out) {
-    return fold_non_ascii_words_into(latin, owner, fold_word, out);
+bool auto_ascii_fold_into(std::string_view latin, uint64_t owner, const char_table *table, std::string &out) {
+    auto quick = [table](std::string_view word, std::string &o) { return table != nullptr && table->fold(word, o); };
+    return fold_non_ascii_words_into(latin, owner, fold_word, quick, out);
 }
 
 bool is_ascii(std::string_view text) {
