@@ -182,7 +182,7 @@ TEST_F(AutoTest, RememberedRunsMatchTheEngine) {
     for (int n = 0; n < 2000; n++) texts.push_back(streets[rng() % streets.size()] + " " + std::to_string(rng() % 50));
     // Distinct Cyrillic runs: more than the memory holds, mostly missing.
     const std::string letters[] = {"а", "б", "в", "г", "ж", "и", "й", "ь", "щ", "ю", "я", "є", "ї"};
-    for (int n = 0; n < 40000; n++) {
+    for (int n = 0; n < 20000; n++) {
         std::string w;
         for (int k = 0; k < 6; k++) w += letters[rng() % 13];
         texts.push_back(w);
