@@ -123,6 +123,33 @@ TEST_F(AutoTest, ThreadsShareOnePlan) {
     for (int m : mismatches) EXPECT_EQ(m, 0);
 }
 
+// A new plan's first calls come from several threads at once: the latin-ascii
+// table they all wait for is made once, and the runs each thread remembers are
+// its own.
+TEST_F(AutoTest, FirstCallsFromManyThreads) {
+    const std::vector<std::string> texts = {"Düsseldorf", "Große Bäckerstraße 3", "Улица Льва Толстого 16",
+                                            "Οδός Ερμού 12", "Ærøskøbing ½"};
+    plan_ptr plain(transliteration_auto_plan_new(nullptr));
+    ASSERT_TRUE(plain);
+    transliteration_auto_plan_set_shortcut(plain.get(), false);
+    std::vector<std::string> expected;
+    for (const std::string &t : texts) expected.push_back(run(transliterate_auto_ascii, plain.get(), t).value());
+    plan_ptr plan(transliteration_auto_plan_new(nullptr));
+    ASSERT_TRUE(plan);
+    std::vector<int> mismatches(4, 0);
+    std::vector<std::thread> pool;
+    for (int w = 0; w < 4; w++)
+        pool.emplace_back([&, w] {
+            for (int round = 0; round < 50; round++)
+                for (size_t i = 0; i < texts.size(); i++)
+                    if (run(transliterate_auto_ascii, plan.get(), texts[(i + w) % texts.size()]) !=
+                        expected[(i + w) % texts.size()])
+                        mismatches[w]++;
+        });
+    for (std::thread &t : pool) t.join();
+    for (int m : mismatches) EXPECT_EQ(m, 0);
+}
+
 // The word-by-word latin-ascii pass (of Latin runs, and of the ASCII call's
 // last pass) against the whole-text one, over real
 // addresses and random text of every kind of word, twice so the second round
