@@ -245,8 +245,10 @@ TEST_F(ShippedTable, AutoAsciiGivesThePlainResult) {
         plan_ptr fast(transliteration_auto_plan_new(lang)), words(transliteration_auto_plan_new(lang)),
             plain(transliteration_auto_plan_new(lang));
         ASSERT_TRUE(fast && words && plain);
+        EXPECT_TRUE(transliteration_auto_plan_keeps_ascii(fast.get()));
         norvane::detail::set_char_table(words.get(), false);
         transliteration_auto_plan_set_shortcut(plain.get(), false);
+        EXPECT_FALSE(transliteration_auto_plan_keeps_ascii(plain.get())) << "only with the shortcut";
         for (const std::string &t : texts) {
             std::optional<std::string> expected =
                 norvane::adopt(transliterate_auto_ascii(plain.get(), t.data(), t.size()));
