@@ -55,6 +55,7 @@ struct char_flags {
 
 struct step_keys {
     bool readable = true;
+    size_t visits = 0; // trie cells walked: a damaged trie cannot keep the walk going
     bool revisits = false; // some key rescans its replacement
     std::vector<bool> mentioned = std::vector<bool>(0x80, false); // ASCII characters in some key
     std::unordered_map<uint32_t, char_flags> flags;
@@ -164,7 +165,7 @@ void read_key(const transliteration_table_t *table, const std::string &key, uint
 void collect(const transliteration_table_t *table, trie_t *trie, uint32_t id, std::string &key, step_keys &keys,
              int depth) {
     if (!keys.readable) return;
-    if (depth > 512) return void(keys.readable = false);
+    if (depth > 512 || ++keys.visits > (size_t{1} << 24)) return void(keys.readable = false);
     trie_node_t node = trie_get_node(trie, id);
     if (node.base < 0) {
         trie_data_node_t d = trie_get_data_node(trie, node);
