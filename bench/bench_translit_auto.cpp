@@ -11,7 +11,9 @@
 #include <unicode/unistr.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <map>
 #include <memory>
 #include <set>
@@ -22,6 +24,7 @@
 #include "translit_accelerators.h"
 #include "transliterate.h"
 #include "transliterate_auto.h"
+#include "transliterate_auto_memo.hpp"
 
 namespace {
 
@@ -168,16 +171,101 @@ void run_icu(benchmark::State& state, const Subject& s, icu::Transliterator* t) 
     state.counters["names"] = static_cast<double>(names.size());
 }
 
-// The whole --auto --ascii call per name, as the command runs it.
-void run_auto_ascii(benchmark::State& state, bool latin) {
-    std::vector<std::string> names = names_of(latin ? "Latn" : "");
-    norvane::auto_transliterator t(std::nullopt, true);
-    for (auto _ : state)
-        for (const auto& n : names) {
-            std::optional<std::string> out = t(n);
+// Address lines of the shapes bench_cli uses (Latin streets and cities with
+// diacritics; streets of other scripts with a number): a stream that repeats
+// its words as address files do, beside the distinct CLDR names. Also written
+// to build/bench-translit-auto/ for bench/translit_report.py's peers.
+const std::vector<std::string> kLatinStreets = {
+    "Bürgermeister-Smidt-Straße", "Rue de l'Église", "Calle de Alcalá", "Åsgatan",
+    "ulica Łódzka", "Avenue des Champs-Élysées", "Königsallee", "Piazza San Marco",
+    "Rua São João", "Ørstedsgade", "Váci utca", "Şehit Muhtar Caddesi", "Nám. Míru",
+    "Boulevard Saint-Germain", "Große Bäckerstraße", "Carrer de Mallorca"};
+const std::vector<std::string> kLatinCities = {
+    "Düsseldorf", "Bremen", "Kraków", "Genève", "Málaga", "São Paulo", "Zürich",
+    "Île-de-France", "København", "Budapest", "İstanbul", "Praha", "Paris", "Wien",
+    "Barcelona", "Reykjavík"};
+const std::vector<std::string> kMixed = {
+    "Улица Льва Толстого", "Οδός Ερμού", "서울특별시 종로구 세종대로", "Невский проспект",
+    "Λεωφόρος Συγγρού", "Bürgermeister-Smidt-Straße", "ул. Арбат", "東京都千代田区"};
+
+std::vector<std::string> make_lines(bool latin) {
+    std::mt19937 rng(42);
+    auto pick = [&rng](const std::vector<std::string>& v) -> const std::string& {
+        return v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(rng)];
+    };
+    auto number = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::vector<std::string> out;
+    for (int i = 0; i < 100000; i++)
+        out.push_back(latin ? pick(kLatinStreets) + " " + std::to_string(number(1, 300)) + ", " +
+                                  std::to_string(number(10000, 99999)) + " " + pick(kLatinCities)
+                            : pick(kMixed) + " " + std::to_string(number(1, 300)));
+    std::filesystem::path dir = std::filesystem::path(NORVANE_BINARY_DIR) / "bench-translit-auto";
+    std::filesystem::create_directories(dir);
+    std::ofstream f(dir / (latin ? "latin-addresses.txt" : "addresses.txt"), std::ios::binary);
+    for (const std::string& l : out) f << l << '\n';
+    return out;
+}
+
+const std::vector<std::string>& address_lines(bool latin) {
+    static const std::vector<std::string> lines[2] = {[] { return make_lines(false); }(),
+                                                      [] { return make_lines(true); }()};
+    return lines[latin ? 1 : 0];
+}
+
+// The texts of a row: "non-latin" and "latin" CLDR names, or "addresses" and
+// "latin-addresses" lines.
+std::vector<std::string> row_texts(const std::string& group) {
+    if (group == "addresses") return address_lines(false);
+    if (group == "latin-addresses") return address_lines(true);
+    return names_of(group == "latin" ? "Latn" : "");
+}
+
+enum class Path { all, no_table, no_memo, plain };
+
+// What auto_transliterator checks before the call.
+bool utf8_valid(const std::string& text) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        string_script_t s = get_string_script(const_cast<char*>(text.data() + pos), text.size() - pos);
+        if (s.len == 0) return false;
+        pos += s.len;
+    }
+    return true;
+}
+
+// The whole --auto --ascii call per text, as the command runs it
+// (norvane::auto_transliterator; for the rows with one accelerator off, the
+// same steps over a plan with that switch off), with a new plan for every
+// pass so that nothing is remembered from the pass before (the set-up, and
+// the latin-ascii table's, are not timed).
+void run_auto_ascii(benchmark::State& state, const std::string& group, Path path) {
+    std::vector<std::string> texts = row_texts(group);
+    for (auto _ : state) {
+        state.PauseTiming();
+        norvane::detail::memo_forget_runs();
+        auto t = std::make_unique<norvane::auto_transliterator>(std::nullopt, true, path != Path::plain);
+        transliteration_auto_plan_t* plan = transliteration_auto_plan_new(nullptr);
+        norvane::detail::set_char_table(plan, path != Path::no_table);
+        norvane::detail::set_run_memo(plan, path != Path::no_memo);
+        benchmark::DoNotOptimize((*t)("\xc3\xa9")); // builds the table
+        std::free(transliterate_auto_ascii(plan, "\xc3\xa9", 2));
+        state.ResumeTiming();
+        for (const auto& n : texts) {
+            std::optional<std::string> out;
+            if (path == Path::all || path == Path::plain)
+                out = (*t)(n);
+            else if (norvane::detail::plain_ascii(n))
+                out = n;
+            else if (utf8_valid(n))
+                out = norvane::adopt(transliterate_auto_ascii(plan, n.data(), n.size()));
             benchmark::DoNotOptimize(out);
         }
-    state.counters["names"] = static_cast<double>(names.size());
+        state.PauseTiming();
+        transliteration_auto_plan_destroy(plan);
+        t.reset();
+        state.ResumeTiming();
+    }
+    state.counters["names"] = static_cast<double>(texts.size());
 }
 
 std::vector<std::unique_ptr<icu::Transliterator>>& icu_keep() {
@@ -219,10 +307,18 @@ int main(int argc, char** argv) {
                                          [s](benchmark::State& st) { run_ours_basic(st, s); })
                 ->Unit(benchmark::kMillisecond);
     }
-    benchmark::RegisterBenchmark("BM_AutoAscii/non-latin", [](benchmark::State& st) { run_auto_ascii(st, false); })
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_AutoAscii/latin", [](benchmark::State& st) { run_auto_ascii(st, true); })
-        ->Unit(benchmark::kMillisecond);
+    // The ASCII pipeline, and the same with its accelerators off one at a
+    // time (the table, the run memory) and all at once (the plain path).
+    const std::pair<const char*, Path> paths[] = {
+        {"BM_AutoAscii/", Path::all}, {"BM_AutoAsciiNoTable/", Path::no_table},
+        {"BM_AutoAsciiNoMemo/", Path::no_memo}, {"BM_AutoAsciiPlain/", Path::plain}};
+    for (const auto& [prefix, path] : paths)
+        for (const char* group : {"non-latin", "latin", "addresses", "latin-addresses"}) {
+            std::string g = group;
+            Path p = path;
+            benchmark::RegisterBenchmark((prefix + g).c_str(), [g, p](benchmark::State& st) { run_auto_ascii(st, g, p); })
+                ->Unit(benchmark::kMillisecond);
+        }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -5,7 +5,9 @@ interleaved repetitions), and the --auto --ascii path per name beside any-ascii
 (node, its own process, timed inside it so start-up is not counted) and
 unidecode (this interpreter).
 
-    bench/translit_report.py [BUILD_DIR] [REPETITIONS]
+    bench/translit_report.py [BUILD_DIR] [REPETITIONS] [BENCHMARK_FILTER]
+
+(a filter such as AutoAscii runs only the rows it names.)
 
 any-ascii needs `npm install --no-package-lock --prefix bench/any_ascii` once;
 without it that column is left out.
@@ -21,9 +23,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def medians(build, reps):
+def medians(build, reps, only=None):
     out = subprocess.run(
         [os.path.join(build, "bench", "bench_translit_auto"), f"--benchmark_repetitions={reps}",
+         f"--benchmark_filter={only or '.'}",
          "--benchmark_enable_random_interleaving=true", "--benchmark_report_aggregates_only=true",
          "--benchmark_format=json"],
         check=True, capture_output=True, text=True).stdout
@@ -79,7 +82,7 @@ def unidecode_ns(names, reps):
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build"
     reps = int(sys.argv[2]) if len(sys.argv) > 2 else 9
-    m = medians(build, reps)
+    m = medians(build, reps, sys.argv[3] if len(sys.argv) > 3 else None)
     print("| transliterator | names | ours ns/name | ICU ns/name | ICU / ours |")
     print("|---|---|---:|---:|---:|")
     for key in sorted(k for k in m if k.startswith("BM_Ours/")):
@@ -107,10 +110,27 @@ def main():
 
     rows = corpus(build)
     groups = {"non-latin": [r[2] for r in rows if r[0] != "Latn"], "latin": [r[2] for r in rows if r[0] == "Latn"]}
+    # The address lines bench_translit_auto wrote (a stream that repeats its words).
+    for g in ("addresses", "latin-addresses"):
+        path = os.path.join(build, "bench-translit-auto", g + ".txt")
+        if os.path.exists(path) and f"BM_AutoAscii/{g}" in m:
+            with open(path, encoding="utf-8") as f:
+                groups[g] = [line.rstrip("\n") for line in f]
     print()
-    print("| names | count | --auto --ascii ns/name | any-ascii ns/name | unidecode ns/name | any-ascii / ours | unidecode / ours |")
+    print("| texts | --auto --ascii ns/text | no table | no run memory | plain path | plain / ours |")
+    print("|---|---:|---:|---:|---:|---:|")
+    for g in groups:
+        cells = [m.get(f"{prefix}/{g}") for prefix in ("BM_AutoAscii", "BM_AutoAsciiNoTable", "BM_AutoAsciiNoMemo",
+                                                         "BM_AutoAsciiPlain")]
+        if None in cells:
+            continue
+        print(f"| {g} | " + " | ".join(f"{c:.0f}" for c in cells) + f" | {cells[3] / cells[0]:.2f}x |")
+    print()
+    print("| texts | count | --auto --ascii ns/text | any-ascii ns/text | unidecode ns/text | any-ascii / ours | unidecode / ours |")
     print("|---|---:|---:|---:|---:|---:|---:|")
     for g, names in groups.items():
+        if f"BM_AutoAscii/{g}" not in m:
+            continue
         ours = m[f"BM_AutoAscii/{g}"]
         aa = any_ascii_ns(names, reps)
         ud = unidecode_ns(names, reps)

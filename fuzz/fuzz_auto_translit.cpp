@@ -13,6 +13,7 @@
 
 #include "transliterate.h"
 #include "transliterate_auto.h"
+#include "transliterate_auto_memo.hpp"
 #include "unicode_scripts.h"
 
 namespace {
@@ -95,18 +96,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     const plan_pair &plans = g_plans[lang_index];
     if (plans.fast != nullptr && plans.plain != nullptr) {
-        // The word shortcut must give what the whole-text pass gives, in both calls.
-        for (auto call : {transliterate_auto, transliterate_auto_ascii}) {
-            char *fast = call(plans.fast, text.data(), len);
-            char *plain = call(plans.plain, text.data(), len);
-            if ((fast == nullptr) != (plain == nullptr) || (fast != nullptr && strcmp(fast, plain) != 0)) {
-                fprintf(stderr, "shortcut \"%s\" != whole text \"%s\"\n", fast ? fast : "(null)",
-                        plain ? plain : "(null)");
-                abort();
+        // The word shortcut and the run memory must give what the whole-text
+        // pass gives, in both calls; the second round comes from memory.
+        norvane::detail::memo_forget_runs();
+        for (int round = 0; round < 2; round++)
+            for (auto call : {transliterate_auto, transliterate_auto_ascii}) {
+                char *fast = call(plans.fast, text.data(), len);
+                char *plain = call(plans.plain, text.data(), len);
+                if ((fast == nullptr) != (plain == nullptr) || (fast != nullptr && strcmp(fast, plain) != 0)) {
+                    fprintf(stderr, "shortcut \"%s\" != whole text \"%s\"\n", fast ? fast : "(null)",
+                            plain ? plain : "(null)");
+                    abort();
+                }
+                free(fast);
+                free(plain);
             }
-            free(fast);
-            free(plain);
-        }
     }
     if (g_loaded && size >= 5) {
         // Arbitrary script values and language bytes in the index lookup.

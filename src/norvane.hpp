@@ -335,14 +335,8 @@ class auto_transliterator {
                                                                        : "unknown language");
         transliteration_auto_plan_set_shortcut(plan_.get(), shortcut);
         if (ascii_ && !has_transliterator("latin-ascii")) throw error("the table has no latin-ascii");
-        ascii_kept_ = true;
-        for (int b = 1; b < 0x80; b++) {
-            char c = static_cast<char>(b);
-            string_script_t s = get_string_script(&c, 1);
-            // The shortcut holds latin-ascii to leaving ASCII alone already.
-            std::string name = s.len == 1 ? for_script(s.script) : "?";
-            ascii_kept_ = ascii_kept_ && (name.empty() || name == "latin-ascii");
-        }
+        // Checked from latin-ascii's rules when the plan is asked.
+        ascii_kept_ = transliteration_auto_plan_keeps_ascii(plan_.get());
     }
 
     // The transliterator used for a script's runs (empty: kept as they are).
@@ -376,7 +370,7 @@ class auto_transliterator {
     std::unique_ptr<transliteration_auto_plan_t, plan_deleter> plan_;
     bool ascii_;
     bool shortcut_;
-    bool ascii_kept_ = false; // every ASCII character's runs kept, or through latin-ascii
+    bool ascii_kept_ = false; // ASCII text comes back as it is
 };
 
 } // namespace norvane

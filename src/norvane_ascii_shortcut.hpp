@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,13 +43,21 @@ inline bool plain_ascii(std::string_view text) {
     return any < 0x80 && nul == 0;
 }
 
-// fold(text) is the plain latin-ascii call.
-template <class Fold>
-std::optional<std::string> fold_non_ascii_words(std::string_view text, uint64_t owner, const Fold &fold) {
+// Lets the word cache be searched with a string_view.
+struct word_hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+// fold(text) is the plain latin-ascii call; the result is appended to out.
+// quick(word, out) may append a word's result first, from a table, and say
+// so. False when a fold fails (out then holds part of the text).
+template <class Fold, class Quick>
+bool fold_non_ascii_words_into(std::string_view text, uint64_t owner, const Fold &fold, const Quick &quick,
+                               std::string &out) {
     struct cache {
         uint64_t owner = 0;
-        std::unordered_map<std::string, std::string> words;
-        std::string key;
+        std::unordered_map<std::string, std::string, word_hash, std::equal_to<>> words;
     };
     constexpr size_t kMaxWords = 16384; // then it starts afresh
     thread_local cache c;
@@ -56,36 +65,37 @@ std::optional<std::string> fold_non_ascii_words(std::string_view text, uint64_t 
         c.words.clear();
         c.owner = owner;
     }
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        size_t end = i;
+        unsigned char high = 0;
+        while (end < n && text[end] != ' ' && text[end] != '\t') high |= static_cast<unsigned char>(text[end++]);
+        std::string_view word = text.substr(i, end - i);
+        if (high < 0x80) {
+            out.append(word);
+        } else if (quick(word, out)) {
+        } else if (auto hit = c.words.find(word); hit != c.words.end()) {
+            out.append(hit->second);
+        } else {
+            std::optional<std::string> folded = fold(word);
+            if (!folded) return false;
+            out.append(*folded);
+            if (c.words.size() >= kMaxWords) c.words.clear();
+            c.words.emplace(std::string(word), std::move(*folded));
+        }
+        i = end;
+        while (i < n && (text[i] == ' ' || text[i] == '\t')) out.push_back(text[i++]);
+    }
+    return true;
+}
+
+template <class Fold>
+std::optional<std::string> fold_non_ascii_words(std::string_view text, uint64_t owner, const Fold &fold) {
     std::string out;
     out.reserve(text.size() + text.size() / 4);
-    size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] == ' ' || text[i] == '\t') {
-            out.push_back(text[i++]);
-            continue;
-        }
-        size_t end = text.find_first_of(" \t", i);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view word = text.substr(i, end - i);
-        i = end;
-        bool ascii = true;
-        for (char ch : word) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
-        if (ascii) {
-            out.append(word);
-            continue;
-        }
-        c.key.assign(word);
-        auto hit = c.words.find(c.key);
-        if (hit != c.words.end()) {
-            out.append(hit->second);
-            continue;
-        }
-        std::optional<std::string> folded = fold(word);
-        if (!folded) return std::nullopt;
-        out.append(*folded);
-        if (c.words.size() >= kMaxWords) c.words.clear();
-        c.words.emplace(c.key, std::move(*folded));
-    }
+    auto none = [](std::string_view, std::string &) { return false; };
+    if (!fold_non_ascii_words_into(text, owner, fold, none, out)) return std::nullopt;
     return out;
 }
 

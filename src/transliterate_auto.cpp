@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -11,14 +13,37 @@
 #include <vector>
 
 #include "norvane.hpp"
+#include "transliterate_auto_ascii_table.hpp"
+#include "transliterate_auto_memo.hpp"
 #include "transliterate_auto_shortcut.hpp"
 
 struct transliteration_auto_plan {
     // Indexed by script_t; empty: the run is kept as it is.
     std::vector<std::string> names;
     bool shortcut = true;
+    bool run_memo = true; // with the shortcut: whole runs remembered per thread
+    std::vector<char> folds; // by script: the transliterator is latin-ascii
     bool has_latin_ascii = false; // the shortcut may skip the call that would find it missing
     uint64_t owner = norvane::detail::new_fold_owner(); // of the words the shortcut remembers
+    // With the shortcut: latin-ascii's per-character table and the checks
+    // that make the word-by-word passes exact, made on first use.
+    bool char_table = true; // the table's entries are used (the checks always are)
+    // The runs of Latin, common and inherited text go to latin-ascii or are
+    // kept: a text of table characters only is then one table walk.
+    bool whole_table = false;
+    mutable std::once_flag table_once;
+    mutable std::unique_ptr<norvane::detail::char_table> table;
+    const norvane::detail::char_table *checked_table() const {
+        std::call_once(table_once, [this] { table = norvane::detail::char_table::build("latin-ascii"); });
+        return table.get();
+    }
+    const norvane::detail::char_table *latin_table() const { return char_table ? checked_table() : nullptr; }
+    // latin-ascii may go word by word: it leaves ASCII alone and cannot see
+    // across a space or a tab.
+    bool words_apart() const {
+        const norvane::detail::char_table *t = checked_table();
+        return t != nullptr && t->ascii_unchanged() && t->separator(' ') && t->separator('\t');
+    }
 };
 
 namespace {
@@ -78,30 +103,60 @@ char *copy_out(const std::string &s) {
     return out;
 }
 
-// With fold_words, runs whose transliterator is latin-ascii go through the
-// shortcut's word-by-word pass instead (same result: see the shortcut's file).
+// The script runs of norvane::script_runs, one at a time and without a list:
+// bytes that do not start valid UTF-8 join a preceding unknown run, and a NUL
+// ends the text.
+template <class F>
+bool each_script_run(std::string_view text, F &&f) {
+    norvane::script_run pending{SCRIPT_UNKNOWN, 0, 0, false};
+    bool has = false;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        string_script_t s = get_string_script(const_cast<char *>(text.data() + pos), text.size() - pos);
+        if (s.len == 0) {
+            if (text[pos] == '\0') break;
+            if (has && pending.script == SCRIPT_UNKNOWN && pending.start + pending.len == pos) {
+                pending.len++;
+            } else {
+                if (has && !f(pending)) return false;
+                pending = {SCRIPT_UNKNOWN, pos, 1, false};
+                has = true;
+            }
+            pos++;
+            continue;
+        }
+        if (has && !f(pending)) return false;
+        pending = {s.script, pos, s.len, s.ascii};
+        has = true;
+        pos += s.len;
+    }
+    return !has || f(pending);
+}
+
+// With fold_words (the plan's shortcut), runs whose transliterator is
+// latin-ascii go through the shortcut's word-by-word pass instead, and the
+// others through the run memory (same result: see their files).
 bool auto_into(const transliteration_auto_plan_t *plan, std::string_view text, std::string &out,
                bool fold_words = false) {
-    for (const norvane::script_run &run : norvane::script_runs(text)) {
+    return each_script_run(text, [&](const norvane::script_run &run) {
         std::string_view part = text.substr(run.start, run.len);
         size_t s = static_cast<size_t>(run.script);
         if (s >= plan->names.size() || plan->names[s].empty()) {
             out.append(part);
-            continue;
+            return true;
         }
-        if (fold_words && plan->names[s] == "latin-ascii") {
-            std::optional<std::string> folded = norvane::detail::auto_ascii_fold(part, plan->owner);
-            if (!folded) return false;
-            out.append(*folded);
-            continue;
-        }
+        if (fold_words && plan->folds[s] && plan->words_apart())
+            return norvane::detail::auto_ascii_fold_into(part, plan->owner, plan->latin_table(), out);
+        if (fold_words && plan->run_memo)
+            return norvane::detail::memo_transliterate_run(plan->owner, static_cast<unsigned>(s),
+                                                           plan->names[s].c_str(), part, out);
         char *result = ::transliterate(const_cast<char *>(plan->names[s].c_str()),
                                        const_cast<char *>(part.data()), part.size());
         if (result == nullptr) return false;
         out.append(result);
         std::free(result);
-    }
-    return true;
+        return true;
+    });
 }
 
 } // namespace
@@ -152,6 +207,11 @@ transliteration_auto_plan_t *transliteration_auto_plan_new(const char *lang) {
                 }
             }
         }
+        plan->folds.resize(NUM_SCRIPTS);
+        for (size_t s = 0; s < plan->names.size(); s++) plan->folds[s] = plan->names[s] == "latin-ascii";
+        auto folded_or_kept = [&](script_t s) { return plan->folds[s] || plan->names[s].empty(); };
+        plan->whole_table = plan->has_latin_ascii && plan->folds[SCRIPT_LATIN] && folded_or_kept(SCRIPT_COMMON) &&
+                            folded_or_kept(SCRIPT_INHERITED);
         return plan.release();
     } catch (const std::bad_alloc &) {
         return nullptr;
@@ -186,6 +246,16 @@ void transliteration_auto_plan_set_shortcut(transliteration_auto_plan_t *plan, b
     if (plan != nullptr) plan->shortcut = on;
 }
 
+bool transliteration_auto_plan_keeps_ascii(const transliteration_auto_plan_t *plan) {
+    if (plan == nullptr || !plan->shortcut || !plan->whole_table) return false;
+    try {
+        const norvane::detail::char_table *t = plan->checked_table();
+        return t != nullptr && t->ascii_unchanged();
+    } catch (...) {
+        return false;
+    }
+}
+
 const char *transliteration_auto_plan_transliterator(const transliteration_auto_plan_t *plan,
                                                      script_t script) {
     size_t s = static_cast<size_t>(script);
@@ -209,15 +279,28 @@ char *transliterate_auto_ascii(const transliteration_auto_plan_t *plan, const ch
                                size_t len) {
     if (plan == nullptr || (str == nullptr && len > 0)) return nullptr;
     try {
-        std::string latin;
+        // Reused by the thread: most calls then allocate only their result.
+        thread_local std::string latin;
+        struct trim {
+            ~trim() {
+                if (latin.capacity() > (size_t{1} << 16)) std::string().swap(latin); // a long text's room is not kept
+            }
+        } trim_after;
+        latin.clear();
         latin.reserve(len + len / 2);
         std::string_view text(str != nullptr ? str : "", len);
+        if (plan->shortcut && plan->whole_table) {
+            const norvane::detail::char_table *table = plan->latin_table();
+            if (table != nullptr && table->fold_whole(text, latin)) return copy_out(latin);
+        }
         if (!auto_into(plan, text, latin, plan->shortcut)) return nullptr;
-        if (plan->shortcut) {
+        if (plan->shortcut && plan->words_apart()) {
             if (!plan->has_latin_ascii) return nullptr;
             if (norvane::detail::is_ascii(latin)) return copy_out(latin);
-            std::optional<std::string> out = norvane::detail::auto_ascii_fold(latin, plan->owner);
-            return out ? copy_out(*out) : nullptr;
+            std::string out;
+            out.reserve(latin.size() + latin.size() / 4);
+            return norvane::detail::auto_ascii_fold_into(latin, plan->owner, plan->latin_table(), out) ? copy_out(out)
+                                                                                                      : nullptr;
         }
         static char kAscii[] = "latin-ascii";
         return ::transliterate(kAscii, latin.data(), latin.size());
@@ -227,3 +310,11 @@ char *transliterate_auto_ascii(const transliteration_auto_plan_t *plan, const ch
 }
 
 } // extern "C"
+
+void norvane::detail::set_run_memo(transliteration_auto_plan_t *plan, bool on) {
+    if (plan != nullptr) plan->run_memo = on;
+}
+
+void norvane::detail::set_char_table(transliteration_auto_plan_t *plan, bool on) {
+    if (plan != nullptr) plan->char_table = on;
+}

@@ -53,12 +53,22 @@ char *transliterate_names(const char *names, const char *text, size_t len);
 
 /* transliterate_auto, then latin-ascii over the whole result. By default, here
  * and for the Latin runs of transliterate_auto, only the words that are not
- * ASCII go through latin-ascii, each remembered per thread (the same result,
- * faster); set_shortcut(plan, false) makes every such pass one whole-text
- * call. Set it before the plan is shared by threads. */
+ * ASCII go through latin-ascii, each remembered per thread, and the result of
+ * every other script run is remembered per thread too (the same results,
+ * faster over text that repeats); set_shortcut(plan, false) makes every run
+ * one engine call and every latin-ascii pass one whole-text call. Set it
+ * before the plan is shared by threads. */
 char *transliterate_auto_ascii(const transliteration_auto_plan_t *plan, const char *str,
                                size_t len);
 void transliteration_auto_plan_set_shortcut(transliteration_auto_plan_t *plan, bool on);
+/* Whether both calls give back any ASCII text without NUL as it is: true when
+ * the shortcut is on, the plan gives the runs of ASCII characters to
+ * latin-ascii or keeps them, and the table's latin-ascii was checked (from
+ * its rules) to leave every ASCII character alone whatever its neighbours.
+ * Callers may then skip the call for such texts. The shortcut's word-by-word
+ * passes are taken only when that check holds and latin-ascii cannot see
+ * across a space or a tab. */
+bool transliteration_auto_plan_keeps_ascii(const transliteration_auto_plan_t *plan);
 
 #pragma GCC visibility pop
 

@@ -5,12 +5,21 @@
 
 #include "norvane.hpp"
 #include "norvane_ascii_shortcut.hpp"
+#include "transliterate_auto_ascii_table.hpp"
 
 namespace norvane::detail {
 
+namespace {
+std::optional<std::string> fold_word(std::string_view word) { return norvane::transliterate("latin-ascii", word); }
+} // namespace
+
 std::optional<std::string> auto_ascii_fold(std::string_view latin, uint64_t owner) {
-    auto fold = [](std::string_view word) { return norvane::transliterate("latin-ascii", word); };
-    return fold_non_ascii_words(latin, owner, fold);
+    return fold_non_ascii_words(latin, owner, fold_word);
+}
+
+bool auto_ascii_fold_into(std::string_view latin, uint64_t owner, const char_table *table, std::string &out) {
+    auto quick = [table](std::string_view word, std::string &o) { return table != nullptr && table->fold(word, o); };
+    return fold_non_ascii_words_into(latin, owner, fold_word, quick, out);
 }
 
 bool is_ascii(std::string_view text) {

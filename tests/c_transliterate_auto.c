@@ -35,6 +35,8 @@ int main(void) {
     check(out != NULL && strcmp(out, "at 12") == 0, "runs without a transliterator are kept");
     free(out);
     check(transliterate_auto_ascii(plan, "at 12", 5) == NULL, "no latin-ascii in the table");
+    check(!transliteration_auto_plan_keeps_ascii(plan), "no latin-ascii: ASCII is not known to come back");
+    check(!transliteration_auto_plan_keeps_ascii(NULL), "no plan");
     transliteration_auto_plan_destroy(plan);
     transliteration_auto_plan_destroy(NULL);
     transliteration_module_teardown();

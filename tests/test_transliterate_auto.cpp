@@ -13,6 +13,7 @@
 #include "data_paths.h"
 #include "norvane.hpp"
 #include "transliterate_auto.h"
+#include "transliterate_auto_memo.hpp"
 
 namespace {
 
@@ -122,6 +123,33 @@ TEST_F(AutoTest, ThreadsShareOnePlan) {
     for (int m : mismatches) EXPECT_EQ(m, 0);
 }
 
+// A new plan's first calls come from several threads at once: the latin-ascii
+// table they all wait for is made once, and the runs each thread remembers are
+// its own.
+TEST_F(AutoTest, FirstCallsFromManyThreads) {
+    const std::vector<std::string> texts = {"Düsseldorf", "Große Bäckerstraße 3", "Улица Льва Толстого 16",
+                                            "Οδός Ερμού 12", "Ærøskøbing ½"};
+    plan_ptr plain(transliteration_auto_plan_new(nullptr));
+    ASSERT_TRUE(plain);
+    transliteration_auto_plan_set_shortcut(plain.get(), false);
+    std::vector<std::string> expected;
+    for (const std::string &t : texts) expected.push_back(run(transliterate_auto_ascii, plain.get(), t).value());
+    plan_ptr plan(transliteration_auto_plan_new(nullptr));
+    ASSERT_TRUE(plan);
+    std::vector<int> mismatches(4, 0);
+    std::vector<std::thread> pool;
+    for (int w = 0; w < 4; w++)
+        pool.emplace_back([&, w] {
+            for (int round = 0; round < 50; round++)
+                for (size_t i = 0; i < texts.size(); i++)
+                    if (run(transliterate_auto_ascii, plan.get(), texts[(i + w) % texts.size()]) !=
+                        expected[(i + w) % texts.size()])
+                        mismatches[w]++;
+        });
+    for (std::thread &t : pool) t.join();
+    for (int m : mismatches) EXPECT_EQ(m, 0);
+}
+
 // The word-by-word latin-ascii pass (of Latin runs, and of the ASCII call's
 // last pass) against the whole-text one, over real
 // addresses and random text of every kind of word, twice so the second round
@@ -156,6 +184,46 @@ TEST_F(AutoTest, AsciiShortcutMatchesTheWholeTextPass) {
             }
     }
     transliteration_auto_plan_set_shortcut(nullptr, false);
+}
+
+// Runs remembered per thread against one engine call per run: plans of
+// different languages in turn on one thread (the same run means something
+// else under each), a stream of repeated addresses, and enough distinct runs
+// to fill the memory and to make it rest.
+TEST_F(AutoTest, RememberedRunsMatchTheEngine) {
+    const std::vector<std::string> streets = {
+        "Улица Льва Толстого 16", "Київ, вулиця Хрещатик 22", "Οδός Ερμού 12", "서울특별시 종로구 세종대로 209",
+        "東京都千代田区丸の内1-9-1", "ул. Щорса 5, Юрьев", "София, бул. Витоша", "Tel Aviv תל אביב",
+        "ถนนสุขุมวิท", "Bürgermeister-Smidt-Straße 3"};
+    const char *langs[] = {nullptr, "ru", "uk", "bg", "sr"};
+    std::vector<plan_ptr> memo, plain;
+    for (const char *lang : langs) {
+        memo.emplace_back(transliteration_auto_plan_new(lang));
+        plain.emplace_back(transliteration_auto_plan_new(lang));
+        ASSERT_TRUE(memo.back() && plain.back());
+        norvane::detail::set_run_memo(plain.back().get(), false);
+    }
+    norvane::detail::memo_forget_runs();
+    std::mt19937 rng(7);
+    std::vector<std::string> texts;
+    for (int n = 0; n < 2000; n++) texts.push_back(streets[rng() % streets.size()] + " " + std::to_string(rng() % 50));
+    // Distinct Cyrillic runs: more than the memory holds, mostly missing.
+    const std::string letters[] = {"а", "б", "в", "г", "ж", "и", "й", "ь", "щ", "ю", "я", "є", "ї"};
+    for (int n = 0; n < 20000; n++) {
+        std::string w;
+        for (int k = 0; k < 6; k++) w += letters[rng() % 13];
+        texts.push_back(w);
+    }
+    for (int n = 0; n < 2000; n++) texts.push_back(streets[rng() % streets.size()]);
+    size_t differ = 0;
+    for (size_t i = 0; i < texts.size(); i++) {
+        const size_t p = i % memo.size();
+        for (auto call : {transliterate_auto, transliterate_auto_ascii})
+            ASSERT_EQ(run(call, memo[p].get(), texts[i]), run(call, plain[p].get(), texts[i]))
+                << (langs[p] ? langs[p] : "-") << " " << texts[i];
+        differ += run(transliterate_auto, memo[1].get(), texts[i]) != run(transliterate_auto, memo[2].get(), texts[i]);
+    }
+    EXPECT_GT(differ, 0u) << "ru and uk should read some runs differently";
 }
 
 TEST(AutoNoTable, PlanNeedsATable) {

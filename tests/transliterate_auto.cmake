@@ -1,3 +1,8 @@
 # Plans are shared by threads: the test also runs under ThreadSanitizer.
 norvane_add_test(NAME test_transliterate_auto SOURCES test_transliterate_auto.cpp
   LABELS unit concurrency DEPENDS ${NORVANE_TRANSLIT_DATA})
+
+# latin-ascii's per-character table: the key check on small tables, and the
+# table against the engine over the shipped one.
+norvane_add_test(NAME test_transliterate_auto_table SOURCES test_transliterate_auto_table.cpp
+  LIBS norvane_transliteration_builder LABELS unit DEPENDS ${NORVANE_TRANSLIT_DATA})

@@ -1,0 +1,59 @@
+// A direct table of latin-ascii's result for the characters whose result
+// does not depend on their neighbours, for the ASCII pipeline (internal).
+#ifndef NORVANE_TRANSLITERATE_AUTO_ASCII_TABLE_HPP
+#define NORVANE_TRANSLITERATE_AUTO_ASCII_TABLE_HPP
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace norvane::detail {
+
+class char_table {
+  public:
+    // The table of the installed transliterator `name`, worked out from its
+    // steps and rule keys; empty (every word falls back) when a step is of a
+    // kind the check does not read, or no table is installed.
+    static std::unique_ptr<char_table> build(const char *name);
+
+    // Appends what the transliterator makes of word and returns true when
+    // every character of word has an entry; otherwise appends nothing and
+    // returns false, and the word takes the general path.
+    bool fold(std::string_view word, std::string &out) const;
+
+    // The same for a whole text that the auto step would leave as one run
+    // of Latin, common or inherited characters: every character must have
+    // an entry of such a script whose result latin-ascii leaves as it is, so
+    // the second latin-ascii pass of transliterate_auto_ascii changes
+    // nothing either.
+    bool fold_whole(std::string_view text, std::string &out) const;
+
+    // Whether the transliterator may be run word by word around c (space,
+    // tab): c is in no rule key and no normalisation touches it.
+    bool separator(unsigned char c) const;
+    // Whether every ASCII character but NUL is its own result.
+    bool ascii_unchanged() const;
+
+    // Whether code point cp has an entry (for tests).
+    bool has(uint32_t cp) const;
+    size_t size() const { return count_; }
+
+    // The code points examined: Latin letters and the common signs around them.
+    static constexpr uint32_t kLimit = 0x3000;
+
+  private:
+    bool walk(std::string_view text, uint32_t need, std::string &out) const;
+    // By code point below kLimit: bit 0 an entry, bit 1 fit for fold_whole,
+    // bits 2-9 the result's length (at most 255 bytes), the rest its offset in pool_.
+    std::vector<uint32_t> entries_;
+    std::string pool_;
+    size_t count_ = 0;
+    uint64_t ascii_same_[2] = {0, 0}; // ASCII characters whose entry is fit for both walks and themselves
+    uint64_t separators_[2] = {0, 0};
+};
+
+} // namespace norvane::detail
+
+#endif
