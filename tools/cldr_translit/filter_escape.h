@@ -28,9 +28,9 @@ constexpr size_t kProtectSets = kProtectEscape - kProtectSelf;
 // transliterator whose only steps are canonical normalisation around its rules also
 // hides, in two passes of its own, the characters outside the filter that the
 // composition after the rules would join to their output (ICU composes each run on its
-// own: Ме́та keeps e + U+0301). Off in the shipped table: the two passes cost
-// cyrillic-latin a third of its time, for output that only differs in its
-// normalisation form.
+// own: Ме́та keeps e + U+0301). Off in the shipped table: even idle, the two passes
+// cost cyrillic-latin a fifth more instructions (the idle check reads the whole
+// text), for output that only differs in its normalisation form.
 void protect_filter_runs(CompileResult& res, bool hide_composition_joiners = false);
 
 }  // namespace cldr_translit
