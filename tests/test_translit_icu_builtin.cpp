@@ -157,7 +157,8 @@ protected:
 };
 
 // Entries held above the common target, at what they reach.
-const std::map<std::string, double> kRaisedTarget = {{"latin-ascii", 99.99}};
+const std::map<std::string, double> kRaisedTarget = {
+    {"latin-ascii", 99.99}, {"cyrillic-latin", 99.99}, {"han-latin", 99.95}, {"russian-latin-bgn", 99.95}};
 
 double target_of(const std::string& name) {
     auto it = kRaisedTarget.find(name);
