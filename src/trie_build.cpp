@@ -198,6 +198,8 @@ inline unsigned char byte_at(std::string_view k, size_t d) {
     return d < k.size() ? static_cast<unsigned char>(k[d]) : 0;
 }
 
+// values[i] goes with keys[i]; order, when the keys were sorted here, names
+// each one's input position for the errors.
 trie_t *build_sorted(const std::vector<std::string_view> &keys, const uint32_t *values,
                      const std::vector<uint32_t> *order) {
     uint8_t alpha_map[256] = {};
@@ -207,10 +209,7 @@ trie_t *build_sorted(const std::vector<std::string_view> &keys, const uint32_t *
     CellPlacer placer(keys.size() * 2 + 512);
     EntryStore entries;
     entries.data.reserve(keys.size() + 1);
-    auto value_of = [&](size_t i) -> uint32_t {
-        if (values == nullptr) return 0;
-        return values[order != nullptr ? (*order)[i] : i];
-    };
+    auto value_of = [&](size_t i) -> uint32_t { return values != nullptr ? values[i] : 0; };
 
     // A node still to be given its block: keys [lo, hi) share its first depth bytes.
     struct Frame {
@@ -414,7 +413,14 @@ trie_t *trie_new_from_keys(const char *const *keys, const size_t *lens, const ui
         std::vector<std::string_view> in_order(views.size());
         norvane::trie_keys::sort_keys(views.data(), views.size(), order.data(), bytes.get(), in_order.data());
         views.swap(in_order);
-        return run_build(views, values, &order, error);
+        // The values in key order, in one tight pass: the build's own reads
+        // of them in input order would each wait for memory.
+        std::unique_ptr<uint32_t[]> sorted_values;
+        if (values != nullptr) {
+            sorted_values.reset(new uint32_t[views.size()]);
+            for (size_t i = 0; i < views.size(); i++) sorted_values[i] = values[order[i]];
+        }
+        return run_build(views, sorted_values.get(), &order, error);
     } catch (const std::bad_alloc &) {
         fail_with(error, TRIE_BUILD_NO_MEMORY, 0);
     }

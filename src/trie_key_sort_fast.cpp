@@ -1,8 +1,8 @@
 // Radix sort of the bulk build's keys. Each key moves as 24 bytes: its first
 // sixteen bytes as two big-endian numbers (zero past its end), its position
-// and its length; the keys themselves are not moved. The first byte splits
-// the keys into buckets in place; each bucket is sorted on the rest of the
-// first number in a scratch buffer that stays in cache (split further on the
+// and its length; the keys themselves are not moved. The items are filled
+// into buckets of their first byte; each bucket is sorted on the rest of the
+// first number with a scratch buffer that stays in cache (split further on the
 // next bytes while it is larger than the first-level cache, then least
 // significant byte first). Runs of equal numbers are sorted again on the next
 // eight bytes, and so on, while their bucket is still in cache, and the
@@ -73,16 +73,17 @@ inline uint64_t key_of(const Item &x) {
     return Later ? x.later : x.first;
 }
 
-// Sorts a range on the low `bytes` bytes of its numbers (the others are
-// equal). Not stable: runs of equal keys are put in input order afterwards.
-// Larger ranges take one counting pass per byte that is not the same
-// throughout, least significant first, between a and tmp.
+// Sorts a[0..n) on the low `bytes` bytes of its numbers (the others are
+// equal) and returns where the result lies: a, or tmp. Not stable: runs of
+// equal keys are put in input order afterwards. Larger ranges take one
+// counting pass per byte that is not the same throughout, least significant
+// first, back and forth between a and tmp.
 template <bool Later>
-void sort_range(Item *a, Item *tmp, size_t n, unsigned bytes) {
+Item *sort_range(Item *a, Item *tmp, size_t n, unsigned bytes) {
     constexpr size_t kComparisons = 256;
     if (n <= kComparisons) {
         std::sort(a, a + n, [](const Item &x, const Item &y) { return key_of<Later>(x) < key_of<Later>(y); });
-        return;
+        return a;
     }
     uint32_t counts[8][256];
     memset(counts, 0, bytes * sizeof counts[0]);
@@ -102,13 +103,13 @@ void sort_range(Item *a, Item *tmp, size_t n, unsigned bytes) {
         for (size_t i = 0; i < n; i++) to[pos[(key_of<Later>(from[i]) >> shift) & 0xFF]++] = from[i];
         std::swap(from, to);
     }
-    if (from != a) std::copy(from, from + n, a);
+    return from;
 }
 
 // A bucket of the first byte whose numbers agree above byte `byte`: split on
 // that byte while it is larger than the first-level cache, so that the
-// passes below run in it.
-void sort_bucket(Item *a, Item *tmp, size_t n, unsigned byte) {
+// passes below run in it. Returns where the result lies, as sort_range.
+Item *sort_bucket(Item *a, Item *tmp, size_t n, unsigned byte) {
     constexpr size_t kCacheItems = 16384 / sizeof(Item);
     if (n <= kCacheItems || byte == 0) return sort_range<false>(a, tmp, n, byte + 1);
     const unsigned shift = 8 * byte;
@@ -121,9 +122,21 @@ void sort_bucket(Item *a, Item *tmp, size_t n, unsigned byte) {
         end[d] = sum;
     }
     for (size_t i = 0; i < n; i++) tmp[pos[(a[i].first >> shift) & 0xFF]++] = a[i];
-    std::copy(tmp, tmp + n, a);
-    for (size_t d = 0, lo = 0; d < 256; lo = end[d++])
-        if (end[d] - lo > 1) sort_bucket(a + lo, tmp + lo, end[d] - lo, byte - 1);
+    // The parts are sorted where they are; the few that end in a are moved.
+    for (size_t d = 0, lo = 0; d < 256; lo = end[d++]) {
+        const size_t m = end[d] - lo;
+        if (m < 2) continue;
+        Item *r = sort_bucket(tmp + lo, a + lo, m, byte - 1);
+        if (r != tmp + lo) std::copy(r, r + m, tmp + lo);
+    }
+    return tmp;
+}
+
+// The keys of items[i..n) are read in another order than the caller keeps
+// them: their views are fetched 16 items ahead and their bytes 8 ahead.
+inline void fetch_ahead(const std::string_view *keys, const Item *items, size_t i, size_t n, size_t depth) {
+    if (i + 16 < n && items[i + 16].len >= depth) __builtin_prefetch(&keys[items[i + 16].index]);
+    if (i + 8 < n && items[i + 8].len >= depth) __builtin_prefetch(keys[items[i + 8].index].data() + depth);
 }
 
 struct Range {
@@ -158,20 +171,9 @@ void sort_keys_radix(const std::string_view *keys, size_t n, uint32_t *order, ch
                      std::string_view *sorted) {
     if (n == 0) return;
     const Fault fault = planted.load(std::memory_order_relaxed);
-    // Not value-initialised: every item is written before it is read.
-    std::unique_ptr<Item[]> items(new Item[n]);
-    Item *a = items.get();
+    // The buckets of the first byte, filled in input order.
     size_t end[256] = {};
-    for (size_t i = 0; i < n; i++) {
-        const char *p = keys[i].data();
-        const size_t len = keys[i].size();
-        const uint64_t c = chunk_of(p, len, 0);
-        a[i] = Item{c, chunk_of(p, len, 8), static_cast<uint32_t>(i), static_cast<uint32_t>(len)};
-        end[c >> 56]++;
-    }
-    // The buckets of the first byte, formed in place by following the cycles
-    // of the permutation; the order inside a bucket is lost, which the tie
-    // rule restores for equal keys.
+    for (size_t i = 0; i < n; i++) end[keys[i].empty() ? 0 : static_cast<unsigned char>(keys[i][0])]++;
     size_t next[256], largest = 0;
     for (size_t d = 0, sum = 0; d < 256; d++) {
         next[d] = sum;
@@ -179,27 +181,25 @@ void sort_keys_radix(const std::string_view *keys, size_t n, uint32_t *order, ch
         sum += end[d];
         end[d] = sum;
     }
-    for (size_t d = 0; d < 256; d++) {
-        while (next[d] < end[d]) {
-            Item x = a[next[d]];
-            size_t b = x.first >> 56;
-            while (b != d) {
-                std::swap(x, a[next[b]++]);
-                b = x.first >> 56;
-            }
-            a[next[d]++] = x;
-        }
+    // Not value-initialised: every item is written before it is read.
+    std::unique_ptr<Item[]> items(new Item[n]);
+    for (size_t i = 0; i < n; i++) {
+        const char *p = keys[i].data();
+        const size_t len = keys[i].size();
+        const uint64_t c = chunk_of(p, len, 0);
+        items[next[c >> 56]++] = Item{c, chunk_of(p, len, 8), static_cast<uint32_t>(i), static_cast<uint32_t>(len)};
     }
-    // One scratch bucket, reused: it stays in cache.
+    // One scratch bucket, reused: it stays in cache. Each bucket is sorted in
+    // whichever of the two its last pass left it, `a` there.
     std::unique_ptr<Item[]> scratch(new Item[largest]);
     std::vector<Range> pending;
     size_t at = 0;
     for (size_t d = 0, lo = 0; d < 256; lo = end[d++]) {
         const size_t hi = end[d];
         if (hi == lo) continue;
-        Item *spare = scratch.get() - lo;  // spare + i pairs with a + i
+        Item *a = items.get(), *spare = scratch.get() - lo;  // spare + i pairs with a + i
         if (hi - lo > 1) {
-            sort_bucket(a + lo, spare + lo, hi - lo, 6);
+            if (sort_bucket(a + lo, spare + lo, hi - lo, 6) != a + lo) std::swap(a, spare);
             push_runs<false>(a, lo, hi, 0, pending, fault);
         }
         while (!pending.empty()) {
@@ -209,12 +209,13 @@ void sort_keys_radix(const std::string_view *keys, size_t n, uint32_t *order, ch
             const size_t m = r.hi - r.lo;
             if (r.depth > 8) {
                 for (size_t i = 0; i < m; i++) {
-                    if (i + 8 < m) __builtin_prefetch(keys[run[i + 8].index].data() + r.depth);
+                    fetch_ahead(keys, run, i, m, r.depth);
                     const std::string_view k = keys[run[i].index];
                     run[i].later = chunk_of(k.data(), k.size(), r.depth);
                 }
             }
-            sort_range<true>(run, spare + r.lo, m, 8);
+            Item *done = sort_range<true>(run, spare + r.lo, m, 8);
+            if (done != run) std::copy(done, done + m, run);
             push_runs<true>(a, r.lo, r.hi, r.depth, pending, fault);
         }
         // The bucket in order. A key under sixteen bytes lies whole in its two
@@ -222,6 +223,7 @@ void sort_keys_radix(const std::string_view *keys, size_t n, uint32_t *order, ch
         // lies past its end (bytes has sixteen to spare).
         for (size_t i = lo; i < hi; i++) {
             const Item &x = a[i];
+            fetch_ahead(keys, a + lo, i - lo, hi - lo, 16);
             order[i] = x.index;
             if (x.len < 16) {
                 store_be(bytes + at, x.first);
