@@ -5,10 +5,12 @@
 // a node's block sits just after its parent's and the upper levels come first.
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -200,8 +202,7 @@ inline unsigned char byte_at(std::string_view k, size_t d) {
 
 // values[i] goes with keys[i]; order, when the keys were sorted here, names
 // each one's input position for the errors.
-trie_t *build_sorted(const std::vector<std::string_view> &keys, const uint32_t *values,
-                     const std::vector<uint32_t> *order) {
+trie_t *build_sorted(std::span<const std::string_view> keys, const uint32_t *values, const uint32_t *order) {
     uint8_t alpha_map[256] = {};
     for (uint32_t i = 0; i < DEFAULT_ALPHABET_SIZE; i++) alpha_map[DEFAULT_ALPHABET[i]] = static_cast<uint8_t>(i);
 
@@ -231,7 +232,7 @@ trie_t *build_sorted(const std::vector<std::string_view> &keys, const uint32_t *
             size_t j = i + 1;
             while (j < f.hi && byte_at(keys[j], f.depth) == c) j++;
             // Keys that share every byte up to their end are equal.
-            if (c == 0 && j - i > 1) throw BuildFailure{TRIE_BUILD_DUPLICATE, order != nullptr ? (*order)[i + 1] : i + 1};
+            if (c == 0 && j - i > 1) throw BuildFailure{TRIE_BUILD_DUPLICATE, order != nullptr ? order[i + 1] : i + 1};
             groups.push_back(Group{c, i, j});
             set.add(static_cast<uint32_t>(alpha_map[c]) + 1);
             i = j;
@@ -288,8 +289,8 @@ bool key_views(const char *const *keys, const size_t *lens, size_t num_keys, std
     return true;
 }
 
-trie_t *run_build(const std::vector<std::string_view> &keys, const uint32_t *values,
-                  const std::vector<uint32_t> *order, trie_build_error_t *error) {
+trie_t *run_build(std::span<const std::string_view> keys, const uint32_t *values, const uint32_t *order,
+                  trie_build_error_t *error) {
     try {
         trie_t *t = build_sorted(keys, values, order);
         if (error != nullptr) *error = trie_build_error_t{TRIE_BUILD_OK, 0};
@@ -408,19 +409,24 @@ trie_t *trie_new_from_keys(const char *const *keys, const size_t *lens, const ui
         // copies them in sorted order, so that they are read front to back.
         size_t total = 0;
         for (std::string_view k : views) total += k.size();
+        // Written before they are read, so not cleared first: every page
+        // cleared is one more pass over memory.
+        const size_t n = views.size();
         std::unique_ptr<char[]> bytes(new char[total + norvane::trie_keys::kSortSlack]);
-        std::vector<uint32_t> order(views.size());
-        std::vector<std::string_view> in_order(views.size());
-        norvane::trie_keys::sort_keys(views.data(), views.size(), order.data(), bytes.get(), in_order.data());
-        views.swap(in_order);
+        std::unique_ptr<uint32_t[]> order(new uint32_t[n]);
+        std::unique_ptr<std::string_view, decltype(&free)> in_order(
+            static_cast<std::string_view *>(malloc(std::max<size_t>(n, 1) * sizeof(std::string_view))), &free);
+        if (in_order == nullptr) throw std::bad_alloc();
+        norvane::trie_keys::sort_keys(views.data(), n, order.get(), bytes.get(), in_order.get());
         // The values in key order, in one tight pass: the build's own reads
         // of them in input order would each wait for memory.
         std::unique_ptr<uint32_t[]> sorted_values;
         if (values != nullptr) {
-            sorted_values.reset(new uint32_t[views.size()]);
-            for (size_t i = 0; i < views.size(); i++) sorted_values[i] = values[order[i]];
+            sorted_values.reset(new uint32_t[n]);
+            for (size_t i = 0; i < n; i++) sorted_values[i] = values[order[i]];
         }
-        return run_build(views, sorted_values.get(), &order, error);
+        std::vector<std::string_view>().swap(views);  // their memory can serve the build
+        return run_build({in_order.get(), n}, sorted_values.get(), order.get(), error);
     } catch (const std::bad_alloc &) {
         fail_with(error, TRIE_BUILD_NO_MEMORY, 0);
     }
