@@ -195,43 +195,43 @@ void sort_keys_radix(const std::string_view *keys, size_t n, uint32_t *order, ch
     std::vector<Range> pending;
     size_t at = 0;
     for (size_t d = 0, lo = 0; d < 256; lo = end[d++]) {
-        const size_t hi = end[d];
-        if (hi == lo) continue;
-        Item *a = items.get(), *spare = scratch.get() - lo;  // spare + i pairs with a + i
-        if (hi - lo > 1) {
-            if (sort_bucket(a + lo, spare + lo, hi - lo, 6) != a + lo) std::swap(a, spare);
-            push_runs<false>(a, lo, hi, 0, pending, fault);
+        const size_t m = end[d] - lo;  // the bucket: items [lo, lo + m), below indexed from 0
+        if (m == 0) continue;
+        Item *a = items.get() + lo, *spare = scratch.get();
+        if (m > 1) {
+            if (sort_bucket(a, spare, m, 6) != a) std::swap(a, spare);
+            push_runs<false>(a, 0, m, 0, pending, fault);
         }
         while (!pending.empty()) {
             const Range r = pending.back();
             pending.pop_back();
             Item *run = a + r.lo;
-            const size_t m = r.hi - r.lo;
+            const size_t k = r.hi - r.lo;
             if (r.depth > 8) {
-                for (size_t i = 0; i < m; i++) {
-                    fetch_ahead(keys, run, i, m, r.depth);
-                    const std::string_view k = keys[run[i].index];
-                    run[i].later = chunk_of(k.data(), k.size(), r.depth);
+                for (size_t i = 0; i < k; i++) {
+                    fetch_ahead(keys, run, i, k, r.depth);
+                    const std::string_view key = keys[run[i].index];
+                    run[i].later = chunk_of(key.data(), key.size(), r.depth);
                 }
             }
-            Item *done = sort_range<true>(run, spare + r.lo, m, 8);
-            if (done != run) std::copy(done, done + m, run);
+            Item *done = sort_range<true>(run, spare + r.lo, k, 8);
+            if (done != run) std::copy(done, done + k, run);
             push_runs<true>(a, r.lo, r.hi, r.depth, pending, fault);
         }
         // The bucket in order. A key under sixteen bytes lies whole in its two
         // numbers; sixteen bytes are stored and the next key overwrites what
         // lies past its end (bytes has sixteen to spare).
-        for (size_t i = lo; i < hi; i++) {
+        for (size_t i = 0; i < m; i++) {
             const Item &x = a[i];
-            fetch_ahead(keys, a + lo, i - lo, hi - lo, 16);
-            order[i] = x.index;
+            fetch_ahead(keys, a, i, m, 16);
+            order[lo + i] = x.index;
             if (x.len < 16) {
                 store_be(bytes + at, x.first);
                 store_be(bytes + at + 8, x.later);
             } else {
                 memcpy(bytes + at, keys[x.index].data(), x.len);
             }
-            sorted[i] = std::string_view(bytes + at, x.len);
+            sorted[lo + i] = std::string_view(bytes + at, x.len);
             at += x.len;
         }
     }

@@ -169,7 +169,10 @@ TEST(TrieKeySort, PlantedFaultsShow) {
 // the same trie, duplicates refused alike.
 TEST(TrieKeySort, TheBuildIsTheSameWithEitherSort) {
     Guard guard;
-    std::vector<std::string> keys = key_sets()[4].keys;  // shared prefixes and duplicates
+    std::vector<std::string> keys;
+    for (const KeySet &s : key_sets())
+        if (std::string(s.name) == "shared prefixes and duplicates") keys = s.keys;
+    ASSERT_FALSE(keys.empty());
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     std::mt19937 rng(9);
