@@ -1,19 +1,31 @@
 #!/usr/bin/env python3
 """Runs the trie benchmark and its peer programs and prints the ratio table.
 
-    bench/trie_report.py [BUILD_DIR] [REPETITIONS]      (defaults: build, 3)
+    bench/trie_report.py [BUILD_DIR] [REPETITIONS] [--rounds N] [--core C] [--filter REGEX]
+                                                         (defaults: build, 3, 1 round)
 
-Each benchmark is repeated and its fastest repetition kept: on a shared machine
-the minimum is the figure least disturbed by other work.
+With one round, each benchmark is repeated and its fastest repetition kept: on
+a shared machine the minimum is the figure least disturbed by other work. With
+several rounds the programs run in turn, round after round, pinned to core C
+when given (taskset), and a figure is the median over the rounds of each
+round's median repetition: programs that run minutes apart see different
+loads, rounds that alternate see the same ones.
 """
+import argparse
 import json
 import os
 import platform
 import subprocess
 import sys
 
-build = sys.argv[1] if len(sys.argv) > 1 else "build"
-repetitions = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+parser = argparse.ArgumentParser()
+parser.add_argument("build", nargs="?", default="build")
+parser.add_argument("repetitions", nargs="?", type=int, default=3)
+parser.add_argument("--rounds", type=int, default=1)
+parser.add_argument("--core", default=None)
+parser.add_argument("--filter", default=None)
+args = parser.parse_args()
+build, repetitions = args.build, args.repetitions
 programs = ["bench_trie", "peer_datrie", "peer_marisa", "peer_darts"]
 
 
@@ -22,17 +34,35 @@ def run(name):
     if not os.path.exists(path):
         print(f"(missing {path})", file=sys.stderr)
         return []
-    out = subprocess.run([path, "--benchmark_format=json", f"--benchmark_repetitions={repetitions}"],
-                         check=True, capture_output=True, text=True).stdout
+    cmd = [path, "--benchmark_format=json", f"--benchmark_repetitions={repetitions}"]
+    if args.filter:
+        cmd.append(f"--benchmark_filter={args.filter}")
+    if args.core is not None:
+        cmd = ["taskset", "-c", args.core] + cmd
+    out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
     return [b for b in json.loads(out)["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
 
 
 results = {}
-for p in programs:
-    for b in run(p):
-        name = b["name"].split("/min_time")[0]
-        if name not in results or b["real_time"] < results[name]["real_time"]:
-            results[name] = b
+if args.rounds <= 1:
+    for p in programs:
+        for b in run(p):
+            name = b["name"].split("/min_time")[0]
+            if name not in results or b["real_time"] < results[name]["real_time"]:
+                results[name] = b
+else:
+    rounds = {}
+    for _ in range(args.rounds):
+        for p in programs:
+            reps = {}
+            for b in run(p):
+                reps.setdefault(b["name"].split("/min_time")[0], []).append(b)
+            for name, bs in reps.items():
+                bs.sort(key=lambda b: b["real_time"])
+                rounds.setdefault(name, []).append(bs[len(bs) // 2])
+    for name, picks in rounds.items():
+        picks.sort(key=lambda b: b["real_time"])
+        results[name] = picks[len(picks) // 2]
 
 
 def ms(name):

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "trie.h"
+#include "trie_key_sort.h"
 
 namespace {
 
@@ -26,6 +27,19 @@ bool same_answers(trie_t *want, trie_t *got, const std::vector<std::string> &pro
         if ((ra.node_id != 0) != (rb.node_id != 0) || ra.tail_pos != rb.tail_pos) return false;
     }
     return true;
+}
+
+std::string file_bytes(trie_t *t) {
+    std::string bytes;
+    FILE *f = tmpfile();
+    if (f == nullptr) return bytes;
+    if (trie_write(t, f)) {
+        bytes.resize(static_cast<size_t>(ftell(f)));
+        rewind(f);
+        if (fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
+    }
+    fclose(f);
+    return bytes;
 }
 
 trie_t *reloaded(trie_t *t) {
@@ -75,6 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (const std::string &k : keys)
             if (!seen.insert(k).second) expected = TRIE_BUILD_DUPLICATE;
     if (error.status != expected || (built == nullptr) != (expected != TRIE_BUILD_OK)) abort();
+
+    // The plain key sort must build the same trie, or refuse the same key.
+    norvane::trie_keys::set_fast_path(false);
+    trie_build_error_t plain_error{};
+    trie_t *plain = trie_new_from_keys(ptrs.data(), lens.data(), values.data(), keys.size(), &plain_error);
+    norvane::trie_keys::set_fast_path(true);
+    if (plain_error.status != error.status || plain_error.index != error.index) abort();
+    if (plain != nullptr && file_bytes(plain) != file_bytes(built)) abort();
+    trie_destroy(plain);
     if (built == nullptr) return 0;
 
     trie_t *want = trie_new();

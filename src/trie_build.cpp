@@ -5,13 +5,17 @@
 // a node's block sits just after its parent's and the upper levels come first.
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "trie.h"
+#include "trie_key_sort.h"
 
 namespace {
 
@@ -196,8 +200,9 @@ inline unsigned char byte_at(std::string_view k, size_t d) {
     return d < k.size() ? static_cast<unsigned char>(k[d]) : 0;
 }
 
-trie_t *build_sorted(const std::vector<std::string_view> &keys, const uint32_t *values,
-                     const std::vector<uint32_t> *order) {
+// values[i] goes with keys[i]; order, when the keys were sorted here, names
+// each one's input position for the errors.
+trie_t *build_sorted(std::span<const std::string_view> keys, const uint32_t *values, const uint32_t *order) {
     uint8_t alpha_map[256] = {};
     for (uint32_t i = 0; i < DEFAULT_ALPHABET_SIZE; i++) alpha_map[DEFAULT_ALPHABET[i]] = static_cast<uint8_t>(i);
 
@@ -205,10 +210,7 @@ trie_t *build_sorted(const std::vector<std::string_view> &keys, const uint32_t *
     CellPlacer placer(keys.size() * 2 + 512);
     EntryStore entries;
     entries.data.reserve(keys.size() + 1);
-    auto value_of = [&](size_t i) -> uint32_t {
-        if (values == nullptr) return 0;
-        return values[order != nullptr ? (*order)[i] : i];
-    };
+    auto value_of = [&](size_t i) -> uint32_t { return values != nullptr ? values[i] : 0; };
 
     // A node still to be given its block: keys [lo, hi) share its first depth bytes.
     struct Frame {
@@ -230,7 +232,7 @@ trie_t *build_sorted(const std::vector<std::string_view> &keys, const uint32_t *
             size_t j = i + 1;
             while (j < f.hi && byte_at(keys[j], f.depth) == c) j++;
             // Keys that share every byte up to their end are equal.
-            if (c == 0 && j - i > 1) throw BuildFailure{TRIE_BUILD_DUPLICATE, order != nullptr ? (*order)[i + 1] : i + 1};
+            if (c == 0 && j - i > 1) throw BuildFailure{TRIE_BUILD_DUPLICATE, order != nullptr ? order[i + 1] : i + 1};
             groups.push_back(Group{c, i, j});
             set.add(static_cast<uint32_t>(alpha_map[c]) + 1);
             i = j;
@@ -287,8 +289,8 @@ bool key_views(const char *const *keys, const size_t *lens, size_t num_keys, std
     return true;
 }
 
-trie_t *run_build(const std::vector<std::string_view> &keys, const uint32_t *values,
-                  const std::vector<uint32_t> *order, trie_build_error_t *error) {
+trie_t *run_build(std::span<const std::string_view> keys, const uint32_t *values, const uint32_t *order,
+                  trie_build_error_t *error) {
     try {
         trie_t *t = build_sorted(keys, values, order);
         if (error != nullptr) *error = trie_build_error_t{TRIE_BUILD_OK, 0};
@@ -299,122 +301,6 @@ trie_t *run_build(const std::vector<std::string_view> &keys, const uint32_t *val
         fail_with(error, TRIE_BUILD_NO_MEMORY, 0);
     }
     return nullptr;
-}
-
-// ---- Sorting keys ----------------------------------------------------------
-
-// Keys packed one after another, with eight bytes of padding at the end so
-// that eight bytes can be loaded from any position inside a key.
-struct PackedKeys {
-    std::vector<char> bytes;
-    explicit PackedKeys(size_t total) : bytes(total + 8, 0) {}
-};
-
-// A key as the sort moves it: where it lies in the packed buffer, its length,
-// its input position, and eight of its bytes from the current depth on as a
-// big-endian number, zero past its end. As keys hold no NUL, equal numbers
-// mean equal bytes up to depth + 8.
-struct SortItem {
-    uint64_t chunk;
-    uint64_t next;  // the chunk eight bytes on, while the first level is sorted
-    uint64_t offset;
-    uint32_t len;
-    uint32_t index;
-};
-
-inline uint64_t chunk_at(const char *packed, const SortItem &item, size_t depth) {
-    if (depth >= item.len) return 0;
-    uint64_t v;
-    memcpy(&v, packed + item.offset + depth, 8);  // padded: always readable
-    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-    const size_t rest = item.len - depth;
-    return rest >= 8 ? v : v & ~(~uint64_t{0} >> (8 * rest));
-}
-
-// Sorts items[lo, hi), whose keys share their first `depth` bytes, by key
-// and then by input index: a stable byte-wise radix sort on the chunk at
-// depth, then the same on each run of equal chunks eight bytes further on.
-// Small ranges go to std::sort, which compares the rest of the keys.
-// chunk_ready: the items' chunks already hold the bytes at depth.
-// Runs of equal chunks are pushed for later: keys with long shared prefixes
-// would otherwise nest one call per eight bytes, deep enough to overflow the
-// stack.
-struct SortRange {
-    size_t lo, hi, depth;
-    bool chunk_ready;
-};
-
-void sort_range(const char *packed, std::vector<SortItem> &items, std::vector<SortItem> &tmp, SortRange range,
-                std::vector<SortRange> &pending) {
-    constexpr size_t kSmall = 48;
-    const size_t lo = range.lo, hi = range.hi, depth = range.depth;
-    const bool chunk_ready = range.chunk_ready;
-    const size_t n = hi - lo;
-    if (n < 2) return;
-    if (!chunk_ready) {
-        // Below the first level the items are in another order than the
-        // keys: fetch ahead, the loads are independent.
-        for (size_t i = lo; i < hi; i++) {
-            if (i + 16 < hi) __builtin_prefetch(packed + items[i + 16].offset + depth);
-            items[i].chunk = chunk_at(packed, items[i], depth);
-        }
-    }
-    if (n < kSmall) {
-        // The chunks settle most comparisons; equal ones compare the rest.
-        std::sort(items.begin() + static_cast<std::ptrdiff_t>(lo), items.begin() + static_cast<std::ptrdiff_t>(hi),
-                  [packed, depth](const SortItem &x, const SortItem &y) {
-                      if (x.chunk != y.chunk) return x.chunk < y.chunk;
-                      size_t from = depth + 8;
-                      std::string_view a(packed + x.offset, x.len), b(packed + y.offset, y.len);
-                      a = from < a.size() ? a.substr(from) : std::string_view();
-                      b = from < b.size() ? b.substr(from) : std::string_view();
-                      int c = a.compare(b);
-                      return c != 0 ? c < 0 : x.index < y.index;
-                  });
-        return;
-    }
-    uint32_t counts[8][256] = {};
-    for (size_t i = lo; i < hi; i++) {
-        uint64_t c = items[i].chunk;
-        for (int b = 0; b < 8; b++) counts[b][(c >> (8 * b)) & 0xFF]++;
-    }
-    // Passes go back and forth between the two buffers.
-    SortItem *from = items.data(), *to = tmp.data();
-    for (int b = 0; b < 8; b++) {
-        const unsigned shift = static_cast<unsigned>(8 * b);
-        if (counts[b][(from[lo].chunk >> shift) & 0xFF] == n) continue;  // one value: nothing to move
-        size_t pos[256];
-        size_t sum = lo;
-        for (int d = 0; d < 256; d++) {
-            pos[d] = sum;
-            sum += counts[b][d];
-        }
-        for (size_t i = lo; i < hi; i++) to[pos[(from[i].chunk >> shift) & 0xFF]++] = from[i];
-        std::swap(from, to);
-    }
-    if (from != items.data()) std::copy(from + lo, from + hi, items.data() + lo);
-    for (size_t i = lo; i < hi;) {
-        size_t j = i + 1;
-        while (j < hi && items[j].chunk == items[i].chunk) j++;
-        // Equal chunks of a key that ends before their last byte are equal
-        // keys, which the input order already decides.
-        if (j - i > 1 && items[i].len >= depth + 8) {
-            // The first level's next chunks were read with it, in key order.
-            if (depth == 0)
-                for (size_t k = i; k < j; k++) items[k].chunk = items[k].next;
-            pending.push_back(SortRange{i, j, depth + 8, depth == 0});
-        }
-        i = j;
-    }
-}
-
-void sort_keys(const char *packed, std::vector<SortItem> &items, std::vector<SortItem> &tmp) {
-    std::vector<SortRange> pending{SortRange{0, items.size(), 0, true}};
-    while (!pending.empty()) {
-        const SortRange r = pending.back();
-        pending.pop_back();
-        sort_range(packed, items, tmp, r, pending);
-    }
 }
 
 // ---- Relayout of an existing trie ---------------------------------------
@@ -519,35 +405,28 @@ trie_t *trie_new_from_keys(const char *const *keys, const size_t *lens, const ui
         bool sorted = true;
         for (size_t i = 1; i < views.size() && sorted; i++) sorted = views[i - 1] < views[i];
         if (sorted) return run_build(views, values, nullptr, error);
-        // The sort and the build read every key several times, in an order
-        // unrelated to where the caller keeps them: packed into one buffer,
-        // in input order with one pass over the caller's memory, they are
-        // read from few cache lines.
+        // The build reads every key once per level of its path: the sort
+        // copies them in sorted order, so that they are read front to back.
         size_t total = 0;
         for (std::string_view k : views) total += k.size();
-        PackedKeys packed(total);
-        std::vector<SortItem> items(views.size()), tmp(views.size());
-        for (size_t i = 0, at = 0; i < views.size(); i++) {
-            if (i + 8 < views.size()) __builtin_prefetch(views[i + 8].data());
-            memcpy(packed.bytes.data() + at, views[i].data(), views[i].size());
-            items[i] = SortItem{0, 0, at, static_cast<uint32_t>(views[i].size()), static_cast<uint32_t>(i)};
-            items[i].chunk = chunk_at(packed.bytes.data(), items[i], 0);
-            items[i].next = chunk_at(packed.bytes.data(), items[i], 8);
-            at += views[i].size();
+        // Written before they are read, so not cleared first: every page
+        // cleared is one more pass over memory.
+        const size_t n = views.size();
+        std::unique_ptr<char[]> bytes(new char[total + norvane::trie_keys::kSortSlack]);
+        std::unique_ptr<uint32_t[]> order(new uint32_t[n]);
+        std::unique_ptr<std::string_view, decltype(&free)> in_order(
+            static_cast<std::string_view *>(malloc(std::max<size_t>(n, 1) * sizeof(std::string_view))), &free);
+        if (in_order == nullptr) throw std::bad_alloc();
+        norvane::trie_keys::sort_keys(views.data(), n, order.get(), bytes.get(), in_order.get());
+        // The values in key order, in one tight pass: the build's own reads
+        // of them in input order would each wait for memory.
+        std::unique_ptr<uint32_t[]> sorted_values;
+        if (values != nullptr) {
+            sorted_values.reset(new uint32_t[n]);
+            for (size_t i = 0; i < n; i++) sorted_values[i] = values[order[i]];
         }
-        sort_keys(packed.bytes.data(), items, tmp);
-        // The build reads every key once per level of its path: copied once
-        // more in sorted order they are read front to back.
-        std::vector<char> bytes(total);
-        std::vector<uint32_t> order(views.size());
-        for (size_t i = 0, at = 0; i < items.size(); i++) {
-            if (i + 16 < items.size()) __builtin_prefetch(packed.bytes.data() + items[i + 16].offset);
-            memcpy(bytes.data() + at, packed.bytes.data() + items[i].offset, items[i].len);
-            views[i] = std::string_view(bytes.data() + at, items[i].len);
-            at += items[i].len;
-            order[i] = items[i].index;
-        }
-        return run_build(views, values, &order, error);
+        std::vector<std::string_view>().swap(views);  // their memory can serve the build
+        return run_build({in_order.get(), n}, sorted_values.get(), order.get(), error);
     } catch (const std::bad_alloc &) {
         fail_with(error, TRIE_BUILD_NO_MEMORY, 0);
     }
