@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "norvane.hpp"
+#include "transliterate_auto_runs.hpp"
 #include "transliterate_auto_shortcut.hpp"
 
 struct transliteration_auto_plan {
@@ -82,24 +83,34 @@ char *copy_out(const std::string &s) {
 // shortcut's word-by-word pass instead (same result: see the shortcut's file).
 bool auto_into(const transliteration_auto_plan_t *plan, std::string_view text, std::string &out,
                bool fold_words = false) {
-    for (const norvane::script_run &run : norvane::script_runs(text)) {
-        std::string_view part = text.substr(run.start, run.len);
+    const std::vector<norvane::script_run> runs = norvane::script_runs(text);
+    size_t done = 0; // text before this went to the output
+    for (size_t i = 0; i < runs.size(); i++) {
+        const norvane::script_run &run = runs[i];
+        size_t end = run.start + run.len;
+        if (end <= done) continue; // all Common, and taken by the run before
+        size_t from = run.start > done ? run.start : done;
+        std::string_view part = text.substr(from, end - from);
         size_t s = static_cast<size_t>(run.script);
+        done = end;
         if (s >= plan->names.size() || plan->names[s].empty()) {
             out.append(part);
             continue;
         }
-        if (fold_words && plan->names[s] == "latin-ascii") {
-            std::optional<std::string> folded = norvane::detail::auto_ascii_fold(part, plan->owner);
+        const std::string &name = plan->names[s];
+        if (name == "latin-ascii") {
+            std::optional<std::string> folded =
+                fold_words ? norvane::detail::auto_ascii_fold(part, plan->owner)
+                           : norvane::transliterate(name, part);
             if (!folded) return false;
             out.append(*folded);
             continue;
         }
-        char *result = ::transliterate(const_cast<char *>(plan->names[s].c_str()),
-                                       const_cast<char *>(part.data()), part.size());
-        if (result == nullptr) return false;
-        out.append(result);
-        std::free(result);
+        // The Common characters that begin the next run belong to this one too.
+        if (i + 1 < runs.size())
+            done += norvane::detail::leading_common_len(text.substr(end, runs[i + 1].len));
+        if (!norvane::detail::transliterate_run_after(name, out, text.substr(from, done - from)))
+            return false;
     }
     return true;
 }

@@ -117,14 +117,10 @@ struct Tally {
     }
 };
 
-// Scripts below the identical-share target: shown, not enforced. Han: no space
-// between syllables and CJK punctuation made halfwidth in han-latin; Katakana:
-// the kanji in Japanese names go through han-latin.
-const std::set<std::string> kNotMet = {"Hani", "Kana"};
-// Scripts with fewer ASCII-only names than ICU: shown, not enforced (a
-// prolonged-sound mark after katakana goes with the kanji run after it, which
-// keeps it, where ICU's runs give it to the katakana).
-const std::set<std::string> kAsciiNotMet = {"Hani", "Kana"};
+// Scripts below the identical-share target: shown, not enforced.
+const std::set<std::string> kNotMet = {};
+// Scripts with fewer ASCII-only names than ICU: shown, not enforced.
+const std::set<std::string> kAsciiNotMet = {};
 constexpr double kIdenticalTarget = 99.5;
 constexpr double kOverallTarget = 98.0;
 
