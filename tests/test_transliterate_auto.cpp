@@ -75,6 +75,40 @@ TEST_F(AutoTest, ChoosesByScriptAndLanguage) {
     }
 }
 
+// Where scripts meet, results as ICU's Any-Latin gives them: the Common
+// characters between two runs go through both, and a run's rules see the text
+// already rewritten before it (not the text after it).
+TEST_F(AutoTest, RunsMeetAsInAnyLatin) {
+    struct row {
+        std::string text, latin, ascii;
+    };
+    const row rows[] = {
+        // han-latin's space after a letter, here the katakana's last one.
+        {"アイダホ州", "aidaho zhōu", "aidaho zhou"},
+        {"ア州ア", "a zhōua", "a zhoua"},
+        {"ア。環", "a. huán", "a. huan"},
+        {"ア(環)", "a (huán)", "a (huan)"},
+        // The prolonged-sound mark is the katakana's, not the kanji's.
+        {"オトー環礁", "otō huán jiāo", "oto huan jiao"},
+        {"アー", "ā", "a"},
+        {"Дー環", "Dー huán", "Dー huan"},
+        {"ー環", "ー huán", "ー huan"},
+        {"環ー", "huán ー", "huan ー"},
+        // greek-latin rewrites ';' on either side of a Greek run.
+        {"Д;α", "D?a", "D?a"},
+        {"α;Д", "a?D", "a?D"},
+        {"α(Д;)", "a(D;)", "a(D;)"},
+        {"環 abc", "huán abc", "huan abc"},
+    };
+    plan_ptr plan(transliteration_auto_plan_new(nullptr));
+    ASSERT_TRUE(plan);
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.text);
+        EXPECT_EQ(run(transliterate_auto, plan.get(), r.text), r.latin);
+        EXPECT_EQ(run(transliterate_auto_ascii, plan.get(), r.text), r.ascii);
+    }
+}
+
 TEST_F(AutoTest, LatinAndNeutralRunsHaveNoTransliterator) {
     plan_ptr plan(transliteration_auto_plan_new(nullptr));
     ASSERT_TRUE(plan);
