@@ -98,6 +98,7 @@ bool auto_into(const transliteration_auto_plan_t *plan, std::string_view text, s
             continue;
         }
         const std::string &name = plan->names[s];
+        // Latin runs are left to ICU's last pass, which sees the whole text.
         if (name == "latin-ascii") {
             std::optional<std::string> folded =
                 fold_words ? norvane::detail::auto_ascii_fold(part, plan->owner)
