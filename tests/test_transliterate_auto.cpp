@@ -13,6 +13,7 @@
 #include "data_paths.h"
 #include "norvane.hpp"
 #include "transliterate_auto.h"
+#include "transliterate_auto_runs.hpp"
 
 namespace {
 
@@ -107,6 +108,31 @@ TEST_F(AutoTest, RunsMeetAsInAnyLatin) {
         EXPECT_EQ(run(transliterate_auto, plan.get(), r.text), r.latin);
         EXPECT_EQ(run(transliterate_auto_ascii, plan.get(), r.text), r.ascii);
     }
+}
+
+// The character before a run is context only: when the run's rules would
+// rewrite it, the run goes without it, and the output before stays as it was.
+// The Common characters ending the output are the run's and are rewritten.
+TEST_F(AutoTest, ContextBeforeARunIsOnlySeen) {
+    struct row {
+        std::string out, name, run, expected;
+    };
+    const row rows[] = {
+        {"xé", "latin-ascii", "ß", "xéss"},
+        {"é\u2019", "latin-ascii", "ü", "é'u"},
+        {"a", "han-latin", "州", "a zhōu"},
+        {"a\u30FC", "han-latin", "州", "a\u30FC zhōu"},
+        {"", "han-latin", "州", "zhōu"},
+        {"\xff", "han-latin", "州", "\xffzhōu"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.out + " + " + r.run);
+        std::string out = r.out;
+        ASSERT_TRUE(norvane::detail::transliterate_run_after(r.name, out, r.run));
+        EXPECT_EQ(out, r.expected);
+    }
+    std::string out = "a";
+    EXPECT_FALSE(norvane::detail::transliterate_run_after("no-such-transliterator", out, "州"));
 }
 
 TEST_F(AutoTest, LatinAndNeutralRunsHaveNoTransliterator) {
