@@ -15,6 +15,7 @@
 #include "norvane.hpp"
 #include "transliterate_auto_ascii_table.hpp"
 #include "transliterate_auto_memo.hpp"
+#include "transliterate_auto_runs.hpp"
 #include "transliterate_auto_shortcut.hpp"
 
 struct transliteration_auto_plan {
@@ -138,24 +139,38 @@ bool each_script_run(std::string_view text, F &&f) {
 // others through the run memory (same result: see their files).
 bool auto_into(const transliteration_auto_plan_t *plan, std::string_view text, std::string &out,
                bool fold_words = false) {
+    size_t done = 0; // text before this went to the output
     return each_script_run(text, [&](const norvane::script_run &run) {
-        std::string_view part = text.substr(run.start, run.len);
+        const size_t end = run.start + run.len;
+        if (end <= done) return true; // all Common, and taken by the run before
+        const size_t from = run.start > done ? run.start : done;
+        std::string_view part = text.substr(from, end - from);
         size_t s = static_cast<size_t>(run.script);
+        done = end;
         if (s >= plan->names.size() || plan->names[s].empty()) {
             out.append(part);
             return true;
         }
-        if (fold_words && plan->folds[s] && plan->words_apart())
-            return norvane::detail::auto_ascii_fold_into(part, plan->owner, plan->latin_table(), out);
-        if (fold_words && plan->run_memo)
-            return norvane::detail::memo_transliterate_run(plan->owner, static_cast<unsigned>(s),
-                                                           plan->names[s].c_str(), part, out);
-        char *result = ::transliterate(const_cast<char *>(plan->names[s].c_str()),
-                                       const_cast<char *>(part.data()), part.size());
-        if (result == nullptr) return false;
-        out.append(result);
-        std::free(result);
-        return true;
+        const char *name = plan->names[s].c_str();
+        const bool memo = fold_words && plan->run_memo;
+        auto run_text = [&](std::string_view t, std::string &dest) {
+            if (memo) return norvane::detail::memo_transliterate_run(plan->owner, static_cast<unsigned>(s), name, t, dest);
+            char *result = ::transliterate(const_cast<char *>(name), const_cast<char *>(t.data()), t.size());
+            if (result == nullptr) return false;
+            dest.append(result);
+            std::free(result);
+            return true;
+        };
+        // Latin runs are left to ICU's last pass, which sees the whole text.
+        if (plan->folds[s]) {
+            if (fold_words && plan->words_apart())
+                return norvane::detail::auto_ascii_fold_into(part, plan->owner, plan->latin_table(), out);
+            return run_text(part, out);
+        }
+        // The Common characters that begin the next run belong to this one too
+        // (only Common characters start a run that follows one).
+        done += norvane::detail::leading_common_len(text.substr(end));
+        return norvane::detail::transliterate_run_after(run_text, out, text.substr(from, done - from));
     });
 }
 

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -117,14 +118,10 @@ struct Tally {
     }
 };
 
-// Scripts below the identical-share target: shown, not enforced. Han: no space
-// between syllables and CJK punctuation made halfwidth in han-latin; Katakana:
-// the kanji in Japanese names go through han-latin.
-const std::set<std::string> kNotMet = {"Hani", "Kana"};
-// Scripts with fewer ASCII-only names than ICU: shown, not enforced (a
-// prolonged-sound mark after katakana goes with the kanji run after it, which
-// keeps it, where ICU's runs give it to the katakana).
-const std::set<std::string> kAsciiNotMet = {"Hani", "Kana"};
+// Scripts below the identical-share target: shown, not enforced.
+const std::set<std::string> kNotMet = {};
+// Scripts with fewer ASCII-only names than ICU: shown, not enforced.
+const std::set<std::string> kAsciiNotMet = {};
 constexpr double kIdenticalTarget = 99.5;
 constexpr double kOverallTarget = 98.0;
 
@@ -209,6 +206,35 @@ TEST_F(TranslitIcuAutoAscii, NonLatinNamesPerScript) {
     transliteration_auto_plan_destroy(plan);
     std::printf("%s", md.str().c_str());
     std::ofstream(std::string(NORVANE_BINARY_DIR) + "/translit_icu_auto_ascii.md") << md.str();
+}
+
+// Where scripts meet inside a text: random mixes of names of several scripts
+// with the Common characters between them (spaces, punctuation, digits, the
+// prolonged-sound mark) must come out as ICU's.
+TEST_F(TranslitIcuAutoAscii, MixedScriptTextsAsAnyLatin) {
+    auto any_ascii = builtin("Any-Latin; Latin-ASCII");
+    ASSERT_NE(any_ascii, nullptr);
+    transliteration_auto_plan_t* plan = transliteration_auto_plan_new(nullptr);
+    ASSERT_NE(plan, nullptr);
+    const std::vector<std::string> pieces = {"ア", "イダホ", "ー", "州", "環礁", "東京", "Москва", "Αθήνα", "α", "Д",
+                                             "тель", "서울", "ש", "ع", "ก", "क", "a", "Z", " ", "  ", "-", ",", ";",
+                                             "(", ")", "・", "。", "1", "'", "ā"};
+    std::mt19937 rng(17);
+    size_t differ = 0;
+    std::string example;
+    for (int n = 0; n < 3000; n++) {
+        std::string text;
+        int len = std::uniform_int_distribution<int>(1, 6)(rng);
+        for (int k = 0; k < len; k++) text += pieces[std::uniform_int_distribution<size_t>(0, pieces.size() - 1)(rng)];
+        char* r = transliterate_auto_ascii(plan, text.data(), text.size());
+        ASSERT_NE(r, nullptr) << text;
+        std::string ours = r;
+        std::free(r);
+        std::string icu = run_icu(*any_ascii, text);
+        if (ours != icu && differ++ == 0) example = text + " → " + ours + " / " + icu;
+    }
+    EXPECT_EQ(differ, 0u) << example;
+    transliteration_auto_plan_destroy(plan);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "norvane.hpp"
 #include "transliterate_auto.h"
 #include "transliterate_auto_memo.hpp"
+#include "transliterate_auto_runs.hpp"
 
 namespace {
 
@@ -74,6 +75,65 @@ TEST_F(AutoTest, ChoosesByScriptAndLanguage) {
             EXPECT_EQ(run(transliterate_auto_ascii, plan.get(), r.text), r.ascii);
         }
     }
+}
+
+// Where scripts meet, results as ICU's Any-Latin gives them: the Common
+// characters between two runs go through both, and a run's rules see the text
+// already rewritten before it (not the text after it).
+TEST_F(AutoTest, RunsMeetAsInAnyLatin) {
+    struct row {
+        std::string text, latin, ascii;
+    };
+    const row rows[] = {
+        // han-latin's space after a letter, here the katakana's last one.
+        {"アイダホ州", "aidaho zhōu", "aidaho zhou"},
+        {"ア州ア", "a zhōua", "a zhoua"},
+        {"ア。環", "a. huán", "a. huan"},
+        {"ア(環)", "a (huán)", "a (huan)"},
+        // The prolonged-sound mark is the katakana's, not the kanji's.
+        {"オトー環礁", "otō huán jiāo", "oto huan jiao"},
+        {"アー", "ā", "a"},
+        {"Дー環", "Dー huán", "Dー huan"},
+        {"ー環", "ー huán", "ー huan"},
+        {"環ー", "huán ー", "huan ー"},
+        // greek-latin rewrites ';' on either side of a Greek run.
+        {"Д;α", "D?a", "D?a"},
+        {"α;Д", "a?D", "a?D"},
+        {"α(Д;)", "a(D;)", "a(D;)"},
+        {"環 abc", "huán abc", "huan abc"},
+    };
+    plan_ptr plan(transliteration_auto_plan_new(nullptr));
+    ASSERT_TRUE(plan);
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.text);
+        EXPECT_EQ(run(transliterate_auto, plan.get(), r.text), r.latin);
+        EXPECT_EQ(run(transliterate_auto_ascii, plan.get(), r.text), r.ascii);
+    }
+}
+
+// The character before a run is context only: when the run's rules would
+// rewrite it, the run goes without it, and the output before stays as it was.
+// The Common characters ending the output are the run's and are rewritten.
+TEST_F(AutoTest, ContextBeforeARunIsOnlySeen) {
+    struct row {
+        std::string out, name, run, expected;
+    };
+    const row rows[] = {
+        {"xé", "latin-ascii", "ß", "xéss"},
+        {"é\u2019", "latin-ascii", "ü", "é'u"},
+        {"a", "han-latin", "州", "a zhōu"},
+        {"a\u30FC", "han-latin", "州", "a\u30FC zhōu"},
+        {"", "han-latin", "州", "zhōu"},
+        {"\xff", "han-latin", "州", "\xffzhōu"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.out + " + " + r.run);
+        std::string out = r.out;
+        ASSERT_TRUE(norvane::detail::transliterate_run_after(r.name, out, r.run));
+        EXPECT_EQ(out, r.expected);
+    }
+    std::string out = "a";
+    EXPECT_FALSE(norvane::detail::transliterate_run_after("no-such-transliterator", out, "州"));
 }
 
 TEST_F(AutoTest, LatinAndNeutralRunsHaveNoTransliterator) {
