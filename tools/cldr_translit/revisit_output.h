@@ -11,7 +11,7 @@
 // the revisit text instead: replacement "", revisit R V.
 #pragma once
 
-#include <cstddef>
+#include <vector>
 
 #include "compiler.h"
 
