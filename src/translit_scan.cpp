@@ -201,9 +201,13 @@ void end_attempt(Scan &scan, transliteration_state_t candidate,
             // The revisit text is scanned next, followed by the unread rest. It is
             // written over the consumed bytes just before the rest when it fits, so
             // the rest is never copied; otherwise the text moves to a new buffer.
+            // It starts at byte 0, where the context walks see the start of the
+            // text, only while nothing is written before it (as ICU's cursor is
+            // then at the start): otherwise a rule whose before-context accepts
+            // that edge would match its own revisit again and again.
             scan.revisits++;
             size_t rlen = revisit_text.size();
-            if (rlen <= rest) {
+            if (rlen < rest || (rlen == rest && scan.out->n == 0)) {
                 memmove(scan.text + rest - rlen, revisit_text.data(), rlen);
                 scan.idx = rest - rlen;
             } else {

@@ -248,6 +248,37 @@ std::vector<ScanCase> scan_cases() {
               return r;
           }()},
          {{"e", "ye"}, {" e", " ye"}, {"be", "be"}, {"\u0436e", "\u0436ye"}, {"-e-e", "-ye-ye"}}},
+        // "[^$consonant] { ( [aiueoyw] ) → ᄋ | $1": a revisit text after
+        // written text, even from the text's first byte on, does not stand at
+        // the start of the text; after nothing ("| u ← v") it does.
+        {"a revisit after written text is not at the start of the text",
+         {[&] {
+              Rule r = lit_rule("a", "x");
+              r.before = {Element::text_start()};
+              r.revisit = "a";
+              return r;
+          }(),
+          [&] {
+              Rule r = lit_rule("ab", "x");
+              r.before = {Element::text_start()};
+              r.revisit = "ab";
+              return r;
+          }(),
+          lit_rule("a", "y")},
+         {{"a", "xy"}, {"aa", "xyy"}, {"ba", "by"}, {"ab", "xyb"}, {"abab", "xybyb"}}},
+        {"a revisit after nothing written is at the start of the text",
+         {[&] {
+              Rule r = lit_rule("v", "");
+              r.revisit = "u";
+              return r;
+          }(),
+          [&] {
+              Rule r = lit_rule("u", "U");
+              r.before = {Element::text_start()};
+              return r;
+          }(),
+          lit_rule("u", "y")},
+         {{"v", "U"}, {"vv", "Uy"}, {"u", "U"}, {"uv", "Uy"}}},
         {"both edges of the text around one key",
          {[&] {
              Rule r = lit_rule("a", "x");

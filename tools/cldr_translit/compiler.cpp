@@ -1,6 +1,7 @@
 #include "compiler.h"
 #include "output_context.h"
 #include "filter_escape.h"
+#include "revisit_output.h"
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -1159,6 +1160,8 @@ CompileResult compile_transforms(const std::vector<TransformSource>& sources, co
                         if (e.set) cx.made_sets.push_back(e.set);
                     compile_rule(r, cx, keys, step);
                 }
+                for (int line : revisit_own_output(step))
+                    cx.note(line, "output written as the start of the revisit text, where contexts see it");
                 // Later passes also meet what this one writes.
                 if (cx.pattern_filter) {
                     for (const auto& r : step.rules)
