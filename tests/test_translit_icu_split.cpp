@@ -2,18 +2,15 @@
 // CLDR compiler, written to a table, run through the engine and compared with ICU
 // running the same rule text.
 #include <gtest/gtest.h>
-#include <unicode/translit.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "compiler.h"
-#include "table_writer.h"
+#include "icu_rule_fixture.h"
 #include "transliterate.h"
 
 using namespace cldr_translit;
@@ -33,13 +30,7 @@ const char* kRules =
     "'-' > '--' ;\n";
 
 CompileResult compile(const std::string& rules) {
-    TransformSource t;
-    t.file = "split.xml";
-    t.stem = "Split-Latin";
-    t.direction = "forward";
-    t.rules = rules;
-    t.rules_line = 1;
-    return compile_transforms({t});
+    return icu_rule_fixture::compile(rules, "split.xml", "Split-Latin");
 }
 
 bool noted(const CompileResult& r, const char* what, int line = -1) {
@@ -48,25 +39,7 @@ bool noted(const CompileResult& r, const char* what, int line = -1) {
     });
 }
 
-std::string icu_run(const std::string& rules, const std::string& text) {
-    // Rules with large sets take a while to build: the last one is kept.
-    static std::string built_from;
-    static std::unique_ptr<icu::Transliterator> t;
-    if (!t || built_from != rules) {
-        UErrorCode st = U_ZERO_ERROR;
-        UParseError pe;
-        t.reset(icu::Transliterator::createFromRules("split", icu::UnicodeString::fromUTF8(rules), UTRANS_FORWARD,
-                                                     pe, st));
-        EXPECT_TRUE(U_SUCCESS(st)) << u_errorName(st);
-        built_from = rules;
-    }
-    if (!t) return "(icu failed)";
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
-    t->transliterate(u);
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
+using icu_rule_fixture::icu_run;
 
 TEST(CldrSplit, InsertionsOverOutputAgreeWithIcu) {
     CompileResult r = compile(kRules);
@@ -79,11 +52,7 @@ TEST(CldrSplit, InsertionsOverOutputAgreeWithIcu) {
     EXPECT_EQ(steps[4].name, "pass0-sep3");
     EXPECT_TRUE(noted(r, "marking pass"));
 
-    std::string path = std::string(NORVANE_BINARY_DIR) + "/split_fixture.dat";
-    std::vector<Note> notes;
-    std::string err;
-    ASSERT_TRUE(write_table(r, {}, path, notes, err)) << err;
-    ASSERT_TRUE(transliteration_module_setup(path.data()));
+    ASSERT_TRUE(icu_rule_fixture::load(r, "split_fixture.dat"));
     const char* inputs[] = {
         "AE",        // a-e: the context is the Latin just written
         "KAE",       // the same after a consonant
@@ -103,13 +72,7 @@ TEST(CldrSplit, InsertionsOverOutputAgreeWithIcu) {
         "OEQO",      // but not after o
         "",
     };
-    for (const char* in : inputs) {
-        SCOPED_TRACE(in);
-        char* ours = transliterate(const_cast<char*>("split-latin"), const_cast<char*>(in), std::strlen(in));
-        ASSERT_NE(ours, nullptr);
-        EXPECT_EQ(std::string(ours), icu_run(kRules, in));
-        std::free(ours);
-    }
+    icu_rule_fixture::expect_agrees("split-latin", kRules, {std::begin(inputs), std::end(inputs)});
     // The oracle itself, on two cases.
     EXPECT_EQ(icu_run(kRules, "AEQO"), "a-e-o");
     EXPECT_EQ(icu_run(kRules, "ANGGA"), "ang|gga");
@@ -153,19 +116,9 @@ TEST(CldrSplit, BoundaryAfterContextMatchesAtTheTextEnd) {
         "n > N ; x > X ;\n";
     CompileResult r = compile(rules);
     ASSERT_EQ(r.transliterators.size(), 1u);
-    std::string path = std::string(NORVANE_BINARY_DIR) + "/text_end_fixture.dat";
-    std::vector<Note> notes;
-    std::string err;
-    ASSERT_TRUE(write_table(r, {}, path, notes, err)) << err;
-    ASSERT_TRUE(transliteration_module_setup(path.data()));
+    ASSERT_TRUE(icu_rule_fixture::load(r, "text_end_fixture.dat"));
     const char* inputs[] = {"s", "as", "s s", "sa", "ss", "s-", "on", "ona", "on s", "oon", "e", "e x", "ex", ""};
-    for (const char* in : inputs) {
-        SCOPED_TRACE(in);
-        char* ours = transliterate(const_cast<char*>("split-latin"), const_cast<char*>(in), std::strlen(in));
-        ASSERT_NE(ours, nullptr);
-        EXPECT_EQ(std::string(ours), icu_run(rules, in));
-        std::free(ours);
-    }
+    icu_rule_fixture::expect_agrees("split-latin", rules, {std::begin(inputs), std::end(inputs)});
     EXPECT_EQ(icu_run(rules, "on"), "ON");
     transliteration_module_teardown();
 }
@@ -189,20 +142,10 @@ TEST(CldrSplit, LargeBeforeContextsAndFilteredRunsAgreeWithIcu) {
     EXPECT_TRUE(noted(r, "tested by code point", 5));
     EXPECT_TRUE(noted(r, "tested by code point", 7));
     EXPECT_TRUE(noted(r, "covers this step too", 2));
-    std::string path = std::string(NORVANE_BINARY_DIR) + "/char_set_fixture.dat";
-    std::vector<Note> notes;
-    std::string err;
-    ASSERT_TRUE(write_table(r, {}, path, notes, err)) << err;
-    ASSERT_TRUE(transliteration_module_setup(path.data()));
+    ASSERT_TRUE(icu_rule_fixture::load(r, "char_set_fixture.dat"));
     const char* inputs[] = {"Нью-Ёрк", "Ёлки", "Ё·лки", "xЁлки", "5Ёлки", " Ё", "Ё", "丁基拉耶", "丁a", "a丁",
                             "\u00E1丁", "a\u0301丁", ".b", "丁.", "ａｄé", "ｄ丁", "丁ｂ", "𠀀a", "Ё丁"};
-    for (const char* in : inputs) {
-        SCOPED_TRACE(in);
-        char* ours = transliterate(const_cast<char*>("split-latin"), const_cast<char*>(in), std::strlen(in));
-        ASSERT_NE(ours, nullptr);
-        EXPECT_EQ(std::string(ours), icu_run(rules, in));
-        std::free(ours);
-    }
+    icu_rule_fixture::expect_agrees("split-latin", rules, {std::begin(inputs), std::end(inputs)});
     EXPECT_EQ(icu_run(rules, "Нью-Ёрк"), "Нью-Yëрк");
     transliteration_module_teardown();
 }
@@ -220,18 +163,8 @@ TEST(CldrSplit, LaterLiteralContextBesideAnEarlierSetElementIsDropped) {
     EXPECT_TRUE(noted(r, "tested by code point", 1));
     EXPECT_TRUE(noted(r, "key dropped", 2));
     EXPECT_FALSE(noted(r, "key dropped", 3));
-    std::string path = std::string(NORVANE_BINARY_DIR) + "/char_set_order_fixture.dat";
-    std::vector<Note> notes;
-    std::string err;
-    ASSERT_TRUE(write_table(r, {}, path, notes, err)) << err;
-    ASSERT_TRUE(transliteration_module_setup(path.data()));
-    for (const char* in : {"-ab", "xab", " ab", "yab", "-a", "ab"}) {
-        SCOPED_TRACE(in);
-        char* ours = transliterate(const_cast<char*>("split-latin"), const_cast<char*>(in), std::strlen(in));
-        ASSERT_NE(ours, nullptr);
-        EXPECT_EQ(std::string(ours), icu_run(rules, in));
-        std::free(ours);
-    }
+    ASSERT_TRUE(icu_rule_fixture::load(r, "char_set_order_fixture.dat"));
+    icu_rule_fixture::expect_agrees("split-latin", rules, {"-ab", "xab", " ab", "yab", "-a", "ab"});
     EXPECT_EQ(icu_run(rules, "-ab"), "-1b");
     transliteration_module_teardown();
 }
