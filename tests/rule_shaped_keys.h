@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "utf8_encode.h"
+
 inline std::vector<std::string> rule_shaped_keys(size_t count) {
     std::mt19937 rng(20261223);
     const char *names[] = {"greek-latin|pass0|", "ru-zh|pass1|", "latin-ascii|pass0|", "am-latin|pass0|"};
@@ -24,16 +26,7 @@ inline std::vector<std::string> rule_shaped_keys(size_t count) {
         size_t chars = 1 + rng() % 4;
         for (size_t c = 0; c < chars; c++) {
             uint32_t cp = block + rng() % 96;
-            if (cp < 0x80) {
-                k += static_cast<char>(cp);
-            } else if (cp < 0x800) {
-                k += static_cast<char>(0xC0 | (cp >> 6));
-                k += static_cast<char>(0x80 | (cp & 0x3F));
-            } else {
-                k += static_cast<char>(0xE0 | (cp >> 12));
-                k += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                k += static_cast<char>(0x80 | (cp & 0x3F));
-            }
+            k += utf8_encode(cp);
         }
         if (seen.insert(k).second) keys.push_back(k);
     }

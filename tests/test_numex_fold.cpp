@@ -10,30 +10,11 @@
 
 #include "numex.h"
 #include "numex_fold.h"
+#include "utf8_encode.h"
 
 namespace {
 
 namespace nf = norvane::numex_fold;
-
-std::string encode(uint32_t cp) {
-    std::string s;
-    if (cp < 0x80) {
-        s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        s += static_cast<char>(0xC0 | (cp >> 6));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        s += static_cast<char>(0xE0 | (cp >> 12));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (cp >> 18));
-        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return s;
-}
 
 TEST(NumexFold, FoldsAsEachLanguageNeeds) {
     struct {
@@ -85,7 +66,7 @@ TEST(NumexFold, EveryFoldedByteKnowsItsCharacter) {
 TEST(NumexFold, ShortcutOnlyPassesTextThatFoldsToItself) {
     for (uint32_t cp = 1; cp < 0x30000; cp++) {
         if (cp >= 0xD800 && cp <= 0xDFFF) continue;
-        std::string s = encode(cp);
+        std::string s = utf8_encode(cp);
         for (nf::Rules r : {nf::Rules::Default, nf::Rules::Turkic, nf::Rules::Greek}) {
             if (nf::folds_to_itself(s, r)) {
                 ASSERT_EQ(nf::fold_key(s, r), s) << "U+" << std::hex << cp;

@@ -16,25 +16,11 @@
 #include "transliterate_auto.h"
 #include "transliterate_auto_ascii_table.hpp"
 #include "transliterate_auto_memo.hpp"
+#include "utf8_encode.h"
 
 namespace {
 
 using norvane::detail::char_table;
-
-std::string utf8(uint32_t cp) {
-    std::string s;
-    if (cp < 0x80) {
-        s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        s += static_cast<char>(0xC0 | (cp >> 6));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        s += static_cast<char>(0xE0 | (cp >> 12));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return s;
-}
 
 tl::Rule context_rule(const std::string &pattern, const std::string &before, const std::string &after,
                       const std::string &replacement) {
@@ -49,7 +35,7 @@ tl::Rule context_rule(const std::string &pattern, const std::string &before, con
 void expect_engine_results(const char_table &table, const std::string &name, const std::vector<uint32_t> &cps) {
     std::vector<std::string> in;
     for (uint32_t cp : cps)
-        if (table.has(cp)) in.push_back(utf8(cp));
+        if (table.has(cp)) in.push_back(utf8_encode(cp));
     ASSERT_FALSE(in.empty());
     std::mt19937 rng(99);
     std::vector<std::string> texts = in;
@@ -213,8 +199,8 @@ TEST_F(ShippedTable, EveryEntryIsTheEnginesResult) {
     for (uint32_t cp : cps) {
         if (!table->has(cp)) continue;
         std::string out;
-        ASSERT_TRUE(table->fold(utf8(cp), out));
-        ASSERT_EQ(out, run("latin-ascii", utf8(cp))) << cp;
+        ASSERT_TRUE(table->fold(utf8_encode(cp), out));
+        ASSERT_EQ(out, run("latin-ascii", utf8_encode(cp))) << cp;
     }
     expect_engine_results(*table, "latin-ascii", cps);
 }

@@ -9,6 +9,7 @@
 
 #include "test_transliterate_support.h"
 #include "translit_accelerators.h"
+#include "utf8_encode.h"
 
 using tl::Element;
 using tl::Rule;
@@ -377,26 +378,6 @@ TEST_F(DifferentialTest, NormalisationTablesAgreeWithUtf8proc) {
     }
 }
 
-std::string utf8(char32_t cp) {
-    std::string s;
-    if (cp < 0x80) {
-        s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        s += static_cast<char>(0xC0 | (cp >> 6));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        s += static_cast<char>(0xE0 | (cp >> 12));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (cp >> 18));
-        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return s;
-}
-
 // Hangul by arithmetic against utf8proc: every syllable alone and beside
 // marks, and random texts of syllables, conjoining jamo (which compose with the
 // syllables), compatibility jamo, marks, other scripts and malformed bytes, in
@@ -408,7 +389,7 @@ TEST_F(DifferentialTest, HangulSyllablesAgreeWithUtf8proc) {
     }
     for (char32_t cp = 0xAC00; cp <= 0xD7A3; cp++) {
         // Alone, and with a mark on each side (an acute, then a dot below after it).
-        const std::string texts[] = {utf8(cp), "\xCC\x81" + utf8(cp) + "\xCC\x81\xCC\xA3"};
+        const std::string texts[] = {utf8_encode(cp), "\xCC\x81" + utf8_encode(cp) + "\xCC\x81\xCC\xA3"};
         for (const std::string &text : texts) {
             for (const char *form : {"NFD", "NFKD", "STRIP_MARK"}) {
                 std::string name = std::string("n-") + form;
@@ -428,7 +409,7 @@ TEST_F(DifferentialTest, HangulSyllablesAgreeWithUtf8proc) {
     for (int t = 0; t < 4000; t++) {
         std::string text;
         for (size_t k = 0, n = rng() % 12; k < n; k++) {
-            text += rng() % 4 == 0 ? utf8(0xAC00 + rng() % 11172) : pieces[rng() % pieces.size()];
+            text += rng() % 4 == 0 ? utf8_encode(0xAC00 + rng() % 11172) : pieces[rng() % pieces.size()];
         }
         for (const char *form : forms) {
             std::string name = std::string("n-") + form;
