@@ -12,6 +12,7 @@
 
 #include "data_paths.h"
 #include "norvane.hpp"
+#include "shipped_table_test.h"
 #include "transliterate_auto.h"
 #include "transliterate_auto_memo.hpp"
 #include "transliterate_auto_runs.hpp"
@@ -28,23 +29,7 @@ std::optional<std::string> run(char *(*fn)(const transliteration_auto_plan_t *, 
     return norvane::adopt(fn(plan, text.data(), text.size()));
 }
 
-class AutoTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        std::string path = shipped_transliteration_table();
-        if (access(path.c_str(), R_OK) != 0) return;
-        module_ = new norvane::transliteration_module(path.c_str());
-    }
-    static void TearDownTestSuite() {
-        delete module_;
-        module_ = nullptr;
-    }
-    void SetUp() override {
-        if (module_ == nullptr) GTEST_SKIP() << "no shipped transliteration table";
-    }
-    static norvane::transliteration_module *module_;
-};
-norvane::transliteration_module *AutoTest::module_ = nullptr;
+class AutoTest : public ShippedTransliterationTest {};
 
 TEST_F(AutoTest, ChoosesByScriptAndLanguage) {
     struct row {

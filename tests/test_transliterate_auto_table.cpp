@@ -12,6 +12,7 @@
 
 #include "data_paths.h"
 #include "norvane.hpp"
+#include "shipped_table_test.h"
 #include "test_transliterate_support.h"
 #include "transliterate_auto.h"
 #include "transliterate_auto_ascii_table.hpp"
@@ -167,23 +168,7 @@ TEST_F(TableCheck, EmptyElementsLeaveTheTableEmpty) {
     EXPECT_EQ(char_table::build("no such")->size(), 0u);
 }
 
-class ShippedTable : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        std::string path = shipped_transliteration_table();
-        if (access(path.c_str(), R_OK) != 0) return;
-        module_ = new norvane::transliteration_module(path.c_str());
-    }
-    static void TearDownTestSuite() {
-        delete module_;
-        module_ = nullptr;
-    }
-    void SetUp() override {
-        if (module_ == nullptr) GTEST_SKIP() << "no shipped transliteration table";
-    }
-    static norvane::transliteration_module *module_;
-};
-norvane::transliteration_module *ShippedTable::module_ = nullptr;
+class ShippedTable : public ShippedTransliterationTest {};
 
 TEST_F(ShippedTable, EveryEntryIsTheEnginesResult) {
     std::unique_ptr<char_table> table = char_table::build("latin-ascii");
