@@ -15,22 +15,14 @@
 #include <vector>
 
 #include "cldr_xml.h"
+#include "place_names.h"
 #include "transliterate.h"
 
 namespace {
 
 const std::string kTable = std::string(NORVANE_BINARY_DIR) + "/data/transliteration/transliteration.dat";
 
-std::vector<std::string> names_of(const std::string& script) {
-    std::vector<std::string> out;
-    std::ifstream in(std::string(NORVANE_BINARY_DIR) + "/data/place_names/place_names.tsv");
-    for (std::string line; std::getline(in, line);) {
-        size_t a = line.find('\t'), b = line.find('\t', a + 1);
-        if (a != std::string::npos && b != std::string::npos && line.compare(0, a, script) == 0)
-            out.push_back(line.substr(b + 1));
-    }
-    return out;
-}
+using bench_names::names_of;
 
 size_t total_bytes(const std::vector<std::string>& v) {
     size_t n = 0;

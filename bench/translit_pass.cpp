@@ -15,20 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "place_names.h"
 #include "transliterate.h"
 
 namespace {
 
-std::vector<std::string> names_of(const std::string& script) {
-    std::vector<std::string> out;
-    std::ifstream in(std::string(NORVANE_BINARY_DIR) + "/data/place_names/place_names.tsv");
-    for (std::string line; std::getline(in, line);) {
-        size_t a = line.find('\t'), b = line.find('\t', a + 1);
-        if (a != std::string::npos && b != std::string::npos && line.compare(0, a, script) == 0)
-            out.push_back(line.substr(b + 1));
-    }
-    return out;
-}
+using bench_names::names_of;
 
 // Returns the bytes written, so the calls cannot be dropped.
 size_t one_pass(const char* trans, const std::vector<std::string>& names) {
