@@ -127,6 +127,23 @@ std::string run_with(bool accelerators, const std::string &name, const std::stri
     return out;
 }
 
+// 150 random texts over the alphabet, a malformed byte now and then, through
+// "t" with the accelerated run first and second in turn: the same output.
+::testing::AssertionResult same_over_alphabet(std::mt19937 &rng, const std::vector<std::string> &alphabet, int table) {
+    for (int t = 0; t < 150; t++) {
+        std::string text;
+        for (size_t k = 0, n = rng() % 12; k < n; k++)
+            text += rng() % 100 < 3 ? kMalformed[rng() % kMalformed.size()] : alphabet[rng() % alphabet.size()];
+        bool first = t % 2 == 0;
+        std::string a = run_with(first, "t", text);
+        std::string b = run_with(!first, "t", text);
+        if (a != b)
+            return ::testing::AssertionFailure() << "table " << table << ", text #" << t << " \"" << text << "\": \""
+                                                 << a << "\" against \"" << b << "\"";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 std::string run_with_idle_steps(bool idle, const std::string &name, const std::string &text) {
     norvane::translit::Accelerators on;
     on.idle_steps = idle;
@@ -255,14 +272,7 @@ TEST_F(DifferentialTest, ContextsSettledByTheCharacterBefore) {
         }
         if (!builder.add_transliterator("t", {Step::ruleset("r", rules)})) continue;
         tables_built++;
-        for (int t = 0; t < 150; t++) {
-            std::string text;
-            for (size_t k = 0, n = rng() % 12; k < n; k++) text += chance(3) ? kMalformed[rng() % kMalformed.size()] : pick();
-            bool first = t % 2 == 0;
-            std::string a = run_with(first, "t", text);
-            std::string b = run_with(!first, "t", text);
-            ASSERT_EQ(a, b) << "table " << table << ", text #" << t << " \"" << text << "\"";
-        }
+        ASSERT_TRUE(same_over_alphabet(rng, alphabet, table));
     }
     EXPECT_GT(tables_built, kTables * 3 / 4);
 }
@@ -302,14 +312,7 @@ TEST_F(DifferentialTest, TwoCharacterKeysOverASmallAlphabet) {
         }
         if (!builder.add_transliterator("t", {Step::ruleset("r", rules)})) continue;
         tables_built++;
-        for (int t = 0; t < 150; t++) {
-            std::string text;
-            for (size_t k = 0, n = rng() % 12; k < n; k++) text += chance(3) ? kMalformed[rng() % kMalformed.size()] : pick();
-            bool first = t % 2 == 0;
-            std::string a = run_with(first, "t", text);
-            std::string b = run_with(!first, "t", text);
-            ASSERT_EQ(a, b) << "table " << table << ", text #" << t << " \"" << text << "\"";
-        }
+        ASSERT_TRUE(same_over_alphabet(rng, alphabet, table));
     }
     EXPECT_GT(tables_built, kTables * 3 / 4);
 }
