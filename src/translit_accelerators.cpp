@@ -5,7 +5,6 @@ namespace norvane::translit {
 std::atomic<bool> start_tables_enabled{true};
 std::atomic<bool> normalization_tables_enabled{true};
 std::atomic<bool> wide_start_tables_enabled{true};
-std::atomic<bool> idle_steps_enabled{true};
 std::atomic<bool> hangul_normalization_enabled{true};
 std::atomic<bool> copy_maps_enabled{true};
 std::atomic<bool> pair_starts_enabled{true};
@@ -14,7 +13,6 @@ void set_accelerators(Accelerators on) {
     start_tables_enabled.store(on.start_tables, std::memory_order_relaxed);
     normalization_tables_enabled.store(on.normalization_tables, std::memory_order_relaxed);
     wide_start_tables_enabled.store(on.wide_start_tables, std::memory_order_relaxed);
-    idle_steps_enabled.store(on.idle_steps, std::memory_order_relaxed);
     hangul_normalization_enabled.store(on.hangul_normalization, std::memory_order_relaxed);
     copy_maps_enabled.store(on.copy_maps, std::memory_order_relaxed);
     pair_starts_enabled.store(on.pair_starts, std::memory_order_relaxed);
@@ -25,7 +23,6 @@ Accelerators accelerators() {
     a.start_tables = start_tables_on();
     a.normalization_tables = normalization_tables_on();
     a.wide_start_tables = wide_start_tables_on();
-    a.idle_steps = idle_steps_on();
     a.hangul_normalization = hangul_normalization_on();
     a.copy_maps = copy_maps_on();
     a.pair_starts = pair_starts_on();

@@ -16,13 +16,11 @@ struct Accelerators {
     bool normalization_tables = true;
     // Start entries by code point for three-byte characters too (part of the start tables).
     bool wide_start_tables = true;
-    // Rule-set steps skipped where no key can begin in the text
-    // (translit_idle_steps.h); works with the start tables.
-    bool idle_steps = true;
     // Hangul syllables decomposed by arithmetic (part of the normalisation tables).
     bool hangul_normalization = true;
     // Rule-set steps start after their text's first run of characters that
-    // begin no key, and skip a text made of them.
+    // begin no key, and skip a text made of them (translit_copy_map.h); works
+    // with the start tables.
     bool copy_maps = true;
     // Two-character attempts at a step's start whose end is certain, ended there.
     bool pair_starts = true;
@@ -31,11 +29,9 @@ struct Accelerators {
 extern std::atomic<bool> start_tables_enabled;
 extern std::atomic<bool> normalization_tables_enabled;
 extern std::atomic<bool> wide_start_tables_enabled;
-extern std::atomic<bool> idle_steps_enabled;
 
 inline bool start_tables_on() { return start_tables_enabled.load(std::memory_order_relaxed); }
 inline bool wide_start_tables_on() { return wide_start_tables_enabled.load(std::memory_order_relaxed); }
-inline bool idle_steps_on() { return idle_steps_enabled.load(std::memory_order_relaxed); }
 extern std::atomic<bool> hangul_normalization_enabled;
 extern std::atomic<bool> copy_maps_enabled;
 extern std::atomic<bool> pair_starts_enabled;

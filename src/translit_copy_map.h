@@ -1,11 +1,13 @@
 // Which characters no key of a rule-set step begins with, by code point: a
 // step copies a run of such characters unchanged, so the scan starts after
 // the text's first run of them, and a step whose text is one such run is
-// skipped. Bits per BMP code point in words of 64, each word worked out on
+// skipped (the filters' protect and restore steps are so on nearly every
+// name). Bits per BMP code point in words of 64, each word worked out on
 // first use from the step's start (what the scan's first transition gives), so
-// every bit is a pure function of the table. Switched by copy_maps
-// (translit_accelerators.h); the differential tests compare it with the
-// general scan. Internal to the library.
+// every bit is a pure function of the table. Four-byte characters are judged
+// by their lead byte, which settles it when no key begins with a set or an
+// empty element. Switched by copy_maps (translit_accelerators.h); the
+// differential tests compare it with the general scan. Internal to the library.
 #pragma once
 
 #include <atomic>
@@ -23,7 +25,7 @@ class CopyMap {
     CopyMap(const CopyMap &) = delete;
     CopyMap &operator=(const CopyMap &) = delete;
 
-    // The length of the longest prefix of text[0, len) made of well-formed BMP
+    // The length of the longest prefix of text[0, len) made of well-formed
     // characters (no NUL) that begin no key: the scan copies it unchanged.
     size_t plain_prefix(const char *text, size_t len) {
         const auto *s = reinterpret_cast<const unsigned char *>(text);
@@ -35,9 +37,19 @@ class CopyMap {
                 i++;
                 continue;
             }
+            if (b >= 0xF0) {
+                // Well formed as utf8_well_formed takes it, and its lead byte begins no key.
+                if (b > 0xF4 || ((long_plain_ >> (b - 0xF0)) & 1) == 0 || i + 3 >= len) return i;
+                const unsigned c1 = s[i + 1] ^ 0x80u, c2 = s[i + 2] ^ 0x80u, c3 = s[i + 3] ^ 0x80u;
+                if ((c1 | c2 | c3) >= 0x40) return i;
+                const uint32_t cp = ((b & 0x07u) << 18) | (c1 << 12) | (c2 << 6) | c3;
+                if (cp < 0x10000 || cp >= 0x110000) return i;
+                i += 4;
+                continue;
+            }
             // Two- and three-byte characters decoded as utf8_well_formed takes
             // them (surrogates have no bit); anything else ends the prefix.
-            if (b < 0xC2 || b >= 0xF0 || i + 1 >= len) return i;
+            if (b < 0xC2 || i + 1 >= len) return i;
             const unsigned c1 = s[i + 1] ^ 0x80u;
             if (c1 >= 0x40) return i;
             int32_t cp = 0;
@@ -69,6 +81,7 @@ class CopyMap {
     trie_t *trie_;
     trie_prefix_result_t start_;
     uint64_t ascii_[2] = {};
+    uint8_t long_plain_ = 0;  // bit b - 0xF0: no key begins with a character of lead byte b
     std::atomic<uint64_t> filled_[1024 / 64] = {};
     std::atomic<uint64_t> bits_[1024] = {};
 };

@@ -178,7 +178,6 @@ Neighbours::Neighbours(int32_t c, trie_t *trie, trie_prefix_result_t k) : cp(c),
 
 StartTable::~StartTable() {
     for (auto &n : neighbours) delete n.load(std::memory_order_relaxed);
-    release_key_starts(key_starts.load(std::memory_order_relaxed));
     free_copy_map(copy_map);
     free_pair_ends(pair_ends);
 }

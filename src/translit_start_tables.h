@@ -27,8 +27,6 @@
 namespace norvane::translit {
 
 struct Neighbours;
-struct KeyStarts;
-void release_key_starts(KeyStarts *starts);
 class CopyMap;
 class PairEnds;
 
@@ -49,8 +47,6 @@ struct alignas(64) StartTable {
     // By code point, probed linearly from cp mod the size; full means no cache.
     static constexpr size_t kNeighbourSlots = 64;
     std::atomic<Neighbours *> neighbours[kNeighbourSlots] = {};
-    // The characters this step's keys begin with (translit_idle_steps.h), found on first use.
-    std::atomic<KeyStarts *> key_starts{nullptr};
     // Made on first use (translit_copy_map.h, translit_pair_starts.h).
     std::atomic<CopyMap *> copy_map{nullptr};
     std::atomic<PairEnds *> pair_ends{nullptr};

@@ -14,7 +14,6 @@
 #include "norvane_log.h"
 #include "translit_accelerators.h"
 #include "translit_context.h"
-#include "translit_idle_steps.h"
 #include "translit_copy_map.h"
 #include "translit_normalize_table.h"
 #include "translit_scan.h"
@@ -175,11 +174,10 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
                 }
                 size_t plain = 0;
                 if (starts != nullptr) {
-                    // A step with nothing to do here leaves the text where it is.
-                    if (idle_steps_on() && leaves_text_alone(trie, *starts, text.a, text.n)) break;
                     if (CopyMap *copies = copy_map_of(starts->copy_map, trie, p)) {
                         plain = copies->plain_prefix(text.a, text.n);
-                        if (plain == text.n) break;  // the step would copy the whole text
+                        // A step with nothing to do here leaves the text where it is.
+                        if (plain == text.n) break;
                     }
                 }
                 if (!scan_ruleset(table, p, text.a, text.n, starts, next, plain)) return false;

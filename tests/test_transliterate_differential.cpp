@@ -144,9 +144,10 @@ std::string run_with(bool accelerators, const std::string &name, const std::stri
     return ::testing::AssertionSuccess();
 }
 
-std::string run_with_idle_steps(bool idle, const std::string &name, const std::string &text) {
+// The other accelerators on: the copy maps judged where they meet the start tables.
+std::string run_with_copy_maps(bool copy_maps, const std::string &name, const std::string &text) {
     norvane::translit::Accelerators on;
-    on.idle_steps = idle;
+    on.copy_maps = copy_maps;
     set_accelerators(on);
     std::string out = run(name, text);
     set_accelerators({});
@@ -200,11 +201,12 @@ TEST_P(RandomRuleSets, AgreeWithTheGeneralScan) {
     EXPECT_GT(tables_built, kTables * 3 / 4);
 }
 
-// The idle-step check against scanning every step. Chains of rule sets whose
-// keys begin with a literal character (the only ones it judges), of one-, two-,
-// three- and four-byte characters, over texts that hold those characters or
-// only others, with malformed bytes now and then; and a step whose keys begin
-// with a set, which is never skipped.
+// Steps skipped or started late by the copy maps against scanning every step.
+// Chains of rule sets whose keys begin with a literal character, of one-,
+// two-, three- and four-byte characters (four-byte ones are judged by their
+// lead byte), over texts that hold those characters or only others, with
+// malformed bytes now and then; and a first rule that may begin with a set or
+// an empty element, which leaves no four-byte character plain.
 TEST_F(DifferentialTest, IdleStepsAgreeWithScanningEveryStep) {
     constexpr int kTables = 120;
     constexpr int kTexts = 150;
@@ -225,11 +227,11 @@ TEST_F(DifferentialTest, IdleStepsAgreeWithScanningEveryStep) {
         if (!builder.add_transliterator("t", steps)) continue;
         for (int t = 0; t < kTexts; t++) {
             std::string text = gen.text();
-            // The accelerated run goes first half of the time, so the key starts
-            // are found by either order of calls.
+            // The accelerated run goes first half of the time, so the copy maps
+            // are filled by either order of calls.
             bool first = t % 2 == 0;
-            std::string a = run_with_idle_steps(first, "t", text);
-            std::string b = run_with_idle_steps(!first, "t", text);
+            std::string a = run_with_copy_maps(first, "t", text);
+            std::string b = run_with_copy_maps(!first, "t", text);
             ASSERT_EQ(a, b) << "table " << table << ", text #" << t << " \"" << text << "\"";
         }
     }
