@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "address_shapes.h"
+
 extern char **environ;
 
 namespace {
@@ -51,15 +53,8 @@ std::string english(int n, bool ordinal) {
     return out + kTens[n / 10] + "-" + (ordinal ? kOrdOnes[n % 10] : kOnes[n % 10]);
 }
 
-const std::vector<std::string> kLatinStreets = {
-    "Bürgermeister-Smidt-Straße", "Rue de l'Église", "Calle de Alcalá", "Åsgatan",
-    "ulica Łódzka", "Avenue des Champs-Élysées", "Königsallee", "Piazza San Marco",
-    "Rua São João", "Ørstedsgade", "Váci utca", "Şehit Muhtar Caddesi", "Nám. Míru",
-    "Boulevard Saint-Germain", "Große Bäckerstraße", "Carrer de Mallorca"};
-const std::vector<std::string> kLatinCities = {
-    "Düsseldorf", "Bremen", "Kraków", "Genève", "Málaga", "São Paulo", "Zürich",
-    "Île-de-France", "København", "Budapest", "İstanbul", "Praha", "Paris", "Wien",
-    "Barcelona", "Reykjavík"};
+using bench_addresses::kLatinCities;
+using bench_addresses::kLatinStreets;
 const std::vector<std::string> kEnglishStreets = {"street", "avenue", "road", "place",
                                                   "boulevard", "lane", "drive", "court"};
 const std::vector<std::string> kMixed = {

@@ -20,7 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "address_shapes.h"
+#include "icu_pass.h"
 #include "norvane.hpp"
+#include "place_names.h"
 #include "translit_accelerators.h"
 #include "transliterate.h"
 #include "transliterate_auto.h"
@@ -111,11 +114,7 @@ std::vector<Subject> subjects() {
     return out;
 }
 
-size_t total_bytes(const std::vector<std::string>& v) {
-    size_t n = 0;
-    for (const auto& s : v) n += s.size();
-    return n;
-}
+using bench_names::total_bytes;
 
 void run_ours(benchmark::State& state, const Subject& s) {
     std::vector<std::string> names = names_of(s.script);
@@ -159,13 +158,7 @@ void run_icu(benchmark::State& state, const Subject& s, icu::Transliterator* t) 
     // ICU's work includes the UTF-8 conversions a UTF-8 caller needs.
     std::string out;
     for (auto _ : state) {
-        for (const auto& n : names) {
-            icu::UnicodeString u = icu::UnicodeString::fromUTF8(n);
-            t->transliterate(u);
-            out.clear();
-            u.toUTF8String(out);
-            benchmark::DoNotOptimize(out.data());
-        }
+        bench_names::icu_pass(*t, names, out);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total_bytes(names)));
     state.counters["names"] = static_cast<double>(names.size());
@@ -175,15 +168,8 @@ void run_icu(benchmark::State& state, const Subject& s, icu::Transliterator* t) 
 // diacritics; streets of other scripts with a number): a stream that repeats
 // its words as address files do, beside the distinct CLDR names. Also written
 // to build/bench-translit-auto/ for bench/translit_report.py's peers.
-const std::vector<std::string> kLatinStreets = {
-    "Bürgermeister-Smidt-Straße", "Rue de l'Église", "Calle de Alcalá", "Åsgatan",
-    "ulica Łódzka", "Avenue des Champs-Élysées", "Königsallee", "Piazza San Marco",
-    "Rua São João", "Ørstedsgade", "Váci utca", "Şehit Muhtar Caddesi", "Nám. Míru",
-    "Boulevard Saint-Germain", "Große Bäckerstraße", "Carrer de Mallorca"};
-const std::vector<std::string> kLatinCities = {
-    "Düsseldorf", "Bremen", "Kraków", "Genève", "Málaga", "São Paulo", "Zürich",
-    "Île-de-France", "København", "Budapest", "İstanbul", "Praha", "Paris", "Wien",
-    "Barcelona", "Reykjavík"};
+using bench_addresses::kLatinCities;
+using bench_addresses::kLatinStreets;
 const std::vector<std::string> kMixed = {
     "Улица Льва Толстого", "Οδός Ερμού", "서울특별시 종로구 세종대로", "Невский проспект",
     "Λεωφόρος Συγγρού", "Bürgermeister-Smidt-Straße", "ул. Арбат", "東京都千代田区"};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cldr_xml.h"
+#include "icu_pass.h"
 #include "place_names.h"
 #include "transliterate.h"
 
@@ -24,11 +25,7 @@ const std::string kTable = std::string(NORVANE_BINARY_DIR) + "/data/transliterat
 
 using bench_names::names_of;
 
-size_t total_bytes(const std::vector<std::string>& v) {
-    size_t n = 0;
-    for (const auto& s : v) n += s.size();
-    return n;
-}
+using bench_names::total_bytes;
 
 struct Subject {
     const char* name;
@@ -86,13 +83,7 @@ void BM_Icu(benchmark::State& state) {
     // ICU's work includes the UTF-8 conversions a UTF-8 caller needs.
     std::string out;
     for (auto _ : state) {
-        for (const auto& n : names) {
-            icu::UnicodeString u = icu::UnicodeString::fromUTF8(n);
-            t->transliterate(u);
-            out.clear();
-            u.toUTF8String(out);
-            benchmark::DoNotOptimize(out.data());
-        }
+        bench_names::icu_pass(*t, names, out);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total_bytes(names)));
     state.SetLabel(s.name);

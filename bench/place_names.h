@@ -21,6 +21,13 @@ inline std::vector<std::string> names_of(const std::string &script) {
     return out;
 }
 
+// The bytes of all the names.
+inline size_t total_bytes(const std::vector<std::string> &v) {
+    size_t n = 0;
+    for (const auto &s : v) n += s.size();
+    return n;
+}
+
 }  // namespace bench_names
 
 #endif
