@@ -482,6 +482,17 @@ void scan_from_start(Scan &scan, StartTable &starts) {
         size_t run = i;
         int32_t cp = 0;
         size_t clen = i < len ? utf8_well_formed(s, i, len, cp) : 0;
+        // Writes the copied run and a packed replacement, and goes on at `to`
+        // (its character to_cp of to_len bytes).
+        auto emit_to = [&](uint64_t packed, size_t to, int32_t to_cp, size_t to_len) {
+            if (i > run) scan.out->append(scan.text + run, i - run);
+            scan.out->append_piece(strings + emit_offset(packed), emit_length(packed),
+                                   emit_offset(packed) + 8 <= strings_len);
+            i = to;
+            run = i;
+            cp = to_cp;
+            clen = to_len;
+        };
         while (clen > 0) {
             uint64_t v = kStartUnknown;
             if (cp < 0x800) {
@@ -530,13 +541,7 @@ void scan_from_start(Scan &scan, StartTable &starts) {
                             int32_t after_cp = 0;
                             const size_t after_len = after < len ? utf8_well_formed(s, after, len, after_cp) : 0;
                             if (r != 0 && (after >= len || after_len != 0)) {
-                                if (i > run) scan.out->append(scan.text + run, i - run);
-                                scan.out->append_piece(strings + emit_offset(r), emit_length(r),
-                                                       emit_offset(r) + 8 <= strings_len);
-                                i = after;
-                                run = i;
-                                cp = after_cp;
-                                clen = after_len;
+                                emit_to(r, after, after_cp, after_len);
                                 continue;
                             }
                             goes_on = true;
@@ -559,12 +564,7 @@ void scan_from_start(Scan &scan, StartTable &starts) {
                                            ? nb->kept_before.load(std::memory_order_relaxed)
                                            : 0;
                     if (r != 0) {
-                        if (i > run) scan.out->append(scan.text + run, i - run);
-                        scan.out->append_piece(strings + emit_offset(r), emit_length(r), emit_offset(r) + 8 <= strings_len);
-                        i = next;
-                        run = i;
-                        cp = next_cp;
-                        clen = next_len;
+                        emit_to(r, next, next_cp, next_len);
                         continue;
                     }
                 }
@@ -603,12 +603,7 @@ void scan_from_start(Scan &scan, StartTable &starts) {
                 clen = next_len;
                 continue;
             }
-            if (i > run) scan.out->append(scan.text + run, i - run);
-            scan.out->append_piece(strings + emit_offset(v), emit_length(v), emit_offset(v) + 8 <= strings_len);
-            i = next;
-            run = i;
-            cp = next_cp;
-            clen = next_len;
+            emit_to(v, next, next_cp, next_len);
         }
         if (again) continue;
         if (i > run) scan.out->append(scan.text + run, i - run);
