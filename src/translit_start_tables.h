@@ -27,6 +27,8 @@
 namespace norvane::translit {
 
 struct Neighbours;
+struct JamoGroup;
+void delete_jamo_group(JamoGroup *g);
 class CopyMap;
 class PairEnds;
 
@@ -153,8 +155,12 @@ struct alignas(64) ScanCaches {
         }
     }
 
+    // The split jamo passes' fast path (translit_jamo_group.h), made on first use.
+    std::atomic<JamoGroup *> jamo_group{nullptr};
+
     ~ScanCaches() {
         for (size_t i = 0; i < num_steps; i++) delete slots[i].load(std::memory_order_relaxed);
+        delete_jamo_group(jamo_group.load(std::memory_order_relaxed));
     }
 
     // The start table of step i for transliterator t, made by `make` when missing.

@@ -15,6 +15,7 @@
 #include "translit_accelerators.h"
 #include "translit_context.h"
 #include "translit_copy_map.h"
+#include "translit_jamo_group.h"
 #include "translit_normalize_table.h"
 #include "translit_scan.h"
 #include "translit_start_tables.h"
@@ -81,6 +82,70 @@ struct Run {
     return true;
 }
 
+bool run_steps(Run &run, char *trans_name, const Chain *chain);
+
+// Set while the jamo fast path asks the steps themselves.
+thread_local bool in_jamo_reference = false;
+
+// The split jamo passes of `trans` by their fast path (translit_jamo_group.h):
+// true when run.text holds their result, false when the steps must run.
+[[gnu::noinline]] bool jamo_group_fast(Run &run, transliterator_t *trans, const Chain *chain) {
+    ScanCaches *caches = run.caches;
+    transliteration_table_t *table = run.table;
+    auto reference = [&](const std::string &in, std::string &out) {
+        in_jamo_reference = true;
+        struct Reset {
+            ~Reset() { in_jamo_reference = false; }
+        } reset;
+        TextBuffer text, next;
+        std::vector<utf8proc_int32_t> work;
+        text.reserve(in.size() + 1);
+        memcpy(text.a, in.data(), in.size());
+        text.n = in.size();
+        text.a[text.n] = '\0';
+        Run probe{table, caches, text, next, work};
+        // A budget of its own: the caller's counts only what the caller runs.
+        size_t steps = 0;
+        Chain own = chain != nullptr ? Chain{chain->trans, chain->up, chain->depth, &steps} : Chain{};
+        if (!run_steps(probe, trans->name, chain != nullptr ? &own : nullptr)) return false;
+        out.assign(text.a, text.n);
+        return true;
+    };
+    JamoGroup *g = caches->jamo_group.load(std::memory_order_acquire);
+    if (g == nullptr) {
+        auto mark_leaves = [&](const std::string &s) {
+            const size_t i = trans->steps_index;
+            const transliteration_step_t *st = table->steps->a[i];
+            StartTable *starts = caches->slot(i, trans, st, [&](trie_prefix_result_t &start) {
+                trie_prefix_result_t p = trie_get_prefix(table->trie, trans->name);
+                p = step(table->trie, p, KEY_PART_SEPARATOR, 1);
+                if (!found(p)) return false;
+                p = step(table->trie, p, st->name, strlen(st->name));
+                start = step(table->trie, p, KEY_PART_SEPARATOR, 1);
+                return found(start);
+            });
+            return starts != nullptr && copies_unchanged(table, *starts, s.data(), s.size());
+        };
+        JamoGroup *fresh = new_jamo_group(trans, reference, mark_leaves);
+        if (fresh == nullptr) return false;
+        if (caches->jamo_group.compare_exchange_strong(g, fresh, std::memory_order_acq_rel)) {
+            g = fresh;
+        } else {
+            delete_jamo_group(fresh);
+        }
+    }
+    if (jamo_group_transliterator(g) != trans) return false;
+    if (!run_jamo_group(*g, run.text.a, run.text.n, run.next, reference)) return false;
+    run.text.swap(run.next);
+    return true;
+}
+
+// Whether `trans` is the jamo passes made for these caches, or may be.
+inline bool wants_jamo_group(const Run &run, const transliterator_t *trans) {
+    const JamoGroup *g = run.caches->jamo_group.load(std::memory_order_acquire);
+    return g != nullptr ? jamo_group_transliterator(g) == trans : looks_like_jamo_group(run.table, trans);
+}
+
 // Runs the steps of the transliterator named `trans_name` over run.text; false
 // (after the warning) when the call must give NULL.
 bool run_steps(Run &run, char *trans_name, const Chain *chain) {
@@ -121,6 +186,13 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
     size_t steps_run = 0;
     const Chain here = {trans, chain, chain != nullptr ? chain->depth + 1 : 0,
                         chain != nullptr ? chain->steps_run : &steps_run};
+
+    if (caches != nullptr && jamo_groups_on() && !in_jamo_reference &&
+        *here.steps_run + trans->steps_length <= kMaxStepsPerCall && wants_jamo_group(run, trans) &&
+        jamo_group_fast(run, trans, chain)) {
+        *here.steps_run += trans->steps_length;
+        return true;
+    }
 
     trie_t *trie = table->trie;
     // The walk to "name|" is needed only for a step whose start is not cached yet.

@@ -13,3 +13,7 @@ norvane_add_test(NAME test_transliterate_differential SOURCES test_transliterate
 # Every transliterator of the shipped table, accelerators on and off: heavy.
 norvane_add_test(NAME test_transliterate_data_differential SOURCES test_transliterate_data_differential.cpp
   LABELS nosan nomemcheck DEPENDS ${NORVANE_TRANSLIT_DATA} place_names_corpus)
+
+# The split jamo passes' fast path against their steps, on the shipped table.
+norvane_add_test(NAME test_translit_jamo_group SOURCES test_translit_jamo_group.cpp
+  LABELS nosan nomemcheck DEPENDS ${NORVANE_TRANSLIT_DATA} place_names_corpus)

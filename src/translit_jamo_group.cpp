@@ -1,0 +1,208 @@
+// The split jamo passes from per-jamo Latin and remembered separators; see
+// translit_jamo_group.h for what is learnt and when the steps run instead.
+#include "translit_jamo_group.h"
+
+#include <cstring>
+#include <new>
+
+namespace norvane::translit {
+
+namespace {
+
+constexpr char32_t kFirstInitial = 0x1100, kLastInitial = 0x1112;
+constexpr char32_t kFirstMedial = 0x1161, kLastMedial = 0x1175;
+constexpr char32_t kFirstFinal = 0x11A8, kLastFinal = 0x11C2;
+constexpr unsigned kIeung = 0x110B - kFirstInitial;  // the silent initial
+constexpr size_t kInitials = kLastInitial - kFirstInitial + 1;
+constexpr size_t kMedials = kLastMedial - kFirstMedial + 1;
+constexpr size_t kFinals = kLastFinal - kFirstFinal + 1;
+constexpr int kSlotBits = 14;
+constexpr size_t kSlots = size_t{1} << kSlotBits;
+constexpr size_t kMaxProbe = 32;
+constexpr char kSep = '-';
+
+struct Piece {
+    uint8_t n = 0;
+    char s[7] = {};
+};
+
+std::string utf8_of(char32_t c) {
+    std::string s;
+    s += static_cast<char>(0xE0 | (c >> 12));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+    return s;
+}
+
+// The jamo of the three bytes at p, or 0.
+inline char32_t jamo_at(const unsigned char *p, size_t left) {
+    if (left < 3 || p[0] != 0xE1 || (p[1] & 0xFC) != 0x84 || (p[2] & 0xC0) != 0x80) return 0;
+    return 0x1000 | static_cast<char32_t>(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+}
+
+}  // namespace
+
+struct JamoGroup {
+    const transliterator_t *trans = nullptr;
+    bool usable = false;
+    Piece initial[kInitials], medial[kMedials], final_[kFinals];
+    // Key (last three bytes written in the word, initial, medial) shifted past a
+    // byte of value: bit 7 set, bit 0 a separator before the syllable, bit 1 one
+    // between its initial and medial. 0 is free.
+    std::atomic<uint64_t> slots[kSlots] = {};
+};
+
+namespace {
+
+bool learn_piece(const JamoReference &reference, char32_t c, Piece &piece) {
+    std::string out;
+    if (!reference(utf8_of(c), out) || out.size() > sizeof piece.s) return false;
+    for (char ch : out) {
+        // Plain letters only: a separator inside a piece would make the
+        // patterns below ambiguous.
+        if (static_cast<unsigned char>(ch) >= 0x80 || ch == kSep || ch == ' ' || ch == '\0') return false;
+    }
+    piece.n = static_cast<uint8_t>(out.size());
+    memcpy(piece.s, out.data(), out.size());
+    return true;
+}
+
+inline size_t slot_of(uint64_t key) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits)); }
+
+// The remembered bits for key, or -1.
+inline int recall(const JamoGroup &g, uint64_t key) {
+    size_t s = slot_of(key);
+    for (size_t i = 0; i < kMaxProbe; i++, s = (s + 1) & (kSlots - 1)) {
+        uint64_t e = g.slots[s].load(std::memory_order_relaxed);
+        if (e == 0) return -1;
+        if (e >> 8 == key) return static_cast<int>(e & 3);
+    }
+    return -1;
+}
+
+void remember(JamoGroup &g, uint64_t key, int bits) {
+    const uint64_t entry = key << 8 | 0x80 | static_cast<uint64_t>(bits);
+    size_t s = slot_of(key);
+    for (size_t i = 0; i < kMaxProbe; i++, s = (s + 1) & (kSlots - 1)) {
+        uint64_t e = 0;
+        if (g.slots[s].compare_exchange_strong(e, entry, std::memory_order_relaxed)) return;
+        if (e >> 8 == key) return;  // another thread learnt the same
+    }
+    // Full around this key: it is asked again next time.
+}
+
+inline void put(TextBuffer &out, const Piece &p) { out.append(p.s, p.n); }
+
+}  // namespace
+
+bool looks_like_jamo_group(const transliteration_table_t *table, const transliterator_t *trans) {
+    const size_t n = trans->steps_length;
+    if (n < 3 || n > 10) return false;
+    const transliteration_step_t *first = table->steps->a[trans->steps_index];
+    if (first == nullptr || first->type != STEP_RULESET || first->name == nullptr) return false;
+    const size_t len = strlen(first->name);
+    if (len <= 5 || memcmp(first->name + len - 5, "-mark", 5) != 0) return false;
+    const std::string base(first->name, len - 5);
+    for (size_t i = 1; i < n; i++) {
+        const transliteration_step_t *st = table->steps->a[trans->steps_index + i];
+        if (st == nullptr || st->type != STEP_RULESET || st->name == nullptr) return false;
+        const std::string want = i == 1 ? base : base + "-sep" + std::to_string(i - 1);
+        if (want != st->name) return false;
+    }
+    return true;
+}
+
+JamoGroup *new_jamo_group(const transliterator_t *trans, const JamoReference &reference,
+                          const JamoMarkCheck &mark_leaves) {
+    auto *g = new (std::nothrow) JamoGroup;
+    if (g == nullptr) return nullptr;
+    g->trans = trans;
+    bool ok = true;
+    for (size_t i = 0; ok && i < kInitials; i++) ok = learn_piece(reference, kFirstInitial + i, g->initial[i]);
+    for (size_t i = 0; ok && i < kMedials; i++) ok = learn_piece(reference, kFirstMedial + i, g->medial[i]);
+    for (size_t i = 0; ok && i < kFinals; i++) ok = learn_piece(reference, kFirstFinal + i, g->final_[i]);
+    std::string out;
+    ok = ok && reference(" ", out) && out == " ";
+    // No separator can come before a final: no marking key begins with one, so
+    // a syllable's final needs no entry of its own.
+    std::string finals;
+    for (char32_t c = kFirstFinal; c <= kLastFinal; c++) finals += utf8_of(c);
+    ok = ok && mark_leaves(finals);
+    g->usable = ok;
+    return g;
+}
+
+void delete_jamo_group(JamoGroup *g) { delete g; }
+
+const transliterator_t *jamo_group_transliterator(const JamoGroup *g) { return g->trans; }
+
+bool run_jamo_group(JamoGroup &g, const char *text, size_t len, TextBuffer &out, const JamoReference &reference) {
+    if (!g.usable || len == 0) return false;
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    out.n = 0;
+    out.reserve(2 * len + 16);
+    size_t word_in = 0, word_out = 0, k = 0;
+    bool vowel_only_1 = false, vowel_only_2 = false;  // the word's last two syllables
+    for (size_t i = 0; i < len;) {
+        if (p[i] == ' ') {
+            // Nothing reaches over a space: each word is on its own.
+            out.append(" ", 1);
+            word_in = ++i;
+            word_out = out.n;
+            k = 0;
+            vowel_only_1 = vowel_only_2 = false;
+            continue;
+        }
+        const char32_t l = jamo_at(p + i, len - i);
+        const char32_t v = jamo_at(p + i + 3, i + 3 <= len ? len - i - 3 : 0);
+        if (l < kFirstInitial || l > kLastInitial || v < kFirstMedial || v > kLastMedial) return false;
+        const char32_t t = jamo_at(p + i + 6, i + 6 <= len ? len - i - 6 : 0);
+        const bool has_final = t >= kFirstFinal && t <= kLastFinal;
+        const size_t end = i + (has_final ? 9 : 6);
+        // Two vowel-only syllables in a row may chain their separators past
+        // what the rounds settle alike everywhere.
+        if (k >= 2 && vowel_only_1 && vowel_only_2) return false;
+        const unsigned li = l - kFirstInitial, vi = v - kFirstMedial;
+        uint64_t key = 0;
+        for (size_t b = out.n > word_out + 3 ? out.n - 3 : word_out; b < out.n; b++)
+            key = key << 8 | static_cast<unsigned char>(out.a[b]);
+        key |= static_cast<uint64_t>(li) << 24 | static_cast<uint64_t>(vi) << 29;
+        int bits = recall(g, key);
+        const Piece &lp = g.initial[li], &vp = g.medial[vi];
+        const Piece *tp = has_final ? &g.final_[t - kFirstFinal] : nullptr;
+        if (bits < 0) {
+            // The steps over the word so far: what they add is this syllable,
+            // with a separator before it or before its medial, or nothing fits.
+            std::string whole;
+            if (!reference(std::string(text + word_in, end - word_in), whole)) return false;
+            const size_t have = out.n - word_out;
+            if (whole.size() < have || memcmp(whole.data(), out.a + word_out, have) != 0) return false;
+            std::string syl(lp.s, lp.n);
+            const size_t at_medial = syl.size();
+            syl.append(vp.s, vp.n);
+            if (tp != nullptr) syl.append(tp->s, tp->n);
+            std::string_view rest(whole.data() + have, whole.size() - have);
+            for (int b = 0; b < 4 && bits < 0; b++) {
+                std::string cand = syl;
+                if (b & 2) cand.insert(at_medial, 1, kSep);
+                if (b & 1) cand.insert(0, 1, kSep);
+                if (rest == cand) bits = b;
+            }
+            if (bits < 0) return false;
+            remember(g, key, bits);
+        }
+        if (bits & 1) out.append(&kSep, 1);
+        put(out, lp);
+        if (bits & 2) out.append(&kSep, 1);
+        put(out, vp);
+        if (tp != nullptr) put(out, *tp);
+        vowel_only_2 = vowel_only_1;
+        vowel_only_1 = li == kIeung && !has_final;
+        k++;
+        i = end;
+    }
+    out.terminate();
+    return true;
+}
+
+}  // namespace norvane::translit
