@@ -21,9 +21,10 @@ constexpr size_t kSlots = size_t{1} << kSlotBits;
 constexpr size_t kMaxProbe = 32;
 constexpr char kSep = '-';
 
+// A jamo's Latin, padded so that it is copied eight bytes at a time.
 struct Piece {
+    char s[8] = {};
     uint8_t n = 0;
-    char s[7] = {};
 };
 
 std::string utf8_of(char32_t c) {
@@ -46,6 +47,9 @@ struct JamoGroup {
     const transliterator_t *trans = nullptr;
     bool usable = false;
     Piece initial[kInitials], medial[kMedials], final_[kFinals];
+    // ASCII characters that end a word: the steps copy them, and contexts
+    // treat them as they treat the start of the text.
+    bool breaks[128] = {};
     // Key (last three bytes written in the word, initial, medial) shifted past a
     // byte of value: bit 7 set, bit 0 a separator before the syllable, bit 1 one
     // between its initial and medial. 0 is free.
@@ -91,7 +95,21 @@ void remember(JamoGroup &g, uint64_t key, int bits) {
     // Full around this key: it is asked again next time.
 }
 
-inline void put(TextBuffer &out, const Piece &p) { out.append(p.s, p.n); }
+// Room for the widest syllable (two separators, three pieces) is made first.
+inline void put(char *&at, const Piece &p) {
+    memcpy(at, p.s, 8);
+    at += p.n;
+}
+
+// The bytes of a word-ending character at p, or 0: an ASCII one of `breaks`, or
+// a character of planes 15 and 16, where the filter's stand-ins are (outside
+// what the steps' contexts see, they count as the start of the text).
+inline size_t break_at(const JamoGroup &g, const unsigned char *p, size_t left) {
+    if (p[0] < 0x80) return g.breaks[p[0]] ? 1 : 0;
+    if (left < 4 || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80) return 0;
+    if ((p[0] == 0xF3 && p[1] >= 0xB0 && p[1] <= 0xBF) || (p[0] == 0xF4 && p[1] >= 0x80 && p[1] <= 0x8F)) return 4;
+    return 0;
+}
 
 }  // namespace
 
@@ -122,7 +140,13 @@ JamoGroup *new_jamo_group(const transliterator_t *trans, const JamoReference &re
     for (size_t i = 0; ok && i < kMedials; i++) ok = learn_piece(reference, kFirstMedial + i, g->medial[i]);
     for (size_t i = 0; ok && i < kFinals; i++) ok = learn_piece(reference, kFirstFinal + i, g->final_[i]);
     std::string out;
-    ok = ok && reference(" ", out) && out == " ";
+    for (int c = 1; ok && c < 128; c++) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == kSep) continue;
+        const std::string one(1, static_cast<char>(c));
+        g->breaks[c] = reference(one, out) && out == one;
+    }
+    ok = ok && g->breaks[static_cast<unsigned char>(' ')];
+    for (const char *standin : {"\xF3\xB0\x80\x80", "\xF4\x8F\xBF\xA8"}) ok = ok && reference(standin, out) && out == standin;
     // No separator can come before a final: no marking key begins with one, so
     // a syllable's final needs no entry of its own.
     std::string finals;
@@ -144,10 +168,11 @@ bool run_jamo_group(JamoGroup &g, const char *text, size_t len, TextBuffer &out,
     size_t word_in = 0, word_out = 0, k = 0;
     bool vowel_only_1 = false, vowel_only_2 = false;  // the word's last two syllables
     for (size_t i = 0; i < len;) {
-        if (p[i] == ' ') {
-            // Nothing reaches over a space: each word is on its own.
-            out.append(" ", 1);
-            word_in = ++i;
+        if (const size_t b = break_at(g, p + i, len - i)) {
+            // Nothing reaches over it: each word is on its own.
+            out.append(text + i, b);
+            i += b;
+            word_in = i;
             word_out = out.n;
             k = 0;
             vowel_only_1 = vowel_only_2 = false;
@@ -160,12 +185,25 @@ bool run_jamo_group(JamoGroup &g, const char *text, size_t len, TextBuffer &out,
         const bool has_final = t >= kFirstFinal && t <= kLastFinal;
         const size_t end = i + (has_final ? 9 : 6);
         // Two vowel-only syllables in a row may chain their separators past
-        // what the rounds settle alike everywhere.
-        if (k >= 2 && vowel_only_1 && vowel_only_2) return false;
+        // what the rounds settle alike everywhere: the steps write this word.
+        if (k >= 2 && vowel_only_1 && vowel_only_2) {
+            size_t word_end = end;
+            while (word_end < len && break_at(g, p + word_end, len - word_end) == 0) word_end++;
+            std::string whole;
+            if (!reference(std::string(text + word_in, word_end - word_in), whole)) return false;
+            out.n = word_out;
+            out.append(whole.data(), whole.size());
+            i = word_end;
+            continue;
+        }
         const unsigned li = l - kFirstInitial, vi = v - kFirstMedial;
         uint64_t key = 0;
-        for (size_t b = out.n > word_out + 3 ? out.n - 3 : word_out; b < out.n; b++)
-            key = key << 8 | static_cast<unsigned char>(out.a[b]);
+        const auto *w = reinterpret_cast<const unsigned char *>(out.a);
+        if (out.n >= word_out + 3) {
+            key = static_cast<uint64_t>(w[out.n - 3]) << 16 | static_cast<uint64_t>(w[out.n - 2]) << 8 | w[out.n - 1];
+        } else {
+            for (size_t b = word_out; b < out.n; b++) key = key << 8 | w[b];
+        }
         key |= static_cast<uint64_t>(li) << 24 | static_cast<uint64_t>(vi) << 29;
         int bits = recall(g, key);
         const Piece &lp = g.initial[li], &vp = g.medial[vi];
@@ -191,11 +229,16 @@ bool run_jamo_group(JamoGroup &g, const char *text, size_t len, TextBuffer &out,
             if (bits < 0) return false;
             remember(g, key, bits);
         }
-        if (bits & 1) out.append(&kSep, 1);
-        put(out, lp);
-        if (bits & 2) out.append(&kSep, 1);
-        put(out, vp);
-        if (tp != nullptr) put(out, *tp);
+        out.reserve(out.n + 2 + 3 * sizeof(Piece::s) + 1);
+        char *at = out.a + out.n;
+        *at = kSep;
+        at += bits & 1;
+        put(at, lp);
+        *at = kSep;
+        at += (bits >> 1) & 1;
+        put(at, vp);
+        if (tp != nullptr) put(at, *tp);
+        out.n = static_cast<size_t>(at - out.a);
         vowel_only_2 = vowel_only_1;
         vowel_only_1 = li == kIeung && !has_final;
         k++;

@@ -155,12 +155,16 @@ struct alignas(64) ScanCaches {
         }
     }
 
-    // The split jamo passes' fast path (translit_jamo_group.h), made on first use.
+    // The split jamo passes' fast path (translit_jamo_group.h), made on first
+    // use, and per step whether it is a transform to them (0 not judged yet, 1
+    // no, 2 yes), num_steps entries made on first use.
     std::atomic<JamoGroup *> jamo_group{nullptr};
+    std::atomic<std::atomic<uint8_t> *> transform_kinds{nullptr};
 
     ~ScanCaches() {
         for (size_t i = 0; i < num_steps; i++) delete slots[i].load(std::memory_order_relaxed);
         delete_jamo_group(jamo_group.load(std::memory_order_relaxed));
+        delete[] transform_kinds.load(std::memory_order_relaxed);
     }
 
     // The start table of step i for transliterator t, made by `make` when missing.

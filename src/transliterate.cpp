@@ -84,19 +84,13 @@ struct Run {
 
 bool run_steps(Run &run, char *trans_name, const Chain *chain);
 
-// Set while the jamo fast path asks the steps themselves.
-thread_local bool in_jamo_reference = false;
-
-// The split jamo passes of `trans` by their fast path (translit_jamo_group.h):
-// true when run.text holds their result, false when the steps must run.
-[[gnu::noinline]] bool jamo_group_fast(Run &run, transliterator_t *trans, const Chain *chain) {
+// The split jamo passes of `trans` by their fast path (translit_jamo_group.h),
+// called as a transform from `here`: true when run.text holds their result,
+// false when the steps must run.
+bool jamo_group_fast(Run &run, const transliterator_t *trans, const Chain &here) {
     ScanCaches *caches = run.caches;
     transliteration_table_t *table = run.table;
     auto reference = [&](const std::string &in, std::string &out) {
-        in_jamo_reference = true;
-        struct Reset {
-            ~Reset() { in_jamo_reference = false; }
-        } reset;
         TextBuffer text, next;
         std::vector<utf8proc_int32_t> work;
         text.reserve(in.size() + 1);
@@ -104,10 +98,10 @@ thread_local bool in_jamo_reference = false;
         text.n = in.size();
         text.a[text.n] = '\0';
         Run probe{table, caches, text, next, work};
-        // A budget of its own: the caller's counts only what the caller runs.
+        // A budget of its own: the call's counts only what the call runs.
         size_t steps = 0;
-        Chain own = chain != nullptr ? Chain{chain->trans, chain->up, chain->depth, &steps} : Chain{};
-        if (!run_steps(probe, trans->name, chain != nullptr ? &own : nullptr)) return false;
+        Chain own{here.trans, here.up, here.depth, &steps};
+        if (!run_steps(probe, trans->name, &own)) return false;
         out.assign(text.a, text.n);
         return true;
     };
@@ -140,10 +134,58 @@ thread_local bool in_jamo_reference = false;
     return true;
 }
 
-// Whether `trans` is the jamo passes made for these caches, or may be.
-inline bool wants_jamo_group(const Run &run, const transliterator_t *trans) {
-    const JamoGroup *g = run.caches->jamo_group.load(std::memory_order_acquire);
-    return g != nullptr ? jamo_group_transliterator(g) == trans : looks_like_jamo_group(run.table, trans);
+// The transform step i (to `name`) by the jamo fast path. Only where a call of
+// the transform would run its steps without a warning: anything that call
+// would refuse is left to it.
+[[gnu::noinline]] bool jamo_transform_slow(Run &run, size_t i, const char *name, const Chain &here) {
+    ScanCaches *caches = run.caches;
+    std::atomic<uint8_t> *kinds = caches->transform_kinds.load(std::memory_order_acquire);
+    if (kinds == nullptr) {
+        auto *fresh = new (std::nothrow) std::atomic<uint8_t>[caches->num_steps]();
+        if (fresh == nullptr) return false;
+        if (caches->transform_kinds.compare_exchange_strong(kinds, fresh, std::memory_order_acq_rel)) {
+            kinds = fresh;
+        } else {
+            delete[] fresh;
+        }
+    }
+    const transliterator_t *sub = nullptr;
+    if (kinds[i].load(std::memory_order_relaxed) == 2) {
+        sub = jamo_group_transliterator(caches->jamo_group.load(std::memory_order_acquire));
+    } else {
+        transliterator_t *named = caches->known_transliterator(name);
+        if (named == nullptr) {
+            if (!string_is_lower(name)) return false;
+            named = get_transliterator(const_cast<char *>(name));
+            if (named == nullptr) return false;
+        }
+        if (named->steps_length > run.table->steps->n ||
+            named->steps_index > run.table->steps->n - named->steps_length || !looks_like_jamo_group(run.table, named)) {
+            kinds[i].store(1, std::memory_order_relaxed);
+            return false;
+        }
+        sub = named;
+    }
+    for (const Chain *c = &here; c != nullptr; c = c->up) {
+        if (c->trans == sub || c->depth >= kMaxTransformDepth) return false;
+    }
+    if (*here.steps_run + sub->steps_length > kMaxStepsPerCall) return false;
+    const bool done = jamo_group_fast(run, sub, here);
+    // The fast path is made for one transliterator: another one's steps always run.
+    const JamoGroup *g = caches->jamo_group.load(std::memory_order_acquire);
+    kinds[i].store(g != nullptr && jamo_group_transliterator(g) == sub ? 2 : 1, std::memory_order_relaxed);
+    if (!done) return false;
+    *here.steps_run += sub->steps_length;
+    return true;
+}
+
+// Whether transform step i ran by the jamo fast path; a step judged not to be
+// one costs a load.
+inline bool jamo_transform(Run &run, size_t i, const char *name, const Chain &here) {
+    if (run.caches == nullptr || i >= run.caches->num_steps || !jamo_groups_on()) return false;
+    const std::atomic<uint8_t> *kinds = run.caches->transform_kinds.load(std::memory_order_acquire);
+    if (kinds != nullptr && kinds[i].load(std::memory_order_relaxed) == 1) return false;
+    return jamo_transform_slow(run, i, name, here);
 }
 
 // Runs the steps of the transliterator named `trans_name` over run.text; false
@@ -186,13 +228,6 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
     size_t steps_run = 0;
     const Chain here = {trans, chain, chain != nullptr ? chain->depth + 1 : 0,
                         chain != nullptr ? chain->steps_run : &steps_run};
-
-    if (caches != nullptr && jamo_groups_on() && !in_jamo_reference &&
-        *here.steps_run + trans->steps_length <= kMaxStepsPerCall && wants_jamo_group(run, trans) &&
-        jamo_group_fast(run, trans, chain)) {
-        *here.steps_run += trans->steps_length;
-        return true;
-    }
 
     trie_t *trie = table->trie;
     // The walk to "name|" is needed only for a step whose start is not cached yet.
@@ -267,6 +302,7 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
             }
             case STEP_TRANSFORM: {
                 if (caches != nullptr && transform_leaves(caches, table, st->name, text, here)) break;
+                if (jamo_transform(run, i, st->name, here)) break;
                 // The text never holds a NUL here (every step stops at one), so
                 // the transform sees exactly what a call of its own would.
                 if (!run_steps(run, st->name, &here)) return false;

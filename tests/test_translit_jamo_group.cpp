@@ -1,8 +1,8 @@
 // The split jamo passes' fast path against the steps it stands in for, on the
-// shipped table: hangul-latin (and its jamo passes directly) with the fast path
-// on and off over the Hangul place names, every syllable, random words of
-// syllables (the vowel-only ones that chain separators among them), random
-// conjoining jamo in any order, mixed text and malformed bytes.
+// shipped table: hangul-latin with the fast path on and off over the Hangul
+// place names, every syllable, random words of syllables (the vowel-only ones
+// that chain separators among them), random conjoining jamo in any order,
+// mixed text and malformed bytes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -168,7 +168,6 @@ TEST_F(JamoGroup, RandomJamoMixedTextAndMalformedBytes) {
         jamo_texts.push_back(t);
         mixed.push_back(m);
     }
-    expect_same("conjoiningjamo-latin", jamo_texts);
     expect_same("hangul-latin", jamo_texts);
     expect_same("hangul-latin", mixed);
 }
