@@ -153,6 +153,16 @@ void run_ours_basic(benchmark::State& state, const Subject& s) {
     norvane::translit::set_accelerators(on);
 }
 
+// The same with the jamo passes' fast path off, in the same run.
+void run_ours_no_jamo(benchmark::State& state, const Subject& s) {
+    norvane::translit::Accelerators on = norvane::translit::accelerators();
+    norvane::translit::Accelerators off = on;
+    off.jamo_groups = false;
+    norvane::translit::set_accelerators(off);
+    run_ours(state, s);
+    norvane::translit::set_accelerators(on);
+}
+
 void run_icu(benchmark::State& state, const Subject& s, icu::Transliterator* t) {
     std::vector<std::string> names = names_of(s.script);
     // ICU's work includes the UTF-8 conversions a UTF-8 caller needs.
@@ -291,6 +301,10 @@ int main(int argc, char** argv) {
             s.name == "hangul-latin" || s.name == "katakana-latin" || s.name == "katakana-latin-bgn")
             benchmark::RegisterBenchmark(("BM_OursBasic/" + s.name + "/" + s.script).c_str(),
                                          [s](benchmark::State& st) { run_ours_basic(st, s); })
+                ->Unit(benchmark::kMillisecond);
+        if (s.name == "hangul-latin")
+            benchmark::RegisterBenchmark(("BM_OursNoJamo/" + s.name + "/" + s.script).c_str(),
+                                         [s](benchmark::State& st) { run_ours_no_jamo(st, s); })
                 ->Unit(benchmark::kMillisecond);
     }
     // The ASCII pipeline, and the same with its accelerators off one at a

@@ -16,9 +16,9 @@ constexpr unsigned kIeung = 0x110B - kFirstInitial;  // the silent initial
 constexpr size_t kInitials = kLastInitial - kFirstInitial + 1;
 constexpr size_t kMedials = kLastMedial - kFirstMedial + 1;
 constexpr size_t kFinals = kLastFinal - kFirstFinal + 1;
-constexpr int kSlotBits = 14;
+constexpr int kSlotBits = 16;
 constexpr size_t kSlots = size_t{1} << kSlotBits;
-constexpr size_t kMaxProbe = 32;
+constexpr size_t kMaxProbe = 64;
 constexpr char kSep = '-';
 
 // A jamo's Latin, padded so that it is copied eight bytes at a time.
@@ -54,6 +54,9 @@ struct JamoGroup {
     // byte of value: bit 7 set, bit 0 a separator before the syllable, bit 1 one
     // between its initial and medial. 0 is free.
     std::atomic<uint64_t> slots[kSlots] = {};
+    // Set when an entry found no room: from then on a text needing one more runs
+    // the steps, so that a text never pays for asking the steps twice.
+    std::atomic<bool> full{false};
 };
 
 namespace {
@@ -92,7 +95,7 @@ void remember(JamoGroup &g, uint64_t key, int bits) {
         if (g.slots[s].compare_exchange_strong(e, entry, std::memory_order_relaxed)) return;
         if (e >> 8 == key) return;  // another thread learnt the same
     }
-    // Full around this key: it is asked again next time.
+    g.full.store(true, std::memory_order_relaxed);
 }
 
 // Room for the widest syllable (two separators, three pieces) is made first.
@@ -208,6 +211,7 @@ bool run_jamo_group(JamoGroup &g, const char *text, size_t len, TextBuffer &out,
         int bits = recall(g, key);
         const Piece &lp = g.initial[li], &vp = g.medial[vi];
         const Piece *tp = has_final ? &g.final_[t - kFirstFinal] : nullptr;
+        if (bits < 0 && g.full.load(std::memory_order_relaxed)) return false;
         if (bits < 0) {
             // The steps over the word so far: what they add is this syllable,
             // with a separator before it or before its medial, or nothing fits.

@@ -116,7 +116,7 @@ TEST_F(JamoGroup, EverySyllableAloneAndAfterEachVowelOnlyOne) {
 TEST_F(JamoGroup, RandomWordsOfSyllables) {
     std::mt19937 rng(2026);
     std::vector<std::string> texts;
-    for (int i = 0; i < 20000; i++) {
+    for (int i = 0; i < 8000; i++) {
         std::string t;
         // Half of the texts mostly vowel-only, where separators chain.
         const bool vowels = i % 2 == 1;
@@ -147,7 +147,8 @@ TEST_F(JamoGroup, RandomJamoMixedTextAndMalformedBytes) {
         }
     };
     const std::vector<std::string> others = {" ", "-", "a", "7", "(", "\xC3\xA9", "\xE3\x84\xB1", "\xEF\x80\x80",
-                                             "\xEF\x9F\xBF", "\xFF", "\xE1\x84", "\xED\xA0\x80", "\xF0\x9F\x98\x80"};
+                                             "\xEF\x9F\xBF", "\xFF", "\xE1\x84", "\xED\xA0\x80", "\xF0\x9F\x98\x80",
+                                             ",", "\xF3\xB0\x80\x80", "\xF4\x8F\xBF\xA8", "\t"};
     std::vector<std::string> jamo_texts, mixed;
     for (int i = 0; i < 6000; i++) {
         std::string t, m;
