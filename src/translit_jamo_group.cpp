@@ -35,9 +35,11 @@ std::string utf8_of(char32_t c) {
     return s;
 }
 
-// The jamo of the three bytes at p, or 0.
-inline char32_t jamo_at(const unsigned char *p, size_t left) {
-    if (left < 3 || p[0] != 0xE1 || (p[1] & 0xFC) != 0x84 || (p[2] & 0xC0) != 0x80) return 0;
+// The jamo of the three bytes at text[i], or 0.
+inline char32_t jamo_at(const unsigned char *text, size_t i, size_t len) {
+    if (i + 3 > len) return 0;
+    const unsigned char *p = text + i;
+    if (p[0] != 0xE1 || (p[1] & 0xFC) != 0x84 || (p[2] & 0xC0) != 0x80) return 0;
     return 0x1000 | static_cast<char32_t>(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
 }
 
@@ -181,10 +183,10 @@ bool run_jamo_group(JamoGroup &g, const char *text, size_t len, TextBuffer &out,
             vowel_only_1 = vowel_only_2 = false;
             continue;
         }
-        const char32_t l = jamo_at(p + i, len - i);
-        const char32_t v = jamo_at(p + i + 3, i + 3 <= len ? len - i - 3 : 0);
+        const char32_t l = jamo_at(p, i, len);
+        const char32_t v = jamo_at(p, i + 3, len);
         if (l < kFirstInitial || l > kLastInitial || v < kFirstMedial || v > kLastMedial) return false;
-        const char32_t t = jamo_at(p + i + 6, i + 6 <= len ? len - i - 6 : 0);
+        const char32_t t = jamo_at(p, i + 6, len);
         const bool has_final = t >= kFirstFinal && t <= kLastFinal;
         const size_t end = i + (has_final ? 9 : 6);
         // Two vowel-only syllables in a row may chain their separators past
