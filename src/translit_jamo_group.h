@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "transliterate.h"
@@ -21,11 +20,26 @@
 
 namespace norvane::translit {
 
+// A callable borrowed for one call, without std::function's set-up.
+template <typename Signature>
+class FunctionRef;
+template <typename R, typename... Args>
+class FunctionRef<R(Args...)> {
+public:
+    template <typename F>
+    FunctionRef(F &f) : object_(&f), call_([](void *o, Args... a) -> R { return (*static_cast<F *>(o))(a...); }) {}
+    R operator()(Args... a) const { return call_(object_, a...); }
+
+private:
+    void *object_;
+    R (*call_)(void *, Args...);
+};
+
 // Runs the transliterator's own steps over a text, without this fast path;
 // false when that call fails.
-using JamoReference = std::function<bool(const std::string &in, std::string &out)>;
+using JamoReference = FunctionRef<bool(const std::string &in, std::string &out)>;
 // Whether the marking step leaves text made of the given characters alone.
-using JamoMarkCheck = std::function<bool(const std::string &text)>;
+using JamoMarkCheck = FunctionRef<bool(const std::string &text)>;
 
 struct JamoGroup;
 

@@ -120,7 +120,7 @@ bool jamo_group_fast(Run &run, const transliterator_t *trans, const Chain &here)
             });
             return starts != nullptr && copies_unchanged(table, *starts, s.data(), s.size());
         };
-        JamoGroup *fresh = new_jamo_group(trans, reference, mark_leaves);
+        JamoGroup *fresh = new_jamo_group(trans, JamoReference(reference), JamoMarkCheck(mark_leaves));
         if (fresh == nullptr) return false;
         if (caches->jamo_group.compare_exchange_strong(g, fresh, std::memory_order_acq_rel)) {
             g = fresh;
@@ -129,7 +129,7 @@ bool jamo_group_fast(Run &run, const transliterator_t *trans, const Chain &here)
         }
     }
     if (jamo_group_transliterator(g) != trans) return false;
-    if (!run_jamo_group(*g, run.text.a, run.text.n, run.next, reference)) return false;
+    if (!run_jamo_group(*g, run.text.a, run.text.n, run.next, JamoReference(reference))) return false;
     run.text.swap(run.next);
     return true;
 }

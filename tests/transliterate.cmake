@@ -14,6 +14,9 @@ norvane_add_test(NAME test_transliterate_differential SOURCES test_transliterate
 norvane_add_test(NAME test_transliterate_data_differential SOURCES test_transliterate_data_differential.cpp
   LABELS nosan nomemcheck DEPENDS ${NORVANE_TRANSLIT_DATA} place_names_corpus)
 
-# The split jamo passes' fast path against their steps, on the shipped table.
+# The split jamo passes' fast path against their steps, on the shipped table,
+# and while several threads fill its memory.
 norvane_add_test(NAME test_translit_jamo_group SOURCES test_translit_jamo_group.cpp
-  LABELS nosan nomemcheck DEPENDS ${NORVANE_TRANSLIT_DATA} place_names_corpus)
+  LABELS nomemcheck DEPENDS ${NORVANE_TRANSLIT_DATA} place_names_corpus)
+norvane_add_test(NAME test_translit_jamo_group_threads SOURCES test_translit_jamo_group_threads.cpp
+  LABELS unit concurrency nomemcheck DEPENDS ${NORVANE_TRANSLIT_DATA} place_names_corpus)
