@@ -24,6 +24,10 @@ struct Accelerators {
     bool copy_maps = true;
     // Two-character attempts at a step's start whose end is certain, ended there.
     bool pair_starts = true;
+    // Normalisation steps read their text once with a quick check per code
+    // point and map only the stretches that may change (translit_normalize_quick.h);
+    // works with the normalisation tables.
+    bool normalization_quick_checks = true;
 };
 
 extern std::atomic<bool> start_tables_enabled;
@@ -39,6 +43,10 @@ inline bool hangul_normalization_on() { return hangul_normalization_enabled.load
 inline bool copy_maps_on() { return copy_maps_enabled.load(std::memory_order_relaxed); }
 inline bool pair_starts_on() { return pair_starts_enabled.load(std::memory_order_relaxed); }
 inline bool normalization_tables_on() { return normalization_tables_enabled.load(std::memory_order_relaxed); }
+extern std::atomic<bool> normalization_quick_checks_enabled;
+inline bool normalization_quick_checks_on() {
+    return normalization_quick_checks_enabled.load(std::memory_order_relaxed);
+}
 
 void set_accelerators(Accelerators on);
 Accelerators accelerators();

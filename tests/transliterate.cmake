@@ -13,3 +13,7 @@ norvane_add_test(NAME test_transliterate_differential SOURCES test_transliterate
 # Every transliterator of the shipped table, accelerators on and off: heavy.
 norvane_add_test(NAME test_transliterate_data_differential SOURCES test_transliterate_data_differential.cpp
   LABELS nosan nomemcheck DEPENDS ${NORVANE_TRANSLIT_DATA} place_names_corpus)
+
+# The normalisation steps' quick check against utf8proc, code point by code point.
+norvane_add_test(NAME test_translit_normalize_quick SOURCES test_translit_normalize_quick.cpp
+  LABELS unit nomemcheck DEPENDS place_names_corpus)
