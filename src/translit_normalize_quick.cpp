@@ -21,7 +21,7 @@ bool is_jamo(utf8proc_int32_t cp) {
     return (cp >= 0x1100 && cp < 0x1200) || (cp >= 0xA960 && cp < 0xA980) || (cp >= 0xD7B0 && cp < 0xD800);
 }
 
-size_t encode(utf8proc_int32_t cp, unsigned char *d) {
+[[gnu::always_inline]] inline size_t encode(utf8proc_int32_t cp, unsigned char *d) {
     if (cp >= 0x80 && cp < 0x800) {
         d[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
         d[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
@@ -34,6 +34,14 @@ size_t encode(utf8proc_int32_t cp, unsigned char *d) {
         return 3;
     }
     return static_cast<size_t>(utf8proc_encode_char(cp, d));
+}
+
+// The Hangul syllable at s[i], or 0.
+int32_t syllable_at(const unsigned char *s, size_t i, size_t len) {
+    if (i + 2 >= len || static_cast<unsigned char>(s[i] - 0xEA) > 0xED - 0xEA) return 0;
+    const unsigned c1 = s[i + 1] ^ 0x80u, c2 = s[i + 2] ^ 0x80u;
+    const int32_t cp = static_cast<int32_t>(((s[i] & 0x0Fu) << 12) | (c1 << 6) | c2);
+    return (c1 | c2) < 0x40 && hangul::is_syllable(cp) ? cp : 0;
 }
 
 }  // namespace
@@ -105,6 +113,23 @@ NormalizationQuickCheck::NormalizationQuickCheck(utf8proc_option_t options, cons
         if ((v & kSplit) != 0 && (compose_ || (v & kSelf) != 0)) plain_[cp >> 6] |= uint64_t{1} << (cp & 63);
     }
     for (unsigned b = 0xC2; b < 0xE0; b++) lead_plain_[b - 0x80] = plain_[b & 0x1F];
+    // Composing: each ASCII letter with each mark of U+0300-U+036F that is
+    // itself and composes as a mark.
+    if (compose_ && ascii_plain_) {
+        std::vector<uint16_t> pairs(0x70 * 128, 0);
+        bool known = true;
+        for (unsigned m = 0; m < 0x70 && known; m++) {
+            const uint32_t v = all[0x300 + m];
+            if ((v & kSplit) != 0 || (v & kSelf) == 0 || (v & 0xFF) == 0) continue;
+            ascii_marks_[m >> 6] |= uint64_t{1} << (m & 63);
+            for (int a = 1; a < 0x80 && known; a++) {
+                const utf8proc_int32_t c = table.composite(a, static_cast<utf8proc_int32_t>(0x300 + m));
+                if (c < 0 || c >= 0x10000) known = false;
+                else pairs[m * 128 + static_cast<unsigned>(a)] = static_cast<uint16_t>(c);
+            }
+        }
+        if (known) ascii_pairs_ = std::move(pairs);
+    }
     for (int b = 1; b < 0x80; b++) {
         if (all[static_cast<size_t>(b)] != (kSplit | kSelf)) ascii_plain_ = false;
     }
@@ -190,6 +215,26 @@ NormalizationQuickCheck::Result NormalizationQuickCheck::map_decomposing(const c
             if (i >= len) break;
         }
         const unsigned char b = s[i];
+        if (static_cast<unsigned char>(b - 0xEA) <= 0xED - 0xEA && i + 2 < len) {
+            // A Hangul syllable is a stretch of its own (its jamo are starters,
+            // no mark after it moves into it): written at once, with the
+            // syllables right after it.
+            int32_t syllable = syllable_at(s, i, len);
+            if (syllable != 0) {
+                if (open && !finish(i)) return Result::failed;
+                out.append(text + plain, i - plain);
+                do {
+                    out.reserve(out.n + 10);
+                    out.n += hangul::decompose_syllable(syllable, out.a + out.n);
+                    i += 3;
+                    syllable = syllable_at(s, i, len);
+                } while (syllable != 0);
+                wrote = true;
+                plain = head = i;
+                last = 0;
+                continue;
+            }
+        }
         int32_t cp = b;
         uint32_t v = kSplit | kSelf;
         size_t clen = 1;
@@ -213,6 +258,13 @@ NormalizationQuickCheck::Result NormalizationQuickCheck::map_decomposing(const c
                 head_v = v;
                 head_len = clen;
                 complex = (v & kWritten) == 0;
+                // Alone before ASCII or the end: written now.
+                const size_t after = i + clen;
+                if (!complex && (after == len || (s[after] < 0x80 && s[after] != 0 && ascii_plain_))) {
+                    finish(after);
+                    i = after;
+                    continue;
+                }
             }
         } else if ((v & kSelf) != 0 && (v & 0xFF) >= last) {
             last = v & 0xFF;
@@ -280,6 +332,26 @@ NormalizationQuickCheck::Result NormalizationQuickCheck::map_composing(const cha
                 head_known = false;
             }
             if (i >= len) break;
+            // The usual stretch: an ASCII letter and one mark of U+0300-U+036F,
+            // then ASCII or the end.
+            if (i == head + 1 && s[head] < 0x80 && s[head] != 0 && (s[i] == 0xCC || s[i] == 0xCD) &&
+                i + 1 < len && !ascii_pairs_.empty()) {
+                const unsigned m = ((s[i] & 0x1Fu) << 6 | (s[i + 1] ^ 0x80u)) - 0x300u;
+                const size_t after = i + 2;
+                if (m < 0x70 && ((ascii_marks_[m >> 6] >> (m & 63)) & 1) != 0 &&
+                    (after == len || (s[after] < 0x80 && s[after] != 0))) {
+                    const uint16_t c = ascii_pairs_[m * 128 + s[head]];
+                    if (c != 0) {
+                        out.append(text + plain, head - plain);
+                        out.reserve(out.n + 4);
+                        out.n += encode(c, reinterpret_cast<unsigned char *>(out.a + out.n));
+                        plain = after;
+                        wrote = true;
+                    }
+                    i = after;
+                    continue;
+                }
+            }
         }
         const unsigned char b = s[i];
         int32_t cp = b;

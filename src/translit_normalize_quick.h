@@ -148,6 +148,10 @@ private:
     // The same for two-byte characters by lead byte (0x80-0xDF; 0 where no
     // two-byte character begins).
     uint64_t lead_plain_[0x60] = {};
+    // Composing: the composite of an ASCII letter and a mark m of U+0300-U+036F
+    // at [m - 0x300][letter], 0 for none; for the marks with a bit in ascii_marks_.
+    std::vector<uint16_t> ascii_pairs_;
+    uint64_t ascii_marks_[2] = {};
     std::vector<uint16_t> pages_;
     std::vector<uint32_t> entries_;
     std::vector<unsigned char> pool_;  // a length byte, then the UTF-8 bytes
