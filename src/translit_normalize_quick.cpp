@@ -335,7 +335,7 @@ NormalizationQuickCheck::Result NormalizationQuickCheck::map_composing(const cha
             // The usual stretch: an ASCII letter and one mark of U+0300-U+036F,
             // then ASCII or the end.
             if (i == head + 1 && s[head] < 0x80 && s[head] != 0 && (s[i] == 0xCC || s[i] == 0xCD) &&
-                i + 1 < len && !ascii_pairs_.empty()) {
+                i + 1 < len && (s[i + 1] & 0xC0) == 0x80 && !ascii_pairs_.empty()) {
                 const unsigned m = ((s[i] & 0x1Fu) << 6 | (s[i + 1] ^ 0x80u)) - 0x300u;
                 const size_t after = i + 2;
                 if (m < 0x70 && ((ascii_marks_[m >> 6] >> (m & 63)) & 1) != 0 &&

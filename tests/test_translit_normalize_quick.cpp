@@ -127,14 +127,31 @@ TEST(NormalizationQuickCheck, RandomTextsAgreeWithUtf8proc) {
         "\xD9\x91" /* shadda 33 */, "\xD7\x91", "\xD6\xBC" /* bet, dagesh */, "\xEA\xB0\x80", "\xEA\xB0\x81",
         "\xE1\x84\x80", "\xE1\x85\xA1", "\xE1\x86\xA8", "\xE1\xBE\xB3" /* ᾳ */, "\xCE\xB1", "\xCC\x93",
         "\xF0\x9D\x85\x9E" /* U+1D15E */, "\xF0\x91\x82\x99", "\xF0\x91\x82\xBA" /* Kaithi pair */,
-        "\xE4\xB8\xAD", "\xFF", "\xC3", "\xE0\x80\xAF" /* overlong */, "\xED\xA0\x80" /* surrogate */};
+        "\xE4\xB8\xAD", "\xFF", "\xC3", "\xCC", "\xCD", "\xEA", "\xE0\x80\xAF" /* overlong */,
+        "\xED\xA0\x80" /* surrogate */};
     std::mt19937 rng(2112);
     for (const Form &form : kForms) {
         const NormalizationQuickCheck &check = check_of(form);
         for (int t = 0; t < 6000; t++) {
             std::string text;
-            for (size_t k = 0, n = rng() % 12; k < n; k++) text += pieces[rng() % (pieces.size() - (t % 3 ? 5 : 0))];
+            for (size_t k = 0, n = rng() % 12; k < n; k++) text += pieces[rng() % (pieces.size() - (t % 3 ? 8 : 0))];
             ASSERT_EQ(quick(check, text), reference(text, form.options)) << form.name << " on \"" << text << "\"";
+        }
+    }
+}
+
+// Malformed bytes where the usual shapes are read (a letter and a mark's lead
+// byte, a syllable's lead bytes, eight ASCII bytes then a bad one) fail as
+// utf8proc fails; the text around them is not read as a character.
+TEST(NormalizationQuickCheck, MalformedTextFailsAsUtf8procDoes) {
+    const std::string cases[] = {
+        "aa\xCC\xEA", "a\xCC", "a\xCD\x41", "e\xCC\xA3\xCC", "\xEA\xB0", "\xEA\xB0\x80\xEA\xB0",
+        "abcdefgh\xFF", "abcdefghijklmnop\xC3", "\xE0\x80\xAF" "a", "\xED\xA0\x80", "\xF4\x90\x80\x80"};
+    for (const Form &form : kForms) {
+        const NormalizationQuickCheck &check = check_of(form);
+        for (const std::string &text : cases) {
+            ASSERT_EQ(reference(text, form.options), "<failed>") << text;
+            EXPECT_EQ(quick(check, text), "<failed>") << form.name << " on \"" << text << "\"";
         }
     }
 }
