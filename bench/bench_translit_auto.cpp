@@ -163,6 +163,16 @@ void run_ours_no_jamo(benchmark::State& state, const Subject& s) {
     norvane::translit::set_accelerators(on);
 }
 
+// The same with the normalisation steps' quick check off, in the same run.
+void run_ours_no_quick(benchmark::State& state, const Subject& s) {
+    norvane::translit::Accelerators on = norvane::translit::accelerators();
+    norvane::translit::Accelerators off = on;
+    off.normalization_quick_checks = false;
+    norvane::translit::set_accelerators(off);
+    run_ours(state, s);
+    norvane::translit::set_accelerators(on);
+}
+
 void run_icu(benchmark::State& state, const Subject& s, icu::Transliterator* t) {
     std::vector<std::string> names = names_of(s.script);
     // ICU's work includes the UTF-8 conversions a UTF-8 caller needs.
@@ -305,6 +315,12 @@ int main(int argc, char** argv) {
         if (s.name == "hangul-latin")
             benchmark::RegisterBenchmark(("BM_OursNoJamo/" + s.name + "/" + s.script).c_str(),
                                          [s](benchmark::State& st) { run_ours_no_jamo(st, s); })
+                ->Unit(benchmark::kMillisecond);
+        if (s.name == "latin-ascii" || s.name == "russian-latin-bgn" || s.name == "greek-latin" ||
+            s.name == "arabic-latin" || s.name == "arabic-latin-bgn" || s.name == "persian-latin-bgn" ||
+            s.name == "hebrew-latin" || s.name == "greek-latin-bgn" || s.name == "armenian-latin-bgn")
+            benchmark::RegisterBenchmark(("BM_OursNoQuick/" + s.name + "/" + s.script).c_str(),
+                                         [s](benchmark::State& st) { run_ours_no_quick(st, s); })
                 ->Unit(benchmark::kMillisecond);
     }
     // The ASCII pipeline, and the same with its accelerators off one at a

@@ -9,6 +9,7 @@ std::atomic<bool> hangul_normalization_enabled{true};
 std::atomic<bool> copy_maps_enabled{true};
 std::atomic<bool> pair_starts_enabled{true};
 std::atomic<bool> jamo_groups_enabled{true};
+std::atomic<bool> normalization_quick_checks_enabled{true};
 
 void set_accelerators(Accelerators on) {
     start_tables_enabled.store(on.start_tables, std::memory_order_relaxed);
@@ -18,6 +19,7 @@ void set_accelerators(Accelerators on) {
     copy_maps_enabled.store(on.copy_maps, std::memory_order_relaxed);
     pair_starts_enabled.store(on.pair_starts, std::memory_order_relaxed);
     jamo_groups_enabled.store(on.jamo_groups, std::memory_order_relaxed);
+    normalization_quick_checks_enabled.store(on.normalization_quick_checks, std::memory_order_relaxed);
 }
 
 Accelerators accelerators() {
@@ -29,6 +31,7 @@ Accelerators accelerators() {
     a.copy_maps = copy_maps_on();
     a.pair_starts = pair_starts_on();
     a.jamo_groups = jamo_groups_on();
+    a.normalization_quick_checks = normalization_quick_checks_on();
     return a;
 }
 

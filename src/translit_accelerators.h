@@ -27,6 +27,10 @@ struct Accelerators {
     // The split jamo passes written from per-jamo Latin and remembered
     // separators (translit_jamo_group.h); works with the start tables.
     bool jamo_groups = true;
+    // Normalisation steps read their text once with a quick check per code
+    // point and map only the stretches that may change (translit_normalize_quick.h);
+    // works with the normalisation tables.
+    bool normalization_quick_checks = true;
 };
 
 extern std::atomic<bool> start_tables_enabled;
@@ -44,6 +48,10 @@ inline bool pair_starts_on() { return pair_starts_enabled.load(std::memory_order
 extern std::atomic<bool> jamo_groups_enabled;
 inline bool jamo_groups_on() { return jamo_groups_enabled.load(std::memory_order_relaxed); }
 inline bool normalization_tables_on() { return normalization_tables_enabled.load(std::memory_order_relaxed); }
+extern std::atomic<bool> normalization_quick_checks_enabled;
+inline bool normalization_quick_checks_on() {
+    return normalization_quick_checks_enabled.load(std::memory_order_relaxed);
+}
 
 void set_accelerators(Accelerators on);
 Accelerators accelerators();

@@ -100,6 +100,12 @@ public:
         return true;
     }
 
+    // The primary composite of two code points (0 for none), or -1 when the
+    // pairs are not all known here (utf8proc then composes).
+    utf8proc_int32_t composite(utf8proc_int32_t first, utf8proc_int32_t second) const {
+        return pairs_complete_ ? pair(first, second) : -1;
+    }
+
 private:
     // The mapping of well-formed text: decomposition from the tables, canonical
     // order by the same exchange sort as utf8proc's, then utf8proc's composition

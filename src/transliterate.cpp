@@ -16,6 +16,7 @@
 #include "translit_context.h"
 #include "translit_copy_map.h"
 #include "translit_jamo_group.h"
+#include "translit_normalize_quick.h"
 #include "translit_normalize_table.h"
 #include "translit_scan.h"
 #include "translit_start_tables.h"
@@ -310,6 +311,10 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
             }
             case STEP_UNICODE_NORMALIZATION: {
                 utf8proc_option_t options = normalization_options(st->name);
+                if (const NormalizationQuickCheck *check = normalization_quick_check(options)) {
+                    if (check->run(text, next, run.norm_work)) text.swap(next);
+                    break;
+                }
                 const NormalizationTable *quick = normalization_table(options);
                 if (quick != nullptr && quick->leaves_unchanged(text.a, text.n)) continue;
                 bool ok = false;

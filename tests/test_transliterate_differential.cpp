@@ -118,6 +118,7 @@ norvane::translit::Accelerators all(bool on) {
     a.copy_maps = on;
     a.pair_starts = on;
     a.jamo_groups = on;
+    a.normalization_quick_checks = on;
     return a;
 }
 

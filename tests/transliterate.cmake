@@ -20,3 +20,6 @@ norvane_add_test(NAME test_translit_jamo_group SOURCES test_translit_jamo_group.
   LABELS nomemcheck DEPENDS ${NORVANE_TRANSLIT_DATA} place_names_corpus)
 norvane_add_test(NAME test_translit_jamo_group_threads SOURCES test_translit_jamo_group_threads.cpp
   LABELS unit concurrency nomemcheck DEPENDS ${NORVANE_TRANSLIT_DATA} place_names_corpus)
+# The normalisation steps' quick check against utf8proc, code point by code point.
+norvane_add_test(NAME test_translit_normalize_quick SOURCES test_translit_normalize_quick.cpp
+  LABELS unit nomemcheck DEPENDS place_names_corpus)
