@@ -20,6 +20,7 @@
 #include "translit_start_tables.h"
 #include "translit_table.h"
 #include "word_break.h"
+#include "word_break_internal.h"
 
 using namespace norvane::translit;
 
@@ -76,7 +77,13 @@ struct Run {
     if (st == nullptr || st->name == nullptr || st->type != STEP_RULESET) return false;
     // Only a start table made by an earlier call: making one needs the walk to the step.
     StartTable *starts = caches->slot(sub->steps_index, sub, st, [](trie_prefix_result_t &) { return false; });
-    if (starts == nullptr || !copies_unchanged(table, *starts, text.a, text.n)) return false;
+    if (starts == nullptr) return false;
+    // The copy map's bits answer what the start entries would, a bit per character.
+    if (CopyMap *copies = copy_map_of(starts->copy_map, table->trie, starts->start)) {
+        if (copies->plain_prefix(text.a, text.n) != text.n) return false;
+    } else if (!copies_unchanged(table, *starts, text.a, text.n)) {
+        return false;
+    }
     ++*here.steps_run;
     return true;
 }
@@ -188,9 +195,9 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
                 resolve_trans();
                 trie_prefix_result_t words = word_list_start(trie, trans_result, name, st->name);
                 if (!found(words)) return false;
-                char *r = transliteration_word_break(trie, words, text.a, text.n);
-                if (r == nullptr) return false;
-                text.adopt(r);
+                const WordBreak broken = word_break_into(trie, words, text.a, text.n, next);
+                if (broken == WordBreak::kInvalid) return false;
+                if (broken == WordBreak::kWritten) text.swap(next);
                 break;
             }
             case STEP_TRANSFORM: {

@@ -6,11 +6,12 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <string>
 #include <vector>
 
 #include "norvane_log.h"
 #include "translit_keys.h"
+#include "utf8_decode.h"
+#include "word_break_internal.h"
 
 namespace {
 
@@ -101,9 +102,34 @@ bool continues_word(const std::vector<char32_t> &cps, int letters_start) {
 
 struct Text {
     const char *bytes;
-    std::vector<char32_t> cps;
-    std::vector<size_t> offsets;  // byte offset of each character, plus the end
+    std::vector<char32_t> &cps;
+    std::vector<size_t> &offsets;  // byte offset of each character, plus the end
 };
+
+// Kept per thread between calls, so a call allocates nothing once they have
+// grown to its text; a long text's room is given back after it.
+struct Scratch {
+    std::vector<char32_t> cps;
+    std::vector<size_t> offsets;
+    std::vector<int> breaks;
+
+    void clear() {
+        constexpr size_t kKeep = size_t{1} << 14;
+        if (cps.capacity() > kKeep) {
+            std::vector<char32_t>().swap(cps);
+            std::vector<size_t>().swap(offsets);
+            std::vector<int>().swap(breaks);
+        }
+        cps.clear();
+        offsets.clear();
+        breaks.clear();
+    }
+};
+
+Scratch &scratch() {
+    thread_local Scratch s;
+    return s;
+}
 
 struct Dictionary {
     trie_t *trie;
@@ -276,11 +302,13 @@ bool decode(const char *bytes, size_t len, Text *text) {
         text->cps.reserve(len);
         text->offsets.reserve(len + 1);
     }
+    const auto *s = reinterpret_cast<const unsigned char *>(bytes);
     size_t idx = 0;
     while (idx < len) {
-        utf8proc_int32_t ch = 0;
-        utf8proc_ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(bytes) + idx,
-                                              static_cast<utf8proc_ssize_t>(len - idx), &ch);
+        int32_t ch = 0;
+        auto n = static_cast<utf8proc_ssize_t>(norvane::utf8_well_formed(s, idx, len, ch));
+        // Anything the inline decoder leaves goes to utf8proc, which decides and names the error.
+        if (n == 0) n = utf8proc_iterate(s + idx, static_cast<utf8proc_ssize_t>(len - idx), &ch);
         if (n <= 0) {
             log_warn("invalid UTF-8 at position %zu in transliterating string: %.*s", idx, static_cast<int>(len),
                      bytes);
@@ -315,18 +343,21 @@ char *copy_of(const char *bytes, size_t len) {
     return out;
 }
 
-char *word_break(trie_t *trie, trie_prefix_result_t words, const char *bytes, size_t len) {
-    if (!may_hold_thai(bytes, len)) return decode(bytes, len, nullptr) ? copy_of(bytes, len) : nullptr;
+using norvane::translit::TextBuffer;
+using norvane::translit::WordBreak;
+
+WordBreak word_break(trie_t *trie, trie_prefix_result_t words, const char *bytes, size_t len, TextBuffer &out) {
+    auto checked = [&]() { return decode(bytes, len, nullptr) ? WordBreak::kUnchanged : WordBreak::kInvalid; };
+    if (!may_hold_thai(bytes, len)) return checked();
     // Positions are ints, as in the breaker this follows; a text past that is left unbroken.
-    if (len > static_cast<size_t>(std::numeric_limits<int>::max() / 2)) {
-        return decode(bytes, len, nullptr) ? copy_of(bytes, len) : nullptr;
-    }
-    Text text;
-    if (!decode(bytes, len, &text)) return nullptr;
+    if (len > static_cast<size_t>(std::numeric_limits<int>::max() / 2)) return checked();
+    Scratch &work = scratch();
+    work.clear();
+    Text text{bytes, work.cps, work.offsets};
+    if (!decode(bytes, len, &text)) return WordBreak::kInvalid;
     const Dictionary dict{trie, words, &text};
     const int n = static_cast<int>(text.cps.size());
-    std::vector<int> breaks;
-    breaks.reserve(text.cps.size());
+    std::vector<int> &breaks = work.breaks;
     for (int i = 0; i < n;) {
         if (!in_run(text.cps[static_cast<size_t>(i)])) {
             i++;
@@ -344,27 +375,51 @@ char *word_break(trie_t *trie, trie_prefix_result_t words, const char *bytes, si
         divide_run(dict, text.cps, i, end, breaks);
         i = end;
     }
-    std::string out;
-    out.reserve(len + breaks.size());
     size_t copied = 0;
+    bool any = false;
     for (int b : breaks) {
         auto at = static_cast<size_t>(b);
         if (!letter_or_mark(text.cps[at - 1]) || !letter_or_mark(text.cps[at])) continue;
+        if (!any) {
+            out.n = 0;
+            out.reserve(len + breaks.size() + 1);
+            any = true;
+        }
         out.append(bytes + copied, text.offsets[at] - copied);
-        out.push_back(' ');
+        out.append(" ", 1);
         copied = text.offsets[at];
     }
+    if (!any) return WordBreak::kUnchanged;
     out.append(bytes + copied, len - copied);
-    return copy_of(out.data(), out.size());
+    out.terminate();
+    return WordBreak::kWritten;
 }
 
 }  // namespace
+
+namespace norvane::translit {
+
+WordBreak word_break_into(trie_t *trie, trie_prefix_result_t words, const char *text, size_t len,
+                          TextBuffer &out) {
+    return word_break(trie, words, text, strnlen(text, len), out);
+}
+
+}  // namespace norvane::translit
 
 char *transliteration_word_break(trie_t *trie, trie_prefix_result_t words, const char *text, size_t len) {
     if (trie == nullptr || text == nullptr) return nullptr;
     len = strnlen(text, len);
     try {
-        return word_break(trie, words, text, len);
+        TextBuffer out;
+        switch (word_break(trie, words, text, len, out)) {
+            case WordBreak::kWritten:
+                return out.release();
+            case WordBreak::kUnchanged:
+                return copy_of(text, len);
+            case WordBreak::kInvalid:
+                break;
+        }
+        return nullptr;
     } catch (const std::bad_alloc &) {
         return nullptr;
     }
