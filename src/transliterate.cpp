@@ -21,6 +21,7 @@
 #include "translit_table.h"
 #include "word_break.h"
 #include "word_break_internal.h"
+#include "word_break_starts.h"
 
 using namespace norvane::translit;
 
@@ -192,10 +193,26 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
                 break;
             }
             case STEP_WORD_BREAK: {
-                resolve_trans();
-                trie_prefix_result_t words = word_list_start(trie, trans_result, name, st->name);
-                if (!found(words)) return false;
-                const WordBreak broken = word_break_into(trie, words, text.a, text.n, next);
+                // The step's slot keeps where its words sit: the walk to them is made once.
+                StartTable *kept = nullptr;
+                if (caches != nullptr) {
+                    kept = caches->slot(i, trans, st, [&](trie_prefix_result_t &start) {
+                        resolve_trans();
+                        if (trans_result.node_id == 0) return false;
+                        start = step_start(st);
+                        return found(start);
+                    });
+                }
+                trie_prefix_result_t words = kNowhere;
+                if (kept != nullptr) {
+                    words = kept->start;
+                } else {
+                    resolve_trans();
+                    words = word_list_start(trie, trans_result, name, st->name);
+                    if (!found(words)) return false;
+                }
+                WordStarts *walks = kept != nullptr ? word_starts_of(kept->word_starts, trie, words) : nullptr;
+                const WordBreak broken = word_break_into(trie, words, text.a, text.n, next, walks);
                 if (broken == WordBreak::kInvalid) return false;
                 if (broken == WordBreak::kWritten) text.swap(next);
                 break;

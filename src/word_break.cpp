@@ -12,6 +12,7 @@
 #include "translit_keys.h"
 #include "utf8_decode.h"
 #include "word_break_internal.h"
+#include "word_break_starts.h"
 
 namespace {
 
@@ -131,10 +132,13 @@ Scratch &scratch() {
     return s;
 }
 
+using norvane::translit::WordStarts;
+
 struct Dictionary {
     trie_t *trie;
     trie_prefix_result_t root;
     const Text *text;
+    WordStarts *starts;  // the kept walks of the first two characters, or nullptr
 
     // Lengths (in characters, shortest first) of the words starting at `start`
     // that end at most max_len characters later. prefix counts the characters
@@ -145,7 +149,30 @@ struct Dictionary {
         int count = 0;
         int walked = 0;
         const int n = static_cast<int>(text->cps.size());
-        for (int i = start; i < n; i++) {
+        int i = start;
+        if (starts != nullptr && i >= 0 && i + 1 < n) {
+            const auto a = static_cast<size_t>(i);
+            const char32_t c1 = text->cps[a], c2 = text->cps[a + 1];
+            WordStarts::Pair w{};
+            if (WordStarts::covers(c1) && WordStarts::covers(c2) &&
+                starts->pair(c1, c2, text->bytes + text->offsets[a], text->offsets[a + 1] - text->offsets[a],
+                             text->bytes + text->offsets[a + 1], text->offsets[a + 2] - text->offsets[a + 1], w)) {
+                // The loop below, for its first two characters.
+                static_assert(kMaxCandidates >= 2);
+                *prefix = 1;
+                if (!w.first_found) return 0;
+                if (w.first_word) lengths[count++] = 1;
+                if (max_len <= 1) return count;
+                *prefix = 2;
+                if (!w.second_found) return count;
+                if (w.second_word) lengths[count++] = 2;
+                if (max_len <= 2) return count;
+                p = w.after;
+                walked = 2;
+                i += 2;
+            }
+        }
+        for (; i < n; i++) {
             size_t from = text->offsets[static_cast<size_t>(i)];
             size_t char_len = text->offsets[static_cast<size_t>(i) + 1] - from;
             // The engine's own walk: the results of trie_get_prefix_from_index.
@@ -297,13 +324,19 @@ void divide_run(const Dictionary &dict, const std::vector<char32_t> &cps, int ra
 
 // Decodes into `text` (or only checks the bytes when text is NULL).
 bool decode(const char *bytes, size_t len, Text *text) {
+    char32_t *cps = nullptr;
+    size_t *offsets = nullptr;
     if (text != nullptr) {
         text->bytes = bytes;
-        text->cps.reserve(len);
-        text->offsets.reserve(len + 1);
+        // At most one character per byte: written in place, cut to size at the end.
+        text->cps.resize(len);
+        text->offsets.resize(len + 1);
+        cps = text->cps.data();
+        offsets = text->offsets.data();
     }
     const auto *s = reinterpret_cast<const unsigned char *>(bytes);
     size_t idx = 0;
+    size_t count = 0;
     while (idx < len) {
         int32_t ch = 0;
         auto n = static_cast<utf8proc_ssize_t>(norvane::utf8_well_formed(s, idx, len, ch));
@@ -314,13 +347,18 @@ bool decode(const char *bytes, size_t len, Text *text) {
                      bytes);
             return false;
         }
-        if (text != nullptr) {
-            text->cps.push_back(static_cast<char32_t>(ch));
-            text->offsets.push_back(idx);
+        if (cps != nullptr) {
+            cps[count] = static_cast<char32_t>(ch);
+            offsets[count] = idx;
         }
+        count++;
         idx += static_cast<size_t>(n);
     }
-    if (text != nullptr) text->offsets.push_back(idx);
+    if (text != nullptr) {
+        offsets[count] = idx;
+        text->cps.resize(count);
+        text->offsets.resize(count + 1);
+    }
     return true;
 }
 
@@ -346,7 +384,8 @@ char *copy_of(const char *bytes, size_t len) {
 using norvane::translit::TextBuffer;
 using norvane::translit::WordBreak;
 
-WordBreak word_break(trie_t *trie, trie_prefix_result_t words, const char *bytes, size_t len, TextBuffer &out) {
+WordBreak word_break(trie_t *trie, trie_prefix_result_t words, const char *bytes, size_t len, TextBuffer &out,
+                     WordStarts *starts) {
     auto checked = [&]() { return decode(bytes, len, nullptr) ? WordBreak::kUnchanged : WordBreak::kInvalid; };
     if (!may_hold_thai(bytes, len)) return checked();
     // Positions are ints, as in the breaker this follows; a text past that is left unbroken.
@@ -355,7 +394,7 @@ WordBreak word_break(trie_t *trie, trie_prefix_result_t words, const char *bytes
     work.clear();
     Text text{bytes, work.cps, work.offsets};
     if (!decode(bytes, len, &text)) return WordBreak::kInvalid;
-    const Dictionary dict{trie, words, &text};
+    const Dictionary dict{trie, words, &text, starts};
     const int n = static_cast<int>(text.cps.size());
     std::vector<int> &breaks = work.breaks;
     for (int i = 0; i < n;) {
@@ -400,8 +439,8 @@ WordBreak word_break(trie_t *trie, trie_prefix_result_t words, const char *bytes
 namespace norvane::translit {
 
 WordBreak word_break_into(trie_t *trie, trie_prefix_result_t words, const char *text, size_t len,
-                          TextBuffer &out) {
-    return word_break(trie, words, text, strnlen(text, len), out);
+                          TextBuffer &out, WordStarts *starts) {
+    return word_break(trie, words, text, strnlen(text, len), out, starts);
 }
 
 }  // namespace norvane::translit
@@ -411,7 +450,7 @@ char *transliteration_word_break(trie_t *trie, trie_prefix_result_t words, const
     len = strnlen(text, len);
     try {
         TextBuffer out;
-        switch (word_break(trie, words, text, len, out)) {
+        switch (word_break(trie, words, text, len, out, nullptr)) {
             case WordBreak::kWritten:
                 return out.release();
             case WordBreak::kUnchanged:

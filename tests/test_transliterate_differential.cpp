@@ -117,6 +117,7 @@ norvane::translit::Accelerators all(bool on) {
     a.hangul_normalization = on;
     a.copy_maps = on;
     a.pair_starts = on;
+    a.word_break_starts = on;
     return a;
 }
 
