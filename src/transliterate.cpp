@@ -89,6 +89,40 @@ struct Run {
     return true;
 }
 
+// Runs the word-break step st (step i of trans) over run.text; false (after the
+// warning) when the call must give NULL. trans_at() gives the walk to "name|",
+// needed only when the step's slot is not filled yet. Out of line, so the
+// rule-set steps' loop is compiled as before.
+template <typename TransAt>
+[[gnu::noinline]] bool run_word_break(Run &run, size_t i, const transliterator_t *trans,
+                                      const transliteration_step_t *st, const char *name, TransAt trans_at) {
+    trie_t *trie = run.table->trie;
+    // The step's slot keeps where its words sit: the walk to them is made once.
+    StartTable *kept = nullptr;
+    if (run.caches != nullptr) {
+        kept = run.caches->slot(i, trans, st, [&](trie_prefix_result_t &start) {
+            const trie_prefix_result_t t = trans_at();
+            if (!found(t)) return false;
+            const size_t step_len = strlen(st->name);
+            start = step_len > 0 ? step(trie, t, st->name, step_len) : kNowhere;
+            start = step(trie, start, KEY_PART_SEPARATOR, 1);
+            return found(start);
+        });
+    }
+    trie_prefix_result_t words = kNowhere;
+    if (kept != nullptr) {
+        words = kept->start;
+    } else {
+        words = word_list_start(trie, trans_at(), name, st->name);
+        if (!found(words)) return false;
+    }
+    WordStarts *walks = kept != nullptr ? word_starts_of(kept->word_starts, trie, words) : nullptr;
+    const WordBreak broken = word_break_into(trie, words, run.text.a, run.text.n, run.next, walks);
+    if (broken == WordBreak::kInvalid) return false;
+    if (broken == WordBreak::kWritten) run.text.swap(run.next);
+    return true;
+}
+
 // Runs the steps of the transliterator named `trans_name` over run.text; false
 // (after the warning) when the call must give NULL.
 bool run_steps(Run &run, char *trans_name, const Chain *chain) {
@@ -193,28 +227,12 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
                 break;
             }
             case STEP_WORD_BREAK: {
-                // The step's slot keeps where its words sit: the walk to them is made once.
-                StartTable *kept = nullptr;
-                if (caches != nullptr) {
-                    kept = caches->slot(i, trans, st, [&](trie_prefix_result_t &start) {
+                if (!run_word_break(run, i, trans, st, name, [&]() {
                         resolve_trans();
-                        if (trans_result.node_id == 0) return false;
-                        start = step_start(st);
-                        return found(start);
-                    });
+                        return trans_result;
+                    })) {
+                    return false;
                 }
-                trie_prefix_result_t words = kNowhere;
-                if (kept != nullptr) {
-                    words = kept->start;
-                } else {
-                    resolve_trans();
-                    words = word_list_start(trie, trans_result, name, st->name);
-                    if (!found(words)) return false;
-                }
-                WordStarts *walks = kept != nullptr ? word_starts_of(kept->word_starts, trie, words) : nullptr;
-                const WordBreak broken = word_break_into(trie, words, text.a, text.n, next, walks);
-                if (broken == WordBreak::kInvalid) return false;
-                if (broken == WordBreak::kWritten) text.swap(next);
                 break;
             }
             case STEP_TRANSFORM: {
