@@ -289,7 +289,8 @@ int main(int argc, char** argv) {
                                          [s](benchmark::State& st) { run_ours_narrow(st, s); })
                 ->Unit(benchmark::kMillisecond);
         if (s.name == "latin-ascii" || s.name == "russian-latin-bgn" || s.name == "greek-latin" ||
-            s.name == "hangul-latin" || s.name == "katakana-latin" || s.name == "katakana-latin-bgn")
+            s.name == "hangul-latin" || s.name == "katakana-latin" || s.name == "katakana-latin-bgn" ||
+            s.name == "thai-latin")
             benchmark::RegisterBenchmark(("BM_OursBasic/" + s.name + "/" + s.script).c_str(),
                                          [s](benchmark::State& st) { run_ours_basic(st, s); })
                 ->Unit(benchmark::kMillisecond);
