@@ -90,13 +90,20 @@ struct Run {
 }
 
 // Runs the word-break step st (step i of trans) over run.text; false (after the
-// warning) when the call must give NULL. trans_at() gives the walk to "name|",
-// needed only when the step's slot is not filled yet. Out of line, so the
-// rule-set steps' loop is compiled as before.
-template <typename TransAt>
+// warning) when the call must give NULL. The walk to "name|" (trans_result,
+// once have_trans_result) is made only when the step's slot is not filled yet.
+// Out of line, so the rule-set steps' loop is compiled as before.
 [[gnu::noinline]] bool run_word_break(Run &run, size_t i, const transliterator_t *trans,
-                                      const transliteration_step_t *st, const char *name, TransAt trans_at) {
+                                      const transliteration_step_t *st, const char *name, bool &have_trans_result,
+                                      trie_prefix_result_t &trans_result) {
     trie_t *trie = run.table->trie;
+    auto trans_at = [&]() {
+        if (!have_trans_result) {
+            trans_result = step(trie, trie_get_prefix(trie, name), KEY_PART_SEPARATOR, 1);
+            have_trans_result = true;
+        }
+        return trans_result;
+    };
     // The step's slot keeps where its words sit: the walk to them is made once.
     StartTable *kept = nullptr;
     if (run.caches != nullptr) {
@@ -227,12 +234,7 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
                 break;
             }
             case STEP_WORD_BREAK: {
-                if (!run_word_break(run, i, trans, st, name, [&]() {
-                        resolve_trans();
-                        return trans_result;
-                    })) {
-                    return false;
-                }
+                if (!run_word_break(run, i, trans, st, name, have_trans_result, trans_result)) return false;
                 break;
             }
             case STEP_TRANSFORM: {
