@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "norvane_log.h"
@@ -78,7 +80,7 @@ bool cjk(char32_t c) {
 bool word_letter(char32_t c) { return is_letter(category(c)) && !cjk(c); }
 
 // The character before `i` that marks and format characters attach to, or -1.
-int base_before(const std::vector<char32_t> &cps, int i) {
+int base_before(std::u32string_view cps, int i) {
     for (i--; i >= 0; i--) {
         if (!attaches(cps[static_cast<size_t>(i)])) return i;
     }
@@ -90,7 +92,7 @@ int base_before(const std::vector<char32_t> &cps, int i) {
 // and a mid-word sign; not at the start of the text, after a space, other
 // punctuation or an ideograph, where the run's leading marks (or the marks
 // before it) stand as a word of their own.
-bool continues_word(const std::vector<char32_t> &cps, int letters_start) {
+bool continues_word(std::u32string_view cps, int letters_start) {
     int b = base_before(cps, letters_start);
     if (b < 0) return false;
     char32_t c = cps[static_cast<size_t>(b)];
@@ -103,26 +105,36 @@ bool continues_word(const std::vector<char32_t> &cps, int letters_start) {
 
 struct Text {
     const char *bytes;
-    std::vector<char32_t> &cps;
-    std::vector<size_t> &offsets;  // byte offset of each character, plus the end
+    std::u32string_view cps;
+    const size_t *offsets;  // byte offset of each character, plus the end
 };
 
 // Kept per thread between calls, so a call allocates nothing once they have
-// grown to its text; a long text's room is given back after it.
+// grown to its text; a long text's room is given back after it. The arrays
+// are written before they are read, so they are not cleared.
 struct Scratch {
-    std::vector<char32_t> cps;
-    std::vector<size_t> offsets;
+    std::unique_ptr<char32_t[]> cps;
+    std::unique_ptr<size_t[]> offsets;  // one more than cps
+    size_t room = 0;
     std::vector<int> breaks;
 
-    void clear() {
+    // Room for `chars` characters.
+    void prepare(size_t chars) {
         constexpr size_t kKeep = size_t{1} << 14;
-        if (cps.capacity() > kKeep) {
-            std::vector<char32_t>().swap(cps);
-            std::vector<size_t>().swap(offsets);
+        if (room > kKeep) {
+            cps.reset();
+            offsets.reset();
+            room = 0;
             std::vector<int>().swap(breaks);
         }
-        cps.clear();
-        offsets.clear();
+        if (chars > room) {
+            cps.reset();
+            offsets.reset();
+            room = 0;
+            cps.reset(new char32_t[chars]);
+            offsets.reset(new size_t[chars + 1]);
+            room = chars;
+        }
         breaks.clear();
     }
 };
@@ -222,7 +234,7 @@ struct PossibleWord {
 };
 
 // Pushes the word ends inside [range_start, range_end) (never range_end itself).
-void divide_run(const Dictionary &dict, const std::vector<char32_t> &cps, int range_start, int range_end,
+void divide_run(const Dictionary &dict, std::u32string_view cps, int range_start, int range_end,
                 std::vector<int> &breaks) {
     if (range_end - range_start <= kMinWordSpan) return;
     PossibleWord words[kLookahead];
@@ -323,17 +335,9 @@ void divide_run(const Dictionary &dict, const std::vector<char32_t> &cps, int ra
 }
 
 // Decodes into `text` (or only checks the bytes when text is NULL).
-bool decode(const char *bytes, size_t len, Text *text) {
-    char32_t *cps = nullptr;
-    size_t *offsets = nullptr;
-    if (text != nullptr) {
-        text->bytes = bytes;
-        // At most one character per byte: written in place, cut to size at the end.
-        text->cps.resize(len);
-        text->offsets.resize(len + 1);
-        cps = text->cps.data();
-        offsets = text->offsets.data();
-    }
+// Decodes into `text`, whose arrays have room for len characters (or only
+// checks the bytes when text is NULL).
+bool decode(const char *bytes, size_t len, Text *text, char32_t *cps, size_t *offsets) {
     const auto *s = reinterpret_cast<const unsigned char *>(bytes);
     size_t idx = 0;
     size_t count = 0;
@@ -347,7 +351,7 @@ bool decode(const char *bytes, size_t len, Text *text) {
                      bytes);
             return false;
         }
-        if (cps != nullptr) {
+        if (text != nullptr) {
             cps[count] = static_cast<char32_t>(ch);
             offsets[count] = idx;
         }
@@ -356,8 +360,7 @@ bool decode(const char *bytes, size_t len, Text *text) {
     }
     if (text != nullptr) {
         offsets[count] = idx;
-        text->cps.resize(count);
-        text->offsets.resize(count + 1);
+        *text = Text{bytes, std::u32string_view(cps, count), offsets};
     }
     return true;
 }
@@ -386,14 +389,16 @@ using norvane::translit::WordBreak;
 
 WordBreak word_break(trie_t *trie, trie_prefix_result_t words, const char *bytes, size_t len, TextBuffer &out,
                      WordStarts *starts) {
-    auto checked = [&]() { return decode(bytes, len, nullptr) ? WordBreak::kUnchanged : WordBreak::kInvalid; };
+    auto checked = [&]() {
+        return decode(bytes, len, nullptr, nullptr, nullptr) ? WordBreak::kUnchanged : WordBreak::kInvalid;
+    };
     if (!may_hold_thai(bytes, len)) return checked();
     // Positions are ints, as in the breaker this follows; a text past that is left unbroken.
     if (len > static_cast<size_t>(std::numeric_limits<int>::max() / 2)) return checked();
     Scratch &work = scratch();
-    work.clear();
-    Text text{bytes, work.cps, work.offsets};
-    if (!decode(bytes, len, &text)) return WordBreak::kInvalid;
+    work.prepare(len);
+    Text text{bytes, {}, nullptr};
+    if (!decode(bytes, len, &text, work.cps.get(), work.offsets.get())) return WordBreak::kInvalid;
     const Dictionary dict{trie, words, &text, starts};
     const int n = static_cast<int>(text.cps.size());
     std::vector<int> &breaks = work.breaks;
