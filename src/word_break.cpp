@@ -121,20 +121,18 @@ struct Scratch {
     // Room for `chars` characters.
     void prepare(size_t chars) {
         constexpr size_t kKeep = size_t{1} << 14;
-        if (room > kKeep) {
+        if (room > kKeep || chars > room) {
             cps.reset();
             offsets.reset();
             room = 0;
-            std::vector<int>().swap(breaks);
         }
-        if (chars > room) {
-            cps.reset();
-            offsets.reset();
-            room = 0;
+        if (chars > room || cps == nullptr) {
+            chars = chars > 0 ? chars : 1;
             cps.reset(new char32_t[chars]);
             offsets.reset(new size_t[chars + 1]);
             room = chars;
         }
+        if (breaks.capacity() > kKeep) std::vector<int>().swap(breaks);
         breaks.clear();
     }
 };
@@ -334,7 +332,6 @@ void divide_run(const Dictionary &dict, std::u32string_view cps, int range_start
     if (!breaks.empty() && breaks.back() >= range_end) breaks.pop_back();
 }
 
-// Decodes into `text` (or only checks the bytes when text is NULL).
 // Decodes into `text`, whose arrays have room for len characters (or only
 // checks the bytes when text is NULL).
 bool decode(const char *bytes, size_t len, Text *text, char32_t *cps, size_t *offsets) {
