@@ -140,14 +140,15 @@ void run_ours_narrow(benchmark::State& state, const Subject& s) {
     norvane::translit::set_accelerators(on);
 }
 
-// The same with the copy maps, the pair starts and the Hangul arithmetic off,
-// in the same run.
+// The same with the copy maps, the pair starts, the Hangul arithmetic and the
+// word breaker's kept pair walks off, in the same run.
 void run_ours_basic(benchmark::State& state, const Subject& s) {
     norvane::translit::Accelerators on = norvane::translit::accelerators();
     norvane::translit::Accelerators off = on;
     off.copy_maps = false;
     off.hangul_normalization = false;
     off.pair_starts = false;
+    off.word_break_starts = false;
     norvane::translit::set_accelerators(off);
     run_ours(state, s);
     norvane::translit::set_accelerators(on);
@@ -308,7 +309,8 @@ int main(int argc, char** argv) {
                                          [s](benchmark::State& st) { run_ours_narrow(st, s); })
                 ->Unit(benchmark::kMillisecond);
         if (s.name == "latin-ascii" || s.name == "russian-latin-bgn" || s.name == "greek-latin" ||
-            s.name == "hangul-latin" || s.name == "katakana-latin" || s.name == "katakana-latin-bgn")
+            s.name == "hangul-latin" || s.name == "katakana-latin" || s.name == "katakana-latin-bgn" ||
+            s.name == "thai-latin")
             benchmark::RegisterBenchmark(("BM_OursBasic/" + s.name + "/" + s.script).c_str(),
                                          [s](benchmark::State& st) { run_ours_basic(st, s); })
                 ->Unit(benchmark::kMillisecond);

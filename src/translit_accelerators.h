@@ -31,6 +31,8 @@ struct Accelerators {
     // point and map only the stretches that may change (translit_normalize_quick.h);
     // works with the normalisation tables.
     bool normalization_quick_checks = true;
+    // Word-break walks over a candidate's first two characters kept by pair (word_break_starts.h).
+    bool word_break_starts = true;
 };
 
 extern std::atomic<bool> start_tables_enabled;
@@ -47,6 +49,8 @@ inline bool copy_maps_on() { return copy_maps_enabled.load(std::memory_order_rel
 inline bool pair_starts_on() { return pair_starts_enabled.load(std::memory_order_relaxed); }
 extern std::atomic<bool> jamo_groups_enabled;
 inline bool jamo_groups_on() { return jamo_groups_enabled.load(std::memory_order_relaxed); }
+extern std::atomic<bool> word_break_starts_enabled;
+inline bool word_break_starts_on() { return word_break_starts_enabled.load(std::memory_order_relaxed); }
 inline bool normalization_tables_on() { return normalization_tables_enabled.load(std::memory_order_relaxed); }
 extern std::atomic<bool> normalization_quick_checks_enabled;
 inline bool normalization_quick_checks_on() {

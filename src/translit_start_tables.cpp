@@ -23,6 +23,7 @@
 #include "translit_copy_map.h"
 #include "translit_pair_starts.h"
 #include "translit_table.h"
+#include "word_break_starts.h"
 
 namespace norvane::translit {
 
@@ -180,6 +181,7 @@ StartTable::~StartTable() {
     for (auto &n : neighbours) delete n.load(std::memory_order_relaxed);
     free_copy_map(copy_map);
     free_pair_ends(pair_ends);
+    free_word_starts(word_starts);
 }
 
 inline Neighbours *StartTable::kept_neighbours(int32_t cp) const {

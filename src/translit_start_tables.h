@@ -31,6 +31,7 @@ struct JamoGroup;
 void delete_jamo_group(JamoGroup *g);
 class CopyMap;
 class PairEnds;
+class WordStarts;
 
 // Aligned to cache lines: a heap neighbour written by another thread must not
 // share a line with entries every call reads.
@@ -52,6 +53,8 @@ struct alignas(64) StartTable {
     // Made on first use (translit_copy_map.h, translit_pair_starts.h).
     std::atomic<CopyMap *> copy_map{nullptr};
     std::atomic<PairEnds *> pair_ends{nullptr};
+    // A word-break step's slot: its walks by character pair (word_break_starts.h).
+    std::atomic<WordStarts *> word_starts{nullptr};
 
     StartTable(const transliterator_t *t, const transliteration_step_t *s, trie_prefix_result_t p)
         : trans(t), step(s), start(p) {}

@@ -22,6 +22,8 @@
 #include "translit_start_tables.h"
 #include "translit_table.h"
 #include "word_break.h"
+#include "word_break_internal.h"
+#include "word_break_starts.h"
 
 using namespace norvane::translit;
 
@@ -78,7 +80,13 @@ struct Run {
     if (st == nullptr || st->name == nullptr || st->type != STEP_RULESET) return false;
     // Only a start table made by an earlier call: making one needs the walk to the step.
     StartTable *starts = caches->slot(sub->steps_index, sub, st, [](trie_prefix_result_t &) { return false; });
-    if (starts == nullptr || !copies_unchanged(table, *starts, text.a, text.n)) return false;
+    if (starts == nullptr) return false;
+    // The copy map's bits answer what the start entries would, a bit per character.
+    if (CopyMap *copies = copy_map_of(starts->copy_map, table->trie, starts->start)) {
+        if (copies->plain_prefix(text.a, text.n) != text.n) return false;
+    } else if (!copies_unchanged(table, *starts, text.a, text.n)) {
+        return false;
+    }
     ++*here.steps_run;
     return true;
 }
@@ -189,6 +197,47 @@ inline bool jamo_transform(Run &run, size_t i, const char *name, const Chain &he
     return jamo_transform_slow(run, i, name, here);
 }
 
+// Runs the word-break step st (step i of trans) over run.text; false (after the
+// warning) when the call must give NULL. The walk to "name|" (trans_result,
+// once have_trans_result) is made only when the step's slot is not filled yet.
+// Out of line, so the rule-set steps' loop is compiled as before.
+[[gnu::noinline]] bool run_word_break(Run &run, size_t i, const transliterator_t *trans,
+                                      const transliteration_step_t *st, const char *name, bool &have_trans_result,
+                                      trie_prefix_result_t &trans_result) {
+    trie_t *trie = run.table->trie;
+    auto trans_at = [&]() {
+        if (!have_trans_result) {
+            trans_result = step(trie, trie_get_prefix(trie, name), KEY_PART_SEPARATOR, 1);
+            have_trans_result = true;
+        }
+        return trans_result;
+    };
+    // The step's slot keeps where its words sit: the walk to them is made once.
+    StartTable *kept = nullptr;
+    if (run.caches != nullptr) {
+        kept = run.caches->slot(i, trans, st, [&](trie_prefix_result_t &start) {
+            const trie_prefix_result_t t = trans_at();
+            if (!found(t)) return false;
+            const size_t step_len = strlen(st->name);
+            start = step_len > 0 ? step(trie, t, st->name, step_len) : kNowhere;
+            start = step(trie, start, KEY_PART_SEPARATOR, 1);
+            return found(start);
+        });
+    }
+    trie_prefix_result_t words = kNowhere;
+    if (kept != nullptr) {
+        words = kept->start;
+    } else {
+        words = word_list_start(trie, trans_at(), name, st->name);
+        if (!found(words)) return false;
+    }
+    WordStarts *walks = kept != nullptr ? word_starts_of(kept->word_starts, trie, words) : nullptr;
+    const WordBreak broken = word_break_into(trie, words, run.text.a, run.text.n, run.next, walks);
+    if (broken == WordBreak::kInvalid) return false;
+    if (broken == WordBreak::kWritten) run.text.swap(run.next);
+    return true;
+}
+
 // Runs the steps of the transliterator named `trans_name` over run.text; false
 // (after the warning) when the call must give NULL.
 bool run_steps(Run &run, char *trans_name, const Chain *chain) {
@@ -293,12 +342,7 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
                 break;
             }
             case STEP_WORD_BREAK: {
-                resolve_trans();
-                trie_prefix_result_t words = word_list_start(trie, trans_result, name, st->name);
-                if (!found(words)) return false;
-                char *r = transliteration_word_break(trie, words, text.a, text.n);
-                if (r == nullptr) return false;
-                text.adopt(r);
+                if (!run_word_break(run, i, trans, st, name, have_trans_result, trans_result)) return false;
                 break;
             }
             case STEP_TRANSFORM: {

@@ -5,12 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include "norvane_log.h"
 #include "translit_keys.h"
+#include "utf8_decode.h"
+#include "word_break_internal.h"
+#include "word_break_starts.h"
 
 namespace {
 
@@ -76,7 +80,7 @@ bool cjk(char32_t c) {
 bool word_letter(char32_t c) { return is_letter(category(c)) && !cjk(c); }
 
 // The character before `i` that marks and format characters attach to, or -1.
-int base_before(const std::vector<char32_t> &cps, int i) {
+int base_before(std::u32string_view cps, int i) {
     for (i--; i >= 0; i--) {
         if (!attaches(cps[static_cast<size_t>(i)])) return i;
     }
@@ -88,7 +92,7 @@ int base_before(const std::vector<char32_t> &cps, int i) {
 // and a mid-word sign; not at the start of the text, after a space, other
 // punctuation or an ideograph, where the run's leading marks (or the marks
 // before it) stand as a word of their own.
-bool continues_word(const std::vector<char32_t> &cps, int letters_start) {
+bool continues_word(std::u32string_view cps, int letters_start) {
     int b = base_before(cps, letters_start);
     if (b < 0) return false;
     char32_t c = cps[static_cast<size_t>(b)];
@@ -101,14 +105,50 @@ bool continues_word(const std::vector<char32_t> &cps, int letters_start) {
 
 struct Text {
     const char *bytes;
-    std::vector<char32_t> cps;
-    std::vector<size_t> offsets;  // byte offset of each character, plus the end
+    std::u32string_view cps;
+    const size_t *offsets;  // byte offset of each character, plus the end
 };
+
+// Kept per thread between calls, so a call allocates nothing once they have
+// grown to its text; a long text's room is given back after it. The arrays
+// are written before they are read, so they are not cleared.
+struct Scratch {
+    std::unique_ptr<char32_t[]> cps;
+    std::unique_ptr<size_t[]> offsets;  // one more than cps
+    size_t room = 0;
+    std::vector<int> breaks;
+
+    // Room for `chars` characters.
+    void prepare(size_t chars) {
+        constexpr size_t kKeep = size_t{1} << 14;
+        if (room > kKeep || chars > room) {
+            cps.reset();
+            offsets.reset();
+            room = 0;
+        }
+        if (chars > room || cps == nullptr) {
+            chars = chars > 0 ? chars : 1;
+            cps.reset(new char32_t[chars]);
+            offsets.reset(new size_t[chars + 1]);
+            room = chars;
+        }
+        if (breaks.capacity() > kKeep) std::vector<int>().swap(breaks);
+        breaks.clear();
+    }
+};
+
+Scratch &scratch() {
+    thread_local Scratch s;
+    return s;
+}
+
+using norvane::translit::WordStarts;
 
 struct Dictionary {
     trie_t *trie;
     trie_prefix_result_t root;
     const Text *text;
+    WordStarts *starts;  // the kept walks of the first two characters, or nullptr
 
     // Lengths (in characters, shortest first) of the words starting at `start`
     // that end at most max_len characters later. prefix counts the characters
@@ -119,7 +159,30 @@ struct Dictionary {
         int count = 0;
         int walked = 0;
         const int n = static_cast<int>(text->cps.size());
-        for (int i = start; i < n; i++) {
+        int i = start;
+        if (starts != nullptr && i >= 0 && i + 1 < n) {
+            const auto a = static_cast<size_t>(i);
+            const char32_t c1 = text->cps[a], c2 = text->cps[a + 1];
+            WordStarts::Pair w{};
+            if (WordStarts::covers(c1) && WordStarts::covers(c2) &&
+                starts->pair(c1, c2, text->bytes + text->offsets[a], text->offsets[a + 1] - text->offsets[a],
+                             text->bytes + text->offsets[a + 1], text->offsets[a + 2] - text->offsets[a + 1], w)) {
+                // The loop below, for its first two characters.
+                static_assert(kMaxCandidates >= 2);
+                *prefix = 1;
+                if (!w.first_found) return 0;
+                if (w.first_word) lengths[count++] = 1;
+                if (max_len <= 1) return count;
+                *prefix = 2;
+                if (!w.second_found) return count;
+                if (w.second_word) lengths[count++] = 2;
+                if (max_len <= 2) return count;
+                p = w.after;
+                walked = 2;
+                i += 2;
+            }
+        }
+        for (; i < n; i++) {
             size_t from = text->offsets[static_cast<size_t>(i)];
             size_t char_len = text->offsets[static_cast<size_t>(i) + 1] - from;
             // The engine's own walk: the results of trie_get_prefix_from_index.
@@ -169,7 +232,7 @@ struct PossibleWord {
 };
 
 // Pushes the word ends inside [range_start, range_end) (never range_end itself).
-void divide_run(const Dictionary &dict, const std::vector<char32_t> &cps, int range_start, int range_end,
+void divide_run(const Dictionary &dict, std::u32string_view cps, int range_start, int range_end,
                 std::vector<int> &breaks) {
     if (range_end - range_start <= kMinWordSpan) return;
     PossibleWord words[kLookahead];
@@ -269,30 +332,33 @@ void divide_run(const Dictionary &dict, const std::vector<char32_t> &cps, int ra
     if (!breaks.empty() && breaks.back() >= range_end) breaks.pop_back();
 }
 
-// Decodes into `text` (or only checks the bytes when text is NULL).
-bool decode(const char *bytes, size_t len, Text *text) {
-    if (text != nullptr) {
-        text->bytes = bytes;
-        text->cps.reserve(len);
-        text->offsets.reserve(len + 1);
-    }
+// Decodes into `text`, whose arrays have room for len characters (or only
+// checks the bytes when text is NULL).
+bool decode(const char *bytes, size_t len, Text *text, char32_t *cps, size_t *offsets) {
+    const auto *s = reinterpret_cast<const unsigned char *>(bytes);
     size_t idx = 0;
+    size_t count = 0;
     while (idx < len) {
-        utf8proc_int32_t ch = 0;
-        utf8proc_ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(bytes) + idx,
-                                              static_cast<utf8proc_ssize_t>(len - idx), &ch);
+        int32_t ch = 0;
+        auto n = static_cast<utf8proc_ssize_t>(norvane::utf8_well_formed(s, idx, len, ch));
+        // Anything the inline decoder leaves goes to utf8proc, which decides and names the error.
+        if (n == 0) n = utf8proc_iterate(s + idx, static_cast<utf8proc_ssize_t>(len - idx), &ch);
         if (n <= 0) {
             log_warn("invalid UTF-8 at position %zu in transliterating string: %.*s", idx, static_cast<int>(len),
                      bytes);
             return false;
         }
         if (text != nullptr) {
-            text->cps.push_back(static_cast<char32_t>(ch));
-            text->offsets.push_back(idx);
+            cps[count] = static_cast<char32_t>(ch);
+            offsets[count] = idx;
         }
+        count++;
         idx += static_cast<size_t>(n);
     }
-    if (text != nullptr) text->offsets.push_back(idx);
+    if (text != nullptr) {
+        offsets[count] = idx;
+        *text = Text{bytes, std::u32string_view(cps, count), offsets};
+    }
     return true;
 }
 
@@ -315,18 +381,24 @@ char *copy_of(const char *bytes, size_t len) {
     return out;
 }
 
-char *word_break(trie_t *trie, trie_prefix_result_t words, const char *bytes, size_t len) {
-    if (!may_hold_thai(bytes, len)) return decode(bytes, len, nullptr) ? copy_of(bytes, len) : nullptr;
+using norvane::translit::TextBuffer;
+using norvane::translit::WordBreak;
+
+WordBreak word_break(trie_t *trie, trie_prefix_result_t words, const char *bytes, size_t len, TextBuffer &out,
+                     WordStarts *starts) {
+    auto checked = [&]() {
+        return decode(bytes, len, nullptr, nullptr, nullptr) ? WordBreak::kUnchanged : WordBreak::kInvalid;
+    };
+    if (!may_hold_thai(bytes, len)) return checked();
     // Positions are ints, as in the breaker this follows; a text past that is left unbroken.
-    if (len > static_cast<size_t>(std::numeric_limits<int>::max() / 2)) {
-        return decode(bytes, len, nullptr) ? copy_of(bytes, len) : nullptr;
-    }
-    Text text;
-    if (!decode(bytes, len, &text)) return nullptr;
-    const Dictionary dict{trie, words, &text};
+    if (len > static_cast<size_t>(std::numeric_limits<int>::max() / 2)) return checked();
+    Scratch &work = scratch();
+    work.prepare(len);
+    Text text{bytes, {}, nullptr};
+    if (!decode(bytes, len, &text, work.cps.get(), work.offsets.get())) return WordBreak::kInvalid;
+    const Dictionary dict{trie, words, &text, starts};
     const int n = static_cast<int>(text.cps.size());
-    std::vector<int> breaks;
-    breaks.reserve(text.cps.size());
+    std::vector<int> &breaks = work.breaks;
     for (int i = 0; i < n;) {
         if (!in_run(text.cps[static_cast<size_t>(i)])) {
             i++;
@@ -344,27 +416,51 @@ char *word_break(trie_t *trie, trie_prefix_result_t words, const char *bytes, si
         divide_run(dict, text.cps, i, end, breaks);
         i = end;
     }
-    std::string out;
-    out.reserve(len + breaks.size());
     size_t copied = 0;
+    bool any = false;
     for (int b : breaks) {
         auto at = static_cast<size_t>(b);
         if (!letter_or_mark(text.cps[at - 1]) || !letter_or_mark(text.cps[at])) continue;
+        if (!any) {
+            out.n = 0;
+            out.reserve(len + breaks.size() + 1);
+            any = true;
+        }
         out.append(bytes + copied, text.offsets[at] - copied);
-        out.push_back(' ');
+        out.append(" ", 1);
         copied = text.offsets[at];
     }
+    if (!any) return WordBreak::kUnchanged;
     out.append(bytes + copied, len - copied);
-    return copy_of(out.data(), out.size());
+    out.terminate();
+    return WordBreak::kWritten;
 }
 
 }  // namespace
+
+namespace norvane::translit {
+
+WordBreak word_break_into(trie_t *trie, trie_prefix_result_t words, const char *text, size_t len,
+                          TextBuffer &out, WordStarts *starts) {
+    return word_break(trie, words, text, strnlen(text, len), out, starts);
+}
+
+}  // namespace norvane::translit
 
 char *transliteration_word_break(trie_t *trie, trie_prefix_result_t words, const char *text, size_t len) {
     if (trie == nullptr || text == nullptr) return nullptr;
     len = strnlen(text, len);
     try {
-        return word_break(trie, words, text, len);
+        TextBuffer out;
+        switch (word_break(trie, words, text, len, out, nullptr)) {
+            case WordBreak::kWritten:
+                return out.release();
+            case WordBreak::kUnchanged:
+                return copy_of(text, len);
+            case WordBreak::kInvalid:
+                break;
+        }
+        return nullptr;
     } catch (const std::bad_alloc &) {
         return nullptr;
     }

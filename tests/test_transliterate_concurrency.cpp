@@ -107,4 +107,41 @@ TEST_F(TransliterationTest, ThreadsFillTheLookupsTogether) {
     for (int t = 0; t < kThreads; t++) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
 }
 
+// The word-break step's kept walks and the breaker's per-thread work space:
+// threads that break words together on a fresh table get the results of one.
+TEST_F(TransliterationTest, ThreadsBreakWordsTogether) {
+    const std::vector<std::string> words = {"ไก่", "กิน", "ข้าว", "ตา", "ตาก", "กลม", "เด็ก", "กา", "กาก"};
+    auto install = [&] {
+        transliteration_module_teardown();
+        ASSERT_TRUE(builder.begin()) << builder.error();
+        ASSERT_TRUE(builder.add_transliterator("w", {Step::word_break("words", words)}));
+    };
+    const std::vector<std::string> pieces = {"ไก่", "กิน", "ข้าว", "ตา", "ก", "ลม", "เด็ก", "ๆ", " ", "a"};
+    constexpr int kThreads = 16;
+    std::vector<std::string> texts;
+    std::mt19937 rng(13);
+    for (int i = 0; i < 64; i++) {
+        std::string s;
+        for (size_t j = 0, len = 1 + rng() % 12; j < len; j++) s += pieces[rng() % pieces.size()];
+        texts.push_back(s);
+    }
+    install();
+    std::vector<std::string> expected;
+    for (const auto &text : texts) expected.push_back(run("w", text));
+
+    install();  // a fresh table: nothing kept yet
+    std::vector<int> mismatches(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++) {
+        threads.emplace_back([&, t] {
+            for (size_t k = 0; k < texts.size(); k++) {
+                size_t i = (k * 5 + static_cast<size_t>(t) * 11) % texts.size();
+                if (run("w", texts[i]) != expected[i]) mismatches[t]++;
+            }
+        });
+    }
+    for (auto &th : threads) th.join();
+    for (int t = 0; t < kThreads; t++) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
 }  // namespace

@@ -119,6 +119,7 @@ norvane::translit::Accelerators all(bool on) {
     a.pair_starts = on;
     a.jamo_groups = on;
     a.normalization_quick_checks = on;
+    a.word_break_starts = on;
     return a;
 }
 

@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "test_transliterate_support.h"
+#include "translit_accelerators.h"
 #include "word_break.h"
 
 namespace {
@@ -83,6 +85,61 @@ TEST_F(WordBreakTest, StepsInsideALongerTransliterator) {
     ASSERT_TRUE(builder.add_transliterator(
         "thai-ish", {tl::Step::transform("w"), tl::Step::ruleset("rules", {lit_rule(" ", "|")})}));
     EXPECT_EQ(run("thai-ish", "ไก่กินข้าว"), "ไก่|กิน|ข้าว");
+}
+
+std::string run_with_word_starts(bool on, const std::string &name, const std::string &text) {
+    norvane::translit::Accelerators a;
+    a.word_break_starts = on;
+    norvane::translit::set_accelerators(a);
+    std::string out = run(name, text);
+    norvane::translit::set_accelerators({});
+    return out;
+}
+
+// Words over six letters, so that they share their first characters, are one
+// or two characters long or go on past them, and end inside the trie's tails.
+std::vector<std::string> small_alphabet_words(std::mt19937 &rng, const std::vector<std::string> &letters) {
+    std::vector<std::string> words;
+    for (int w = 0; w < 60; w++) {
+        std::string word;
+        for (size_t k = 0, n = 1 + rng() % 6; k < n; k++) word += letters[rng() % letters.size()];
+        words.push_back(word);
+    }
+    return words;
+}
+
+TEST_F(WordBreakTest, KeptPairWalksAgreeWithWalkingTheList) {
+    const std::vector<std::string> letters = {"ก", "า", "ร", "เ", "น", "ม"};
+    // Beside them: a mark, a suffix sign, a letter no word has, a space, Latin, a digit.
+    const std::vector<std::string> others = {"่", "ๆ", "ฮ", " ", "a", "๑"};
+    std::mt19937 rng(20261226);
+    for (int table = 0; table < 6; table++) {
+        std::vector<std::string> words = small_alphabet_words(rng, letters);
+        const std::string name = "pairs" + std::to_string(table);
+        ASSERT_TRUE(builder.add_transliterator(name, {tl::Step::word_break("words", words)})) << builder.error();
+        for (int t = 0; t < 300; t++) {
+            std::string text;
+            for (size_t k = 0, n = rng() % 16; k < n; k++) {
+                unsigned kind = rng() % 10;
+                text += kind < 3 ? words[rng() % words.size()]
+                                 : kind < 9 ? letters[rng() % letters.size()] : others[rng() % others.size()];
+            }
+            // Either order first: the kept entries are filled by both kinds of call.
+            const bool first = t % 2 == 0;
+            std::string a = run_with_word_starts(first, name, text);
+            std::string b = run_with_word_starts(!first, name, text);
+            ASSERT_EQ(first ? a : b, first ? b : a) << "table " << table << ": \"" << text << "\"";
+        }
+    }
+}
+
+TEST_F(WordBreakTest, KeptPairWalksFollowAChangedList) {
+    // "ตาก" is the first word of "ตากลม" only while "กลม" is no word.
+    EXPECT_EQ(run("w", "ตากลมตา"), "ตา กลม ตา");
+    ASSERT_TRUE(builder.add_transliterator("w", {tl::Step::word_break("words", {"ตา", "ตาก", "ลมตา"})}))
+        << builder.error();
+    EXPECT_EQ(run("w", "ตากลมตา"), run_with_word_starts(false, "w", "ตากลมตา"));
+    EXPECT_EQ(run("w", "ตากลมตา"), "ตาก ลมตา");
 }
 
 std::string file_bytes(const std::string &path) {
