@@ -19,7 +19,12 @@
 //   attempt from the left goes into f; every key that starts with another
 //   character of the segment has no after-context and at most one
 //   before-context element, so it looks back only inside its own segment.
-//   The step may have no empty elements and no text-edge contexts.
+//   The step may have no empty elements and no text-edge contexts; a listed
+//   set in a context counts as one element (before-contexts read the input,
+//   not what the step wrote).
+// A chain of transliterators is one sequence of steps (each sees the whole
+// text the one before left, a transform's steps run in its place), so the
+// same check over all of them holds for the chain (transliterate_auto_script_table.cpp).
 #include "transliterate_auto_ascii_table.hpp"
 
 #include <utf8proc.h>
