@@ -43,13 +43,15 @@ struct transliteration_auto_plan {
     // With the shortcut: per script, the pipeline's table for texts of that
     // script (transliterate_auto_script_table.hpp), made on first use.
     bool script_tables = true;
-    mutable std::once_flag script_once[NUM_SCRIPTS];
+    mutable std::once_flag script_once[NUM_SCRIPTS], fold_once;
+    mutable std::unique_ptr<norvane::detail::chain_check> fold_chain; // latin-ascii's steps, read once for all scripts
     mutable std::unique_ptr<norvane::detail::script_table> script_table[NUM_SCRIPTS];
     const norvane::detail::script_table *script_table_for(script_t s) const {
         const auto i = static_cast<size_t>(s);
         if (!script_tables || !has_latin_ascii || i >= names.size() || names[i].empty() || folds[i]) return nullptr;
+        std::call_once(fold_once, [this] { fold_chain = norvane::detail::chain_check::build({"latin-ascii"}); });
         std::call_once(script_once[i], [this, i, s] {
-            script_table[i] = norvane::detail::script_table::build(s, names[i].c_str(), "latin-ascii");
+            script_table[i] = norvane::detail::script_table::build(s, names[i].c_str(), "latin-ascii", fold_chain.get());
         });
         return script_table[i].get();
     }

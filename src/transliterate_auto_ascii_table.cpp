@@ -14,10 +14,11 @@
 // the first character f of every non-empty segment s_k(c) passes its check:
 // - normalisation: f fully decomposes to a starter that is never the second
 //   of a composition, so no reordering or composition crosses into s_k(c);
-// - rule set: no key but a plain one-character key (no context, groups or
-//   revisit) starts with f, and f is in no key past its first element, so no
-//   attempt from the left goes into f; every key that starts with another
-//   character of the segment has no after-context and at most one
+// - rule set: no key with a context or a revisit starts with f, and f is in
+//   no key past its first element, so no attempt from the left goes into f
+//   and none from f reaches past its segment (the next one's first character
+//   is in no key past its first element either); every key that starts with
+//   another character of the segment has no after-context and at most one
 //   before-context element, so it looks back only inside its own segment.
 //   The step may have no empty elements and no text-edge contexts; a listed
 //   set in a context counts as one element (before-contexts read the input,
@@ -53,7 +54,7 @@ constexpr unsigned char kBefore = 0x86, kAfter = 0x87, kTextStart = 0x88, kTextE
 // What the keys of one rule-set step say about a character.
 struct char_flags {
     uint32_t starts = 0;   // keys whose first element can be it
-    bool plain = false;    // one of them is a plain one-character key with a plain replacement
+    bool contextual = false; // one of them has a context or a revisit
     bool rest = false;     // in a key past its first element
     bool wide = false;     // starts a key with an after-context or a longer before-context
 };
@@ -78,12 +79,6 @@ size_t decode(const unsigned char *s, size_t n, uint32_t &cp) {
     if (k <= 0) return 0;
     cp = static_cast<uint32_t>(c);
     return static_cast<size_t>(k);
-}
-
-bool plain_replacement(const transliteration_table_t *table, uint32_t data) {
-    if (table->replacements == nullptr || data >= table->replacements->n) return false;
-    const transliteration_replacement_t *r = table->replacements->a[data];
-    return r != nullptr && r->revisit_index == 0 && r->num_groups == 0 && r->groups == nullptr;
 }
 
 bool without_revisit(const transliteration_table_t *table, uint32_t data) {
@@ -164,12 +159,11 @@ void read_key(const transliteration_table_t *table, const std::string &key, uint
     if (counts[0] == 0) return void(keys.readable = false);
     char_flags &f = keys.flags[first_cp];
     f.starts++;
-    if (counts[0] == 1 && !first_repeat && !first_set && counts[1] == 0 && counts[2] == 0 &&
-        plain_replacement(table, data))
-        f.plain = true;
     // A revisit rescans with the text after the key and spends the scan's
     // budget of revisits: it is not local either.
     if (!without_revisit(table, data)) keys.revisits = true;
+    if (counts[1] > 0 || counts[2] > 0 || !without_revisit(table, data))
+        for (uint32_t cp : firsts) keys.flags[cp].contextual = true;
     // Every member of a first set starts this key, not only the one it is filed under.
     if (counts[2] > 0 || counts[1] > 1 || before_repeat || !without_revisit(table, data))
         for (uint32_t cp : firsts) keys.flags[cp].wide = true;
@@ -285,7 +279,7 @@ refusal run_step(transliteration_table_t *table, const step_plan &st, std::strin
     }
     const char_flags ff = st.keys.of(f);
     if (ff.rest) return refusal::inside_key;
-    if (ff.starts > 0 && !(ff.starts == 1 && ff.plain)) return refusal::starts_key;
+    if (ff.contextual) return refusal::starts_key;
     const auto *s = reinterpret_cast<const unsigned char *>(seg.data());
     uint32_t lead = 0;
     size_t i = decode(s, seg.size(), lead);
@@ -317,8 +311,16 @@ bool candidate(uint32_t cp) {
 } // namespace
 
 struct chain_check::impl {
-    std::vector<step_plan> steps;
+    // The steps of each transliterator, shared with the chains made from this one.
+    std::vector<std::shared_ptr<const std::vector<step_plan>>> parts;
     std::vector<std::string> names;
+    template <class F>
+    bool each_step(F &&f) const {
+        for (const auto &part : parts)
+            for (const step_plan &p : *part)
+                if (!f(p)) return false;
+        return true;
+    }
 };
 
 chain_check::chain_check() : impl_(std::make_unique<impl>()) {}
@@ -370,12 +372,21 @@ bool read_steps(transliteration_table_t *table, const char *name, std::vector<st
 
 } // namespace
 
-std::unique_ptr<chain_check> chain_check::build(const std::vector<std::string> &names) {
+std::unique_ptr<chain_check> chain_check::build(const std::vector<std::string> &names, const chain_check *reuse) {
     transliteration_table_t *table = get_transliteration_table();
     if (table == nullptr || table->trie == nullptr || table->steps == nullptr || names.empty()) return nullptr;
     std::unique_ptr<chain_check> c(new chain_check());
-    for (const std::string &name : names)
-        if (!read_steps(table, name.c_str(), c->impl_->steps, 0)) return nullptr;
+    for (const std::string &name : names) {
+        std::shared_ptr<const std::vector<step_plan>> part;
+        for (size_t i = 0; reuse != nullptr && part == nullptr && i < reuse->impl_->names.size(); i++)
+            if (reuse->impl_->names[i] == name) part = reuse->impl_->parts[i];
+        if (part == nullptr) {
+            auto steps = std::make_shared<std::vector<step_plan>>();
+            if (!read_steps(table, name.c_str(), *steps, 0)) return nullptr;
+            part = std::move(steps);
+        }
+        c->impl_->parts.push_back(std::move(part));
+    }
     c->impl_->names = names;
     return c;
 }
@@ -391,11 +402,13 @@ bool chain_check::result(uint32_t cp, std::string &seg, refused *why) const {
         utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), reinterpret_cast<utf8proc_uint8_t *>(bytes));
     if (k <= 0) return false;
     seg.assign(bytes, static_cast<size_t>(k));
-    for (const step_plan &p : impl_->steps) {
-        r.why = run_step(table, p, seg);
-        if (r.why != refusal::none) return false;
-        r.step++;
-    }
+    if (!impl_->each_step([&](const step_plan &p) {
+            r.why = run_step(table, p, seg);
+            if (r.why != refusal::none) return false;
+            r.step++;
+            return true;
+        }))
+        return false;
     r.why = refusal::too_long;
     if (seg.size() > 255 || seg.find('\0') != std::string::npos) return false;
     r.why = refusal::engine;
@@ -412,18 +425,19 @@ bool chain_check::result(uint32_t cp, std::string &seg, refused *why) const {
     return true;
 }
 
-size_t chain_check::steps() const { return impl_->steps.size(); }
+size_t chain_check::steps() const {
+    size_t n = 0;
+    for (const auto &part : impl_->parts) n += part->size();
+    return n;
+}
 
 bool chain_check::revisits() const {
-    for (const step_plan &p : impl_->steps)
-        if (p.type == STEP_RULESET && p.keys.revisits) return true;
-    return false;
+    return !impl_->each_step([](const step_plan &p) { return !(p.type == STEP_RULESET && p.keys.revisits); });
 }
 
 bool chain_check::mentions(unsigned char c) const {
-    for (const step_plan &p : impl_->steps)
-        if (p.type == STEP_RULESET && (c >= 0x80 || p.keys.mentioned[c])) return true;
-    return false;
+    return !impl_->each_step(
+        [c](const step_plan &p) { return !(p.type == STEP_RULESET && (c >= 0x80 || p.keys.mentioned[c])); });
 }
 
 std::unique_ptr<char_table> char_table::build(const char *name) {

@@ -33,8 +33,10 @@ struct refused {
 class chain_check {
   public:
     // nullptr when no table is installed, a name is unknown or a step is of a
-    // kind the check does not read.
-    static std::unique_ptr<chain_check> build(const std::vector<std::string> &names);
+    // kind the check does not read. The steps of a name that reuse has too
+    // are shared with it, not read again.
+    static std::unique_ptr<chain_check> build(const std::vector<std::string> &names,
+                                              const chain_check *reuse = nullptr);
     ~chain_check();
     // True, with the chain's result for cp alone in seg, when every step lets
     // cp through and the engine gives the same result for cp alone.

@@ -33,9 +33,10 @@ bool common(script_t s) { return s == SCRIPT_COMMON || s == SCRIPT_INHERITED; }
 
 script_table::~script_table() = default;
 
-std::unique_ptr<script_table> script_table::build(script_t script, const char *name, const char *fold) {
+std::unique_ptr<script_table> script_table::build(script_t script, const char *name, const char *fold,
+                                                  const chain_check *reuse) {
     if (name == nullptr || fold == nullptr || script == SCRIPT_UNKNOWN || common(script)) return nullptr;
-    std::unique_ptr<chain_check> chain = chain_check::build({name, fold});
+    std::unique_ptr<chain_check> chain = chain_check::build({name, fold}, reuse);
     if (chain == nullptr) return nullptr;
     std::unique_ptr<script_table> t(new script_table());
     t->script_ = script;

@@ -23,7 +23,9 @@ class script_table {
   public:
     // The table of transliterator name then fold over runs of script; nullptr
     // when the chain's steps cannot be read (every text falls back then).
-    static std::unique_ptr<script_table> build(script_t script, const char *name, const char *fold);
+    // Steps that reuse has read already are shared with it.
+    static std::unique_ptr<script_table> build(script_t script, const char *name, const char *fold,
+                                               const chain_check *reuse = nullptr);
     ~script_table();
 
     // Appends the pipeline's result for text and returns true when every

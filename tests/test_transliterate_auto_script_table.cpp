@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "data_paths.h"
 #include "norvane.hpp"
 #include "shipped_table_test.h"
 #include "test_transliterate_support.h"
@@ -96,12 +97,12 @@ TEST_F(ChainFixture, RefusesEachWayAResultCanDependOnItsNeighbours) {
         {0x43D, refusal::none, 4, ""},             // н: maps to nothing
         {0x433, refusal::none, 4, "г"},            // г: only the after-context of в
         {0x432, refusal::starts_key, 1, nullptr},  // в looks at what follows
-        {0x434, refusal::starts_key, 1, nullptr},  // д starts a longer key
+        {0x434, refusal::none, 4, "д"},            // д starts a longer key, which ends inside its segment
         {0x436, refusal::inside_key, 1, nullptr},  // ж is inside one
         {0x301, refusal::normalization, 0, nullptr}, // a mark joins the letter before it
         {0x437, refusal::looks_out, 3, nullptr},   // з -> "zq": latin-ascii's q looks at the next character
         {0x438, refusal::looks_out, 3, nullptr},   // и -> "zr": so does r, the second of a set
-        {0x43B, refusal::starts_key, 3, nullptr},  // л -> "l", which starts latin-ascii's "lm"
+        {0x43B, refusal::none, 4, "l"},            // л -> "l", which starts latin-ascii's "lm"
         {0x43C, refusal::inside_key, 3, nullptr},  // м -> "m", inside it
         {0x43A, refusal::none, 4, "x"},            // к: x is only ever an after-context
     };
@@ -152,7 +153,8 @@ TEST_F(ChainFixture, PipelineMatchesThePlainPath) {
     std::string out;
     EXPECT_TRUE(table->fold_whole("кб 5-н", out));
     EXPECT_EQ(out, "xb 5-");
-    for (const char *t : {"ик", "лм", "в", "бa", "бλ"}) EXPECT_FALSE(table->fold_whole(t, out)) << t;
+    for (const char *t : {"ик", "лм", "дж", "в", "бa", "бλ"}) EXPECT_FALSE(table->fold_whole(t, out)) << t;
+    EXPECT_TRUE(table->fold_whole("дл", out));
 }
 
 class ShippedScriptTables : public ShippedTransliterationTest {};
@@ -160,7 +162,8 @@ class ShippedScriptTables : public ShippedTransliterationTest {};
 // The CLDR names of each script (ISO 15924 code), at most limit of them.
 std::map<std::string, std::vector<std::string>> names_by_script(size_t limit) {
     std::map<std::string, std::vector<std::string>> out;
-    std::ifstream in(std::string(NORVANE_BINARY_DIR) + "/data/place_names/place_names.tsv");
+    // The sanitizer builds read the normal build's copy.
+    std::ifstream in(shipped_data_file("NORVANE_PLACE_NAMES", "place_names/place_names.tsv"));
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
@@ -270,6 +273,7 @@ TEST_F(ShippedScriptTables, NamesAndRandomTextAgreeWithThePlainPath) {
         for (size_t i = 0; i < list.size(); i += 7)
             for (uint32_t cp : code_points(list[i])) pieces.push_back(utf8_encode(cp));
     }
+    ASSERT_FALSE(names.empty()) << "no CLDR names";
     EXPECT_GT(tabled, 1000u) << "the tables are in use";
     std::mt19937 rng(2612);
     for (int n = 0; n < 3000; n++) {
