@@ -48,10 +48,13 @@ struct transliteration_auto_plan {
     mutable std::unique_ptr<norvane::detail::script_table> script_table[NUM_SCRIPTS];
     const norvane::detail::script_table *script_table_for(script_t s) const {
         const auto i = static_cast<size_t>(s);
-        if (!script_tables || !has_latin_ascii || i >= names.size() || names[i].empty() || folds[i]) return nullptr;
+        // Latin, and what goes to latin-ascii with it, has latin_table().
+        if (!script_tables || !has_latin_ascii || i >= names.size() || folds[i]) return nullptr;
         std::call_once(fold_once, [this] { fold_chain = norvane::detail::chain_check::build({"latin-ascii"}); });
         std::call_once(script_once[i], [this, i, s] {
-            script_table[i] = norvane::detail::script_table::build(s, names[i].c_str(), "latin-ascii", fold_chain.get());
+            std::vector<std::string> chain = {names[i], "latin-ascii"};
+            if (names[i].empty()) chain.erase(chain.begin()); // the run is kept
+            script_table[i] = norvane::detail::script_table::build(s, chain, fold_chain.get());
         });
         return script_table[i].get();
     }

@@ -6,7 +6,8 @@
 // at least one of s, is one script run: the auto step hands it whole to s's
 // transliterator A, and latin-ascii L then runs over A's whole result. So the
 // pipeline gives L(A(text)), which is the chain A;L run as one sequence of
-// steps (a transliterator's steps see exactly the text the one before left).
+// steps (a transliterator's steps see exactly the text the one before left);
+// for a script whose runs are kept, L(text).
 // The chain check (transliterate_auto_ascii_table.cpp) admits a character c
 // when, at every step of that chain, the segments that c became cannot be
 // reached into from either side, so over any text of admitted characters the
@@ -33,10 +34,10 @@ bool common(script_t s) { return s == SCRIPT_COMMON || s == SCRIPT_INHERITED; }
 
 script_table::~script_table() = default;
 
-std::unique_ptr<script_table> script_table::build(script_t script, const char *name, const char *fold,
+std::unique_ptr<script_table> script_table::build(script_t script, const std::vector<std::string> &names,
                                                   const chain_check *reuse) {
-    if (name == nullptr || fold == nullptr || script == SCRIPT_UNKNOWN || common(script)) return nullptr;
-    std::unique_ptr<chain_check> chain = chain_check::build({name, fold}, reuse);
+    if (script == SCRIPT_UNKNOWN || common(script)) return nullptr;
+    std::unique_ptr<chain_check> chain = chain_check::build(names, reuse);
     if (chain == nullptr) return nullptr;
     std::unique_ptr<script_table> t(new script_table());
     t->script_ = script;

@@ -21,10 +21,11 @@ struct refused;
 
 class script_table {
   public:
-    // The table of transliterator name then fold over runs of script; nullptr
-    // when the chain's steps cannot be read (every text falls back then).
-    // Steps that reuse has read already are shared with it.
-    static std::unique_ptr<script_table> build(script_t script, const char *name, const char *fold,
+    // The table of the transliterators chain, one after another, over runs of
+    // script (for a script whose runs the auto step keeps, only the fold);
+    // nullptr when the chain's steps cannot be read (every text falls back
+    // then). Steps that reuse has read already are shared with it.
+    static std::unique_ptr<script_table> build(script_t script, const std::vector<std::string> &chain,
                                                const chain_check *reuse = nullptr);
     ~script_table();
 

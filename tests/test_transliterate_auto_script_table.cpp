@@ -197,13 +197,16 @@ struct script_case {
     size_t least;        // entries expected among the names' characters, at least
 };
 
-// Scripts whose transliterator lets most letters through, and Han, whose
-// spacing rules look at the neighbours of nearly every character.
+// Scripts whose transliterator lets most letters through, Han, whose spacing
+// rules look at the neighbours of nearly every character, and scripts with no
+// transliterator.
 const script_case kScripts[] = {
     {SCRIPT_CYRILLIC, "Cyrl", {0x400, 0x460}, 60}, {SCRIPT_GEORGIAN, "Geor", {0x10D0, 0x1100}, 33},
     {SCRIPT_HEBREW, "Hebr", {0x5D0, 0x5F0}, 22},   {SCRIPT_ETHIOPIC, "Ethi", {0x1200, 0x1380}, 150},
     {SCRIPT_ARMENIAN, "Armn", {0x531, 0x590}, 30}, {SCRIPT_ARABIC, "Arab", {0x620, 0x660}, 0},
     {SCRIPT_HAN, "Hani", {0x5317, 0x5320}, 0},
+    // Kept by the auto step: latin-ascii alone.
+    {SCRIPT_TIFINAGH, "Tfng", {0x2D30, 0x2D80}, 30}, {SCRIPT_LAO, "Laoo", {0xE80, 0xEE0}, 20},
 };
 
 // Every entry alone and between neighbours of every kind (an entry of the
@@ -287,7 +290,8 @@ TEST_F(ShippedScriptTables, NamesAndRandomTextAgreeWithThePlainPath) {
 TEST_F(ShippedScriptTables, ThreadsShareAPlanWhileItsTablesAreMade) {
     std::map<std::string, std::vector<std::string>> names = names_by_script(60);
     std::vector<std::string> texts;
-    for (const char *code : {"Cyrl", "Geor", "Hebr", "Ethi", "Armn", "Hani"}) texts.insert(texts.end(), names[code].begin(), names[code].end());
+    for (const char *code : {"Cyrl", "Geor", "Hebr", "Ethi", "Armn", "Hani", "Laoo"})
+        texts.insert(texts.end(), names[code].begin(), names[code].end());
     plan_ptr plain(transliteration_auto_plan_new(nullptr)), fast(transliteration_auto_plan_new(nullptr));
     ASSERT_TRUE(plain && fast);
     transliteration_auto_plan_set_shortcut(plain.get(), false);
