@@ -91,16 +91,27 @@ bool script_table::fold_whole(std::string_view text, std::string &out) const {
     const auto *s = reinterpret_cast<const unsigned char *>(text.data());
     const size_t n = text.size();
     out.reserve(mark + 2 * n);
+    // A name's characters are mostly of one block: its page is looked up once.
+    uint32_t block = UINT32_MAX;
+    const page *p = nullptr;
     for (size_t i = 0; i < n;) {
         int32_t cp = 0;
         const size_t k = norvane::utf8_well_formed(s, i, n, cp);
-        const page *p = k > 0 ? &page_of(static_cast<uint32_t>(cp)) : nullptr;
-        const uint32_t e = p != nullptr ? p->entries[cp & 0xFF] : 0;
+        if (k == 0) {
+            out.resize(mark);
+            return false;
+        }
+        const auto c = static_cast<uint32_t>(cp);
+        if (c >> 8 != block) {
+            block = c >> 8;
+            p = &page_of(c);
+        }
+        const uint32_t e = p->entries[c & 0xFF];
         if ((e & 1u) == 0) {
             out.resize(mark);
             return false;
         }
-        out.append(p->pool, e >> 9, (e >> 1) & 0xFF);
+        out.append(p->pool.data() + (e >> 9), (e >> 1) & 0xFF);
         i += k;
     }
     return true;
