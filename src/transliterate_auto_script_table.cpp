@@ -60,13 +60,20 @@ const script_table::page &script_table::page_of(uint32_t cp) const {
     for (uint32_t i = 0; i < 256; i++) {
         const uint32_t c = base + i;
         const script_t s = get_char_script(c);
-        if ((s != script_ && !common(s)) || !chain_->result(c, seg)) continue;
+        if (s != script_ && !common(s)) continue;
+        const bool in = chain_->result(c, seg);
+        if (s == script_) {
+            examined_++;
+            admitted_ += in ? 1 : 0;
+        }
+        if (!in) continue;
         made->entries[i] = static_cast<uint32_t>(made->pool.size()) << 9 | static_cast<uint32_t>(seg.size()) << 1 | 1u;
         made->pool.append(seg);
     }
     p = made.get();
     owned_.push_back(std::move(made));
     slot.store(p, std::memory_order_release);
+    if (admitted_ == 0 && examined_ >= kGiveUp) given_up_.store(true, std::memory_order_relaxed);
     return *p;
 }
 
@@ -87,6 +94,7 @@ refused script_table::why(uint32_t cp) const {
 }
 
 bool script_table::fold_whole(std::string_view text, std::string &out) const {
+    if (given_up_.load(std::memory_order_relaxed)) return false;
     const size_t mark = out.size();
     const auto *s = reinterpret_cast<const unsigned char *>(text.data());
     const size_t n = text.size();

@@ -40,6 +40,8 @@ class script_table {
     // Whether cp has an entry, and the entry (for tests); builds its page.
     bool has(uint32_t cp) const;
     std::string_view result(uint32_t cp) const;
+    // Whether the table stopped making blocks (for tests).
+    bool given_up() const { return given_up_.load(std::memory_order_relaxed); }
     // Why cp has no entry (for tests and the measuring tools).
     refused why(uint32_t cp) const;
 
@@ -59,6 +61,12 @@ class script_table {
     mutable std::unique_ptr<std::atomic<const page *>[]> pages_;
     mutable std::mutex building_;
     mutable std::vector<std::unique_ptr<page>> owned_;
+    // Characters of the script examined and let in so far: a table that has
+    // let in none of the first kGiveUp stops making blocks (han-latin's
+    // spacing rules refuse every Han letter), and every text falls back.
+    static constexpr size_t kGiveUp = 128;
+    mutable size_t examined_ = 0, admitted_ = 0;
+    mutable std::atomic<bool> given_up_{false};
 };
 
 // The script of the first character of text that is not Common or Inherited;

@@ -157,6 +157,35 @@ TEST_F(ChainFixture, PipelineMatchesThePlainPath) {
     EXPECT_TRUE(table->fold_whole("дл", out));
 }
 
+// A script none of whose letters can be let in: after a block of them the
+// table stops making blocks, and every text takes the plain path.
+TEST_F(TransliterationTest, ATableThatLetsInNoLetterGivesUp) {
+    std::vector<tl::Rule> rules;
+    for (uint32_t cp = 0x400; cp < 0x500; cp++) rules.push_back(context_rule(utf8_encode(cp), "", "x", "y"));
+    size_t cyr = 0;
+    ASSERT_TRUE(builder.add_transliterator("cyr-latin", {tl::Step::ruleset("rules", rules)}, false, &cyr))
+        << builder.error();
+    ASSERT_TRUE(builder.add_transliterator("latin-ascii", {tl::Step::ruleset("rules", {lit_rule("q", "k"), lit_rule("w", "v")})}))
+        << builder.error();
+    ASSERT_TRUE(builder.add_script_language(SCRIPT_CYRILLIC, "", cyr, 1)) << builder.error();
+    plan_ptr fast(transliteration_auto_plan_new(nullptr)), plain(transliteration_auto_plan_new(nullptr));
+    ASSERT_TRUE(fast && plain);
+    transliteration_auto_plan_set_shortcut(plain.get(), false);
+    ASSERT_STREQ(transliteration_auto_plan_transliterator(fast.get(), SCRIPT_CYRILLIC), "cyr-latin");
+    ASSERT_NE(chain_check::build({"cyr-latin"}), nullptr);
+    ASSERT_NE(chain_check::build({"latin-ascii"}), nullptr);
+    const script_table *table = norvane::detail::plan_script_table(fast.get(), SCRIPT_CYRILLIC);
+    ASSERT_NE(table, nullptr);
+    EXPECT_FALSE(table->given_up());
+    EXPECT_EQ(ascii(fast.get(), "б 5"), ascii(plain.get(), "б 5"));
+    for (uint32_t cp = 0x400; cp < 0x500; cp++) EXPECT_FALSE(table->has(cp)) << std::hex << cp;
+    EXPECT_TRUE(table->given_up());
+    EXPECT_TRUE(table->has(' ')) << "its entries stay";
+    std::string out;
+    EXPECT_FALSE(table->fold_whole(" ", out));
+    for (const char *t : {"б", "бx", "ж ж", "q б"}) EXPECT_EQ(ascii(fast.get(), t), ascii(plain.get(), t)) << t;
+}
+
 class ShippedScriptTables : public ShippedTransliterationTest {};
 
 // The CLDR names of each script (ISO 15924 code), at most limit of them.
