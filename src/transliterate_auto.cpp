@@ -50,12 +50,17 @@ struct transliteration_auto_plan {
         const auto i = static_cast<size_t>(s);
         // Latin, and what goes to latin-ascii with it, has latin_table().
         if (!script_tables || !has_latin_ascii || i >= names.size() || folds[i]) return nullptr;
-        std::call_once(fold_once, [this] { fold_chain = norvane::detail::chain_check::build({"latin-ascii"}); });
-        std::call_once(script_once[i], [this, i, s] {
-            std::vector<std::string> chain = {names[i], "latin-ascii"};
-            if (names[i].empty()) chain.erase(chain.begin()); // the run is kept
-            script_table[i] = norvane::detail::script_table::build(s, chain, fold_chain.get());
-        });
+        // A table that cannot be made (no memory) leaves the plain path.
+        try {
+            std::call_once(fold_once, [this] { fold_chain = norvane::detail::chain_check::build({"latin-ascii"}); });
+            std::call_once(script_once[i], [this, i, s] {
+                std::vector<std::string> chain = {names[i], "latin-ascii"};
+                if (names[i].empty()) chain.erase(chain.begin()); // the run is kept
+                script_table[i] = norvane::detail::script_table::build(s, chain, fold_chain.get());
+            });
+        } catch (const std::bad_alloc &) {
+            return nullptr;
+        }
         return script_table[i].get();
     }
     // latin-ascii may go word by word: it leaves ASCII alone and cannot see

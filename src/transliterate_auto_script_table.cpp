@@ -20,6 +20,8 @@
 // fuzzer hold them together.
 #include "transliterate_auto_script_table.hpp"
 
+#include <new>
+
 #include "transliterate_auto_ascii_table.hpp"
 #include "unicode_scripts.h"
 #include "utf8_decode.h"
@@ -112,7 +114,12 @@ bool script_table::fold_whole(std::string_view text, std::string &out) const {
         const auto c = static_cast<uint32_t>(cp);
         if (c >> 8 != block) {
             block = c >> 8;
-            p = &page_of(c);
+            try {
+                p = &page_of(c);
+            } catch (const std::bad_alloc &) {
+                out.resize(mark); // the plain path then
+                return false;
+            }
         }
         const uint32_t e = p->entries[c & 0xFF];
         if ((e & 1u) == 0) {
