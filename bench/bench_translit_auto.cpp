@@ -24,6 +24,7 @@
 #include "icu_pass.h"
 #include "norvane.hpp"
 #include "place_names.h"
+#include "transliterate_auto_script_table.hpp"
 #include "translit_accelerators.h"
 #include "transliterate.h"
 #include "transliterate_auto.h"
@@ -227,7 +228,7 @@ std::vector<std::string> row_texts(const std::string& group) {
     return names_of(group == "latin" ? "Latn" : "");
 }
 
-enum class Path { all, no_table, no_memo, plain };
+enum class Path { all, no_table, no_memo, no_script_tables, plain };
 
 // What auto_transliterator checks before the call.
 bool utf8_valid(const std::string& text) {
@@ -238,6 +239,21 @@ bool utf8_valid(const std::string& text) {
         pos += s.len;
     }
     return true;
+}
+
+// The first text of each script (that of its first character that is not
+// Common or Inherited).
+std::vector<const std::string*> first_of_each_script(const std::vector<std::string>& texts) {
+    std::vector<const std::string*> out;
+    std::vector<bool> seen(NUM_SCRIPTS, false);
+    for (const std::string& t : texts) {
+        const auto s = static_cast<size_t>(norvane::detail::first_script(t));
+        if (s < seen.size() && !seen[s]) {
+            seen[s] = true;
+            out.push_back(&t);
+        }
+    }
+    return out;
 }
 
 // The whole --auto --ascii call per text, as the command runs it
@@ -254,8 +270,16 @@ void run_auto_ascii(benchmark::State& state, const std::string& group, Path path
         transliteration_auto_plan_t* plan = transliteration_auto_plan_new(nullptr);
         norvane::detail::set_char_table(plan, path != Path::no_table);
         norvane::detail::set_run_memo(plan, path != Path::no_memo);
+        norvane::detail::set_script_tables(plan, path != Path::no_script_tables);
         benchmark::DoNotOptimize((*t)("\xc3\xa9")); // builds the table
         std::free(transliterate_auto_ascii(plan, "\xc3\xa9", 2));
+        // The per-script tables' key checks, once per script (their blocks
+        // are still made on first use, in the timed pass).
+        for (const std::string* n : first_of_each_script(texts)) {
+            benchmark::DoNotOptimize((*t)(*n));
+            std::free(transliterate_auto_ascii(plan, n->data(), n->size()));
+        }
+        norvane::detail::memo_forget_runs();
         state.ResumeTiming();
         for (const auto& n : texts) {
             std::optional<std::string> out;
@@ -329,7 +353,8 @@ int main(int argc, char** argv) {
     // time (the table, the run memory) and all at once (the plain path).
     const std::pair<const char*, Path> paths[] = {
         {"BM_AutoAscii/", Path::all}, {"BM_AutoAsciiNoTable/", Path::no_table},
-        {"BM_AutoAsciiNoMemo/", Path::no_memo}, {"BM_AutoAsciiPlain/", Path::plain}};
+        {"BM_AutoAsciiNoMemo/", Path::no_memo}, {"BM_AutoAsciiNoScriptTables/", Path::no_script_tables},
+        {"BM_AutoAsciiPlain/", Path::plain}};
     for (const auto& [prefix, path] : paths)
         for (const char* group : {"non-latin", "latin", "addresses", "latin-addresses"}) {
             std::string g = group;

@@ -24,9 +24,10 @@ const char *const kLanguages[] = {"", "en", "de", "ru", "uk", "el", "ja", "zh", 
 constexpr size_t kNumLanguages = sizeof kLanguages / sizeof kLanguages[0];
 
 // Plans for transliterate_auto_ascii, one with the word shortcut and one
-// without, per language; made once.
+// without, and one with the shortcut but no per-script tables, per language;
+// made once.
 struct plan_pair {
-    transliteration_auto_plan_t *fast = nullptr, *plain = nullptr;
+    transliteration_auto_plan_t *fast = nullptr, *plain = nullptr, *no_tables = nullptr;
 };
 plan_pair g_plans[kNumLanguages];
 
@@ -62,6 +63,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
         g_plans[i].fast = transliteration_auto_plan_new(kLanguages[i]);
         g_plans[i].plain = transliteration_auto_plan_new(kLanguages[i]);
         transliteration_auto_plan_set_shortcut(g_plans[i].plain, false);
+        g_plans[i].no_tables = transliteration_auto_plan_new(kLanguages[i]);
+        norvane::detail::set_script_tables(g_plans[i].no_tables, false);
     }
     return 0;
 }
@@ -111,6 +114,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 free(fast);
                 free(plain);
             }
+        // The per-script tables on and off.
+        char *on = transliterate_auto_ascii(plans.fast, text.data(), len);
+        char *off = plans.no_tables != nullptr ? transliterate_auto_ascii(plans.no_tables, text.data(), len) : nullptr;
+        if (plans.no_tables != nullptr &&
+            ((on == nullptr) != (off == nullptr) || (on != nullptr && strcmp(on, off) != 0))) {
+            fprintf(stderr, "script table \"%s\" != none \"%s\"\n", on ? on : "(null)", off ? off : "(null)");
+            abort();
+        }
+        free(on);
+        free(off);
     }
     if (g_loaded && size >= 5) {
         // Arbitrary script values and language bytes in the index lookup.

@@ -16,6 +16,7 @@
 #include "transliterate_auto_ascii_table.hpp"
 #include "transliterate_auto_memo.hpp"
 #include "transliterate_auto_runs.hpp"
+#include "transliterate_auto_script_table.hpp"
 #include "transliterate_auto_shortcut.hpp"
 
 struct transliteration_auto_plan {
@@ -39,6 +40,29 @@ struct transliteration_auto_plan {
         return table.get();
     }
     const norvane::detail::char_table *latin_table() const { return char_table ? checked_table() : nullptr; }
+    // With the shortcut: per script, the pipeline's table for texts of that
+    // script (transliterate_auto_script_table.hpp), made on first use.
+    bool script_tables = true;
+    mutable std::once_flag script_once[NUM_SCRIPTS], fold_once;
+    mutable std::unique_ptr<norvane::detail::chain_check> fold_chain; // latin-ascii's steps, read once for all scripts
+    mutable std::unique_ptr<norvane::detail::script_table> script_table[NUM_SCRIPTS];
+    const norvane::detail::script_table *script_table_for(script_t s) const {
+        const auto i = static_cast<size_t>(s);
+        // Latin, and what goes to latin-ascii with it, has latin_table().
+        if (!script_tables || !has_latin_ascii || i >= names.size() || folds[i]) return nullptr;
+        // A table that cannot be made (no memory) leaves the plain path.
+        try {
+            std::call_once(fold_once, [this] { fold_chain = norvane::detail::chain_check::build({"latin-ascii"}); });
+            std::call_once(script_once[i], [this, i, s] {
+                std::vector<std::string> chain = {names[i], "latin-ascii"};
+                if (names[i].empty()) chain.erase(chain.begin()); // the run is kept
+                script_table[i] = norvane::detail::script_table::build(s, chain, fold_chain.get());
+            });
+        } catch (const std::bad_alloc &) {
+            return nullptr;
+        }
+        return script_table[i].get();
+    }
     // latin-ascii may go word by word: it leaves ASCII alone and cannot see
     // across a space or a tab.
     bool words_apart() const {
@@ -308,6 +332,10 @@ char *transliterate_auto_ascii(const transliteration_auto_plan_t *plan, const ch
             const norvane::detail::char_table *table = plan->latin_table();
             if (table != nullptr && table->fold_whole(text, latin)) return copy_out(latin);
         }
+        if (plan->shortcut) {
+            const norvane::detail::script_table *table = plan->script_table_for(norvane::detail::first_script(text));
+            if (table != nullptr && table->fold_whole(text, latin)) return copy_out(latin);
+        }
         if (!auto_into(plan, text, latin, plan->shortcut)) return nullptr;
         if (plan->shortcut && plan->words_apart()) {
             if (!plan->has_latin_ascii) return nullptr;
@@ -332,4 +360,13 @@ void norvane::detail::set_run_memo(transliteration_auto_plan_t *plan, bool on) {
 
 void norvane::detail::set_char_table(transliteration_auto_plan_t *plan, bool on) {
     if (plan != nullptr) plan->char_table = on;
+}
+
+void norvane::detail::set_script_tables(transliteration_auto_plan_t *plan, bool on) {
+    if (plan != nullptr) plan->script_tables = on;
+}
+
+const norvane::detail::script_table *norvane::detail::plan_script_table(const transliteration_auto_plan_t *plan,
+                                                                          script_t script) {
+    return plan != nullptr && plan->shortcut ? plan->script_table_for(script) : nullptr;
 }

@@ -55,7 +55,10 @@ char *transliterate_names(const char *names, const char *text, size_t len);
  * and for the Latin runs of transliterate_auto, only the words that are not
  * ASCII go through latin-ascii, each remembered per thread, and the result of
  * every other script run is remembered per thread too (the same results,
- * faster over text that repeats); set_shortcut(plan, false) makes every run
+ * faster over text that repeats), and a text of one script (with Common
+ * characters) whose every character was checked, on first use, to have a
+ * result of its own is written from a per-script table of the whole
+ * pipeline's results; set_shortcut(plan, false) makes every run
  * one engine call and every latin-ascii pass one whole-text call. Set it
  * before the plan is shared by threads. */
 char *transliterate_auto_ascii(const transliteration_auto_plan_t *plan, const char *str,

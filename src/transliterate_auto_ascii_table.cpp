@@ -14,12 +14,18 @@
 // the first character f of every non-empty segment s_k(c) passes its check:
 // - normalisation: f fully decomposes to a starter that is never the second
 //   of a composition, so no reordering or composition crosses into s_k(c);
-// - rule set: no key but a plain one-character key (no context, groups or
-//   revisit) starts with f, and f is in no key past its first element, so no
-//   attempt from the left goes into f; every key that starts with another
-//   character of the segment has no after-context and at most one
+// - rule set: no key with a context or a revisit starts with f, and f is in
+//   no key past its first element, so no attempt from the left goes into f
+//   and none from f reaches past its segment (the next one's first character
+//   is in no key past its first element either); every key that starts with
+//   another character of the segment has no after-context and at most one
 //   before-context element, so it looks back only inside its own segment.
-//   The step may have no empty elements and no text-edge contexts.
+//   The step may have no empty elements and no text-edge contexts; a listed
+//   set in a context counts as one element (before-contexts read the input,
+//   not what the step wrote).
+// A chain of transliterators is one sequence of steps (each sees the whole
+// text the one before left, a transform's steps run in its place), so the
+// same check over all of them holds for the chain (transliterate_auto_script_table.cpp).
 #include "transliterate_auto_ascii_table.hpp"
 
 #include <utf8proc.h>
@@ -43,12 +49,12 @@ using norvane::translit::kNowhere;
 using norvane::translit::TextBuffer;
 
 constexpr unsigned char kBefore = 0x86, kAfter = 0x87, kTextStart = 0x88, kTextEnd = 0x89, kRepeat = 0x05,
-                        kSetOpen = 0x0F, kSetClose = 0x0E, kEmpty = 0x04;
+                        kSetOpen = 0x0F, kSetClose = 0x0E, kEmpty = 0x04, kCharSet = 0x8A;
 
 // What the keys of one rule-set step say about a character.
 struct char_flags {
     uint32_t starts = 0;   // keys whose first element can be it
-    bool plain = false;    // one of them is a plain one-character key with a plain replacement
+    bool contextual = false; // one of them has a context or a revisit
     bool rest = false;     // in a key past its first element
     bool wide = false;     // starts a key with an after-context or a longer before-context
 };
@@ -75,12 +81,6 @@ size_t decode(const unsigned char *s, size_t n, uint32_t &cp) {
     return static_cast<size_t>(k);
 }
 
-bool plain_replacement(const transliteration_table_t *table, uint32_t data) {
-    if (table->replacements == nullptr || data >= table->replacements->n) return false;
-    const transliteration_replacement_t *r = table->replacements->a[data];
-    return r != nullptr && r->revisit_index == 0 && r->num_groups == 0 && r->groups == nullptr;
-}
-
 bool without_revisit(const transliteration_table_t *table, uint32_t data) {
     if (table->replacements == nullptr || data >= table->replacements->n) return false;
     const transliteration_replacement_t *r = table->replacements->a[data];
@@ -94,6 +94,7 @@ void read_key(const transliteration_table_t *table, const std::string &key, uint
     size_t counts[3] = {0, 0, 0};      // elements per section
     bool first_repeat = false, first_set = false, before_repeat = false;
     uint32_t first_cp = 0;
+    std::vector<uint32_t> firsts; // every character the first element can be
     std::vector<uint32_t> &later = keys.scratch; // characters of the pattern after its first
     later.clear();
     // Adds one element of cps[0..n) to its section.
@@ -105,6 +106,7 @@ void read_key(const transliteration_table_t *table, const std::string &key, uint
             if (e == 0) {
                 first_cp = cps[0];
                 first_set = set;
+                firsts.assign(cps, cps + n);
                 later.insert(later.end(), cps + 1, cps + n);
             } else {
                 later.insert(later.end(), cps, cps + n);
@@ -137,6 +139,13 @@ void read_key(const transliteration_table_t *table, const std::string &key, uint
             if (i == n || m == 0) return void(keys.readable = false);
             i++;
             element(member, m, true);
+        } else if (b == kCharSet) {
+            // One element of a listed set, only in contexts: counted, and taken
+            // to hold any ASCII character.
+            if (section == 0 || i + 3 > n) return void(keys.readable = false);
+            keys.mentioned.assign(0x80, true);
+            counts[section]++;
+            i += 3;
         } else if (b == kEmpty || b == kTextStart || b == kTextEnd || b == kSetClose || b < 0x20) {
             return void(keys.readable = false);
         } else {
@@ -150,13 +159,14 @@ void read_key(const transliteration_table_t *table, const std::string &key, uint
     if (counts[0] == 0) return void(keys.readable = false);
     char_flags &f = keys.flags[first_cp];
     f.starts++;
-    if (counts[0] == 1 && !first_repeat && !first_set && counts[1] == 0 && counts[2] == 0 &&
-        plain_replacement(table, data))
-        f.plain = true;
     // A revisit rescans with the text after the key and spends the scan's
     // budget of revisits: it is not local either.
     if (!without_revisit(table, data)) keys.revisits = true;
-    if (counts[2] > 0 || counts[1] > 1 || before_repeat || !without_revisit(table, data)) f.wide = true;
+    if (counts[1] > 0 || counts[2] > 0 || !without_revisit(table, data))
+        for (uint32_t cp : firsts) keys.flags[cp].contextual = true;
+    // Every member of a first set starts this key, not only the one it is filed under.
+    if (counts[2] > 0 || counts[1] > 1 || before_repeat || !without_revisit(table, data))
+        for (uint32_t cp : firsts) keys.flags[cp].wide = true;
     // Everything a key can go on to after its first character.
     if (first_repeat) keys.flags[first_cp].rest = true;
     for (uint32_t cp : later) keys.flags[cp].rest = true;
@@ -252,37 +262,40 @@ uint32_t first_cp(const std::string &s) {
     return decode(reinterpret_cast<const unsigned char *>(s.data()), s.size(), cp) > 0 ? cp : 0xFFFFFFFF;
 }
 
-// s_{k+1}(c) from s_k(c) (seg), or false when the step's check fails.
-bool run_step(transliteration_table_t *table, const step_plan &st, std::string &seg) {
-    if (seg.empty()) return true;
+// s_{k+1}(c) from s_k(c) (seg), or the reason the step's check fails.
+refusal run_step(transliteration_table_t *table, const step_plan &st, std::string &seg) {
+    if (seg.empty()) return refusal::none;
     const uint32_t f = first_cp(seg);
-    if (f == 0xFFFFFFFF) return false;
+    if (f == 0xFFFFFFFF) return refusal::malformed;
     if (st.type == STEP_UNICODE_NORMALIZATION) {
-        if (!normalization_boundary(f, st.options)) return false;
+        if (!normalization_boundary(f, st.options)) return refusal::normalization;
         utf8proc_uint8_t *mapped = nullptr;
         utf8proc_ssize_t k =
             utf8proc_map(reinterpret_cast<const utf8proc_uint8_t *>(seg.c_str()), 0, &mapped, st.options);
-        if (k < 0 || mapped == nullptr) return false;
+        if (k < 0 || mapped == nullptr) return refusal::malformed;
         seg.assign(reinterpret_cast<char *>(mapped), static_cast<size_t>(k));
         std::free(mapped);
-        return true;
+        return refusal::none;
     }
     const char_flags ff = st.keys.of(f);
-    if (ff.rest || (ff.starts > 0 && !(ff.starts == 1 && ff.plain))) return false;
+    if (ff.rest) return refusal::inside_key;
+    if (ff.contextual) return refusal::starts_key;
     const auto *s = reinterpret_cast<const unsigned char *>(seg.data());
     uint32_t lead = 0;
     size_t i = decode(s, seg.size(), lead);
     while (i < seg.size()) {
         uint32_t cp = 0;
         size_t k = decode(s + i, seg.size() - i, cp);
-        if (k == 0 || st.keys.of(cp).wide) return false;
+        if (k == 0) return refusal::malformed;
+        if (st.keys.of(cp).wide) return refusal::looks_out;
         i += k;
     }
     std::string input = seg;
     TextBuffer out;
-    if (!norvane::translit::scan_ruleset(table, st.start, input.data(), input.size(), nullptr, out)) return false;
+    if (!norvane::translit::scan_ruleset(table, st.start, input.data(), input.size(), nullptr, out))
+        return refusal::engine;
     seg.assign(out.a != nullptr ? out.a : "", out.n);
-    return true;
+    return refusal::none;
 }
 
 // Latin, its letter-like signs and the punctuation and symbols addresses
@@ -297,62 +310,145 @@ bool candidate(uint32_t cp) {
 
 } // namespace
 
-std::unique_ptr<char_table> char_table::build(const char *name) {
-    auto t = std::make_unique<char_table>();
-    transliteration_table_t *table = get_transliteration_table();
-    if (table == nullptr || table->trie == nullptr || name == nullptr) return t;
+struct chain_check::impl {
+    // The steps of each transliterator, shared with the chains made from this one.
+    std::vector<std::shared_ptr<const std::vector<step_plan>>> parts;
+    std::vector<std::string> names;
+    template <class F>
+    bool each_step(F &&f) const {
+        for (const auto &part : parts)
+            for (const step_plan &p : *part)
+                if (!f(p)) return false;
+        return true;
+    }
+};
+
+chain_check::chain_check() : impl_(std::make_unique<impl>()) {}
+chain_check::~chain_check() = default;
+
+namespace {
+
+// Appends the steps of transliterator name to steps, a transform's steps in
+// its place; false when a step is of a kind the check does not read.
+bool read_steps(transliteration_table_t *table, const char *name, std::vector<step_plan> &steps, int depth) {
+    if (depth > 8) return false;
     transliterator_t *trans = get_transliterator(const_cast<char *>(name));
     if (trans == nullptr || trans->steps_length > table->steps->n ||
         trans->steps_index > table->steps->n - trans->steps_length)
-        return t;
+        return false;
     trie_t *trie = table->trie;
     trie_prefix_result_t base = trie_get_prefix(trie, name);
     base = norvane::translit::step(trie, base, KEY_PART_SEPARATOR, 1);
-    std::vector<step_plan> steps;
     for (size_t i = trans->steps_index; i < trans->steps_index + trans->steps_length; i++) {
         const transliteration_step_t *st = table->steps->a[i];
-        if (st == nullptr || st->name == nullptr) return t;
+        if (st == nullptr || st->name == nullptr) return false;
+        if (st->type == STEP_TRANSFORM) {
+            // The engine runs the named transliterator's steps over the text as it is.
+            if (!read_steps(table, st->name, steps, depth + 1)) return false;
+            continue;
+        }
         step_plan p;
         p.type = st->type;
         if (st->type == STEP_UNICODE_NORMALIZATION) {
             p.options = norvane::translit::normalization_options(st->name);
             // Only the four forms; STRIP_MARK and unknown names are not read.
             if ((p.options & (UTF8PROC_DECOMPOSE | UTF8PROC_COMPOSE)) == 0 || (p.options & UTF8PROC_STRIPMARK))
-                return t;
+                return false;
         } else if (st->type == STEP_RULESET) {
-            if (!found(base)) return t;
+            if (!found(base)) return false;
             trie_prefix_result_t p0 = norvane::translit::step(trie, base, st->name, strlen(st->name));
             p.start = norvane::translit::step(trie, p0, KEY_PART_SEPARATOR, 1);
-            if (!found(p.start) || p.start.tail_pos != 0) return t;
+            if (!found(p.start) || p.start.tail_pos != 0) return false;
             std::string key;
             collect(table, trie, p.start.node_id, key, p.keys, 0);
-            if (!p.keys.readable) return t;
+            if (!p.keys.readable) return false;
         } else {
-            return t;
+            return false; // a word break looks at whole words
         }
         steps.push_back(std::move(p));
     }
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<chain_check> chain_check::build(const std::vector<std::string> &names, const chain_check *reuse) {
+    transliteration_table_t *table = get_transliteration_table();
+    if (table == nullptr || table->trie == nullptr || table->steps == nullptr || names.empty()) return nullptr;
+    std::unique_ptr<chain_check> c(new chain_check());
+    for (const std::string &name : names) {
+        std::shared_ptr<const std::vector<step_plan>> part;
+        for (size_t i = 0; reuse != nullptr && part == nullptr && i < reuse->impl_->names.size(); i++)
+            if (reuse->impl_->names[i] == name) part = reuse->impl_->parts[i];
+        if (part == nullptr) {
+            auto steps = std::make_shared<std::vector<step_plan>>();
+            if (!read_steps(table, name.c_str(), *steps, 0)) return nullptr;
+            part = std::move(steps);
+        }
+        c->impl_->parts.push_back(std::move(part));
+    }
+    c->impl_->names = names;
+    return c;
+}
+
+bool chain_check::result(uint32_t cp, std::string &seg, refused *why) const {
+    refused scratch;
+    refused &r = why != nullptr ? *why : scratch;
+    r = {refusal::malformed, 0};
+    transliteration_table_t *table = get_transliteration_table();
+    if (table == nullptr || cp == 0 || cp >= 0x110000) return false;
+    char bytes[4];
+    utf8proc_ssize_t k =
+        utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), reinterpret_cast<utf8proc_uint8_t *>(bytes));
+    if (k <= 0) return false;
+    seg.assign(bytes, static_cast<size_t>(k));
+    if (!impl_->each_step([&](const step_plan &p) {
+            r.why = run_step(table, p, seg);
+            if (r.why != refusal::none) return false;
+            r.step++;
+            return true;
+        }))
+        return false;
+    r.why = refusal::too_long;
+    if (seg.size() > 255 || seg.find('\0') != std::string::npos) return false;
+    r.why = refusal::engine;
+    // The engine's own result for the character alone must be the same.
+    std::string text(bytes, static_cast<size_t>(k));
+    for (const std::string &name : impl_->names) {
+        char *engine = ::transliterate(const_cast<char *>(name.c_str()), text.data(), text.size());
+        if (engine == nullptr) return false;
+        text = engine;
+        std::free(engine);
+    }
+    if (text != seg) return false;
+    r.why = refusal::none;
+    return true;
+}
+
+size_t chain_check::steps() const {
+    size_t n = 0;
+    for (const auto &part : impl_->parts) n += part->size();
+    return n;
+}
+
+bool chain_check::revisits() const {
+    return !impl_->each_step([](const step_plan &p) { return !(p.type == STEP_RULESET && p.keys.revisits); });
+}
+
+bool chain_check::mentions(unsigned char c) const {
+    return !impl_->each_step(
+        [c](const step_plan &p) { return !(p.type == STEP_RULESET && (c >= 0x80 || p.keys.mentioned[c])); });
+}
+
+std::unique_ptr<char_table> char_table::build(const char *name) {
+    auto t = std::make_unique<char_table>();
+    if (name == nullptr) return t;
+    std::unique_ptr<chain_check> chain = chain_check::build({name});
+    if (chain == nullptr) return t;
     t->entries_.assign(kLimit, 0);
     std::string seg;
     for (uint32_t cp = 1; cp < kLimit; cp++) {
-        if (!candidate(cp)) continue;
-        char bytes[4];
-        utf8proc_ssize_t k = utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), reinterpret_cast<utf8proc_uint8_t *>(bytes));
-        if (k <= 0) continue;
-        seg.assign(bytes, static_cast<size_t>(k));
-        bool ok = true;
-        for (const step_plan &p : steps) {
-            if (!run_step(table, p, seg)) {
-                ok = false;
-                break;
-            }
-        }
-        if (!ok || seg.size() > 255 || seg.find('\0') != std::string::npos) continue;
-        // The engine's own result for the character alone must be the same.
-        char *engine = ::transliterate(const_cast<char *>(name), bytes, static_cast<size_t>(k));
-        bool same = engine != nullptr && seg == engine;
-        std::free(engine);
-        if (!same) continue;
+        if (!candidate(cp) || !chain->result(cp, seg, nullptr)) continue;
         t->entries_[cp] = static_cast<uint32_t>(t->pool_.size()) << 10 | static_cast<uint32_t>(seg.size()) << 2 | 1u;
         t->pool_.append(seg);
         t->count_++;
@@ -379,8 +475,7 @@ std::unique_ptr<char_table> char_table::build(const char *name) {
     for (uint32_t cp = 1; cp < 0x80; cp++) {
         bool quiet = ((t->ascii_same_[cp >> 6] >> (cp & 63)) & 1u) != 0 && !composition().firsts[cp] &&
                      !composition_seconds()[cp];
-        for (const step_plan &p : steps)
-            if (p.type == STEP_RULESET && (p.keys.revisits || p.keys.mentioned[cp])) quiet = false;
+        if (chain->revisits() || chain->mentions(static_cast<unsigned char>(cp))) quiet = false;
         if (quiet) t->separators_[cp >> 6] |= uint64_t{1} << (cp & 63);
     }
     return t;

@@ -11,6 +11,47 @@
 
 namespace norvane::detail {
 
+// The steps of transliterators run one after another (a transform's steps in
+// its place), read for the check that a character's result does not depend
+// on its neighbours (the argument is in transliterate_auto_ascii_table.cpp).
+// Why a character has no entry: the first step whose check failed and how.
+enum class refusal {
+    none,
+    normalization, // its segment's first character may compose with or reorder around the text before
+    inside_key,    // that character is in some key past the key's first element
+    starts_key,    // it starts a key other than one plain one-character key
+    looks_out,     // a later character of the segment starts a key that looks past the segment
+    too_long,      // the result is longer than 255 bytes or holds a NUL
+    engine,        // the engine's result for the character alone differs, or the engine failed
+    malformed,
+};
+struct refused {
+    refusal why = refusal::none;
+    size_t step = 0; // the step of the whole chain, counted from 0
+};
+
+class chain_check {
+  public:
+    // nullptr when no table is installed, a name is unknown or a step is of a
+    // kind the check does not read. The steps of a name that reuse has too
+    // are shared with it, not read again.
+    static std::unique_ptr<chain_check> build(const std::vector<std::string> &names,
+                                              const chain_check *reuse = nullptr);
+    ~chain_check();
+    // True, with the chain's result for cp alone in seg, when every step lets
+    // cp through and the engine gives the same result for cp alone.
+    bool result(uint32_t cp, std::string &seg, refused *why = nullptr) const;
+    size_t steps() const;
+    // Some key rescans its replacement; some key may hold c (any non-ASCII c).
+    bool revisits() const;
+    bool mentions(unsigned char c) const;
+
+  private:
+    chain_check();
+    struct impl;
+    std::unique_ptr<impl> impl_;
+};
+
 class char_table {
   public:
     // The table of the installed transliterator `name`, worked out from its

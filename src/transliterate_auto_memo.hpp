@@ -16,6 +16,13 @@ namespace norvane::detail {
 void set_run_memo(transliteration_auto_plan_t *plan, bool on);
 // The same for latin-ascii's per-character table (transliterate_auto_ascii_table.hpp).
 void set_char_table(transliteration_auto_plan_t *plan, bool on);
+// The same for the per-script tables of transliterate_auto_ascii
+// (transliterate_auto_script_table.hpp).
+void set_script_tables(transliteration_auto_plan_t *plan, bool on);
+class script_table;
+// The plan's table for texts of script (made now if it was not), or nullptr
+// when the plan has none for it or its shortcut is off (for tests).
+const script_table *plan_script_table(const transliteration_auto_plan_t *plan, script_t script);
 
 // Appends to out what transliterator name makes of run, a whole script run
 // that the auto step hands it alone; a run seen before in this thread under

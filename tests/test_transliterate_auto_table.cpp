@@ -59,7 +59,7 @@ class TableCheck : public TransliterationTest {};
 TEST_F(TableCheck, LetsInOnlyCharactersWhoseResultStandsAlone) {
     ruleset({lit_rule("a", "b"),                        // a plain map
              context_rule("c", "", "d", "x"),           // c looks at what follows
-             lit_rule("ef", "y"),                       // e starts a longer key, f is inside it
+             lit_rule("ef", "y"),                       // e starts a longer key (ended by any table character), f is inside it
              context_rule("g", "h", "", "z"),           // g looks back one character
              lit_rule("q", "")});                       // maps to nothing
     std::unique_ptr<char_table> table = char_table::build("t");
@@ -67,12 +67,13 @@ TEST_F(TableCheck, LetsInOnlyCharactersWhoseResultStandsAlone) {
         char c;
         bool has;
     };
-    for (const row &r : {row{'a', true}, row{'b', true}, row{'c', false}, row{'d', true}, row{'e', false},
+    for (const row &r : {row{'a', true}, row{'b', true}, row{'c', false}, row{'d', true}, row{'e', true},
                          row{'f', false}, row{'g', false}, row{'h', true}, row{'q', true}, row{'k', true}})
         EXPECT_EQ(table->has(static_cast<unsigned char>(r.c)), r.has) << r.c;
-    expect_engine_results(*table, "t", {'a', 'b', 'd', 'h', 'k', 'q', ' '});
+    expect_engine_results(*table, "t", {'a', 'b', 'd', 'e', 'h', 'k', 'q', ' '});
     std::string out;
     EXPECT_FALSE(table->fold("cd", out));
+    EXPECT_FALSE(table->fold("ef", out));
     EXPECT_TRUE(out.empty());
 }
 

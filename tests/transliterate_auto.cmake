@@ -6,3 +6,9 @@ norvane_add_test(NAME test_transliterate_auto SOURCES test_transliterate_auto.cp
 # table against the engine over the shipped one.
 norvane_add_test(NAME test_transliterate_auto_table SOURCES test_transliterate_auto_table.cpp
   LIBS norvane_transliteration_builder LABELS unit DEPENDS ${NORVANE_TRANSLIT_DATA})
+
+# The per-script tables of the ASCII pipeline: the chain check on small tables,
+# and the tables against the plain auto step over the shipped one, with threads
+# sharing a plan (so under ThreadSanitizer too).
+norvane_add_test(NAME test_transliterate_auto_script_table SOURCES test_transliterate_auto_script_table.cpp
+  LIBS norvane_transliteration_builder LABELS unit concurrency DEPENDS ${NORVANE_TRANSLIT_DATA})
