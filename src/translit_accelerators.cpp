@@ -8,6 +8,7 @@ std::atomic<bool> wide_start_tables_enabled{true};
 std::atomic<bool> hangul_normalization_enabled{true};
 std::atomic<bool> copy_maps_enabled{true};
 std::atomic<bool> pair_starts_enabled{true};
+std::atomic<bool> pair_outcomes_enabled{true};
 
 void set_accelerators(Accelerators on) {
     start_tables_enabled.store(on.start_tables, std::memory_order_relaxed);
@@ -16,6 +17,7 @@ void set_accelerators(Accelerators on) {
     hangul_normalization_enabled.store(on.hangul_normalization, std::memory_order_relaxed);
     copy_maps_enabled.store(on.copy_maps, std::memory_order_relaxed);
     pair_starts_enabled.store(on.pair_starts, std::memory_order_relaxed);
+    pair_outcomes_enabled.store(on.pair_outcomes, std::memory_order_relaxed);
 }
 
 Accelerators accelerators() {
@@ -26,6 +28,7 @@ Accelerators accelerators() {
     a.hangul_normalization = hangul_normalization_on();
     a.copy_maps = copy_maps_on();
     a.pair_starts = pair_starts_on();
+    a.pair_outcomes = pair_outcomes_on();
     return a;
 }
 

@@ -24,6 +24,9 @@ struct Accelerators {
     bool copy_maps = true;
     // Two-character attempts at a step's start whose end is certain, ended there.
     bool pair_starts = true;
+    // Two-character attempts whose rule hands its second character back as
+    // revisit text (or writes nothing more), written from a kept outcome.
+    bool pair_outcomes = true;
 };
 
 extern std::atomic<bool> start_tables_enabled;
@@ -38,6 +41,8 @@ extern std::atomic<bool> pair_starts_enabled;
 inline bool hangul_normalization_on() { return hangul_normalization_enabled.load(std::memory_order_relaxed); }
 inline bool copy_maps_on() { return copy_maps_enabled.load(std::memory_order_relaxed); }
 inline bool pair_starts_on() { return pair_starts_enabled.load(std::memory_order_relaxed); }
+extern std::atomic<bool> pair_outcomes_enabled;
+inline bool pair_outcomes_on() { return pair_outcomes_enabled.load(std::memory_order_relaxed); }
 inline bool normalization_tables_on() { return normalization_tables_enabled.load(std::memory_order_relaxed); }
 
 void set_accelerators(Accelerators on);

@@ -21,6 +21,7 @@
 #include "translit_accelerators.h"
 #include "translit_context.h"
 #include "translit_copy_map.h"
+#include "translit_pair_outcomes.h"
 #include "translit_pair_starts.h"
 #include "translit_table.h"
 
@@ -180,6 +181,7 @@ StartTable::~StartTable() {
     for (auto &n : neighbours) delete n.load(std::memory_order_relaxed);
     free_copy_map(copy_map);
     free_pair_ends(pair_ends);
+    free_pair_outcomes(pair_outcomes);
 }
 
 inline Neighbours *StartTable::kept_neighbours(int32_t cp) const {
@@ -550,7 +552,11 @@ void scan_from_start(Scan &scan, StartTable &starts) {
                         goes_on = found(step(trie, key, scan.text + next, next_len));
                     }
                     if (goes_on) {
-                        if (end_pair_attempt(scan, starts.pair_ends, key, run, i, clen, next, next_len)) again = true;
+                        if (settle_pair_outcome(scan, starts.pair_outcomes, key, run, i, clen, next, next_len,
+                                                next_cp) ||
+                            end_pair_attempt(scan, starts.pair_ends, key, run, i, clen, next, next_len)) {
+                            again = true;
+                        }
                         break;
                     }
                 }

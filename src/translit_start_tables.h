@@ -29,6 +29,7 @@ namespace norvane::translit {
 struct Neighbours;
 class CopyMap;
 class PairEnds;
+class PairOutcomes;
 
 // Aligned to cache lines: a heap neighbour written by another thread must not
 // share a line with entries every call reads.
@@ -47,9 +48,10 @@ struct alignas(64) StartTable {
     // By code point, probed linearly from cp mod the size; full means no cache.
     static constexpr size_t kNeighbourSlots = 64;
     std::atomic<Neighbours *> neighbours[kNeighbourSlots] = {};
-    // Made on first use (translit_copy_map.h, translit_pair_starts.h).
+    // Made on first use (translit_copy_map.h, translit_pair_starts.h, translit_pair_outcomes.h).
     std::atomic<CopyMap *> copy_map{nullptr};
     std::atomic<PairEnds *> pair_ends{nullptr};
+    std::atomic<PairOutcomes *> pair_outcomes{nullptr};
 
     StartTable(const transliterator_t *t, const transliteration_step_t *s, trie_prefix_result_t p)
         : trans(t), step(s), start(p) {}

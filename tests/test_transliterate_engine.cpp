@@ -28,7 +28,7 @@ class EngineTest : public TransliterationTest, public ::testing::WithParamInterf
 protected:
     void SetUp() override {
         norvane::translit::Accelerators a;
-        a.start_tables = a.normalization_tables = a.hangul_normalization = a.copy_maps = a.pair_starts = GetParam();
+        a.start_tables = a.normalization_tables = a.hangul_normalization = a.copy_maps = a.pair_starts = a.pair_outcomes = GetParam();
         norvane::translit::set_accelerators(a);
         TransliterationTest::SetUp();
     }
