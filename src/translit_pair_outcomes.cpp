@@ -17,17 +17,29 @@ namespace norvane::translit {
 namespace {
 
 // An outcome: whether it is known and kept, whether a revisit text follows
-// (a prefix from the revisit string block, then the second character), the
-// replacement's length and offset in the replacement string block, and the
-// prefix's length and offset.
-constexpr uint64_t kKnown = 1, kKept = 2, kRevisit = 4;
+// (a prefix from the revisit string block, then the second character),
+// whether longer keys go on (so it holds only when the third character does
+// not continue the pair's key), the replacement's length and offset in the
+// replacement string block, and the prefix's length and offset.
+constexpr uint64_t kKnown = 1, kKept = 2, kRevisit = 4, kGoesOn = 8;
 constexpr size_t kOffsetLimit = size_t{1} << 24;
+constexpr size_t kPrefixOffsetLimit = size_t{1} << 23;
 constexpr size_t kPrefixLimit = 32;
 
-inline size_t replacement_length(uint64_t v) { return static_cast<size_t>(v >> 3) & 0xFF; }
-inline size_t replacement_offset(uint64_t v) { return static_cast<size_t>(v >> 11) & (kOffsetLimit - 1); }
-inline size_t prefix_length(uint64_t v) { return static_cast<size_t>(v >> 35) & (kPrefixLimit - 1); }
-inline size_t prefix_offset(uint64_t v) { return static_cast<size_t>(v >> 40) & (kOffsetLimit - 1); }
+inline size_t replacement_length(uint64_t v) { return static_cast<size_t>(v >> 4) & 0xFF; }
+inline size_t replacement_offset(uint64_t v) { return static_cast<size_t>(v >> 12) & (kOffsetLimit - 1); }
+inline size_t prefix_length(uint64_t v) { return static_cast<size_t>(v >> 36) & (kPrefixLimit - 1); }
+inline size_t prefix_offset(uint64_t v) { return static_cast<size_t>(v >> 41) & (kPrefixOffsetLimit - 1); }
+
+// A byte that can begin a literal character after a key's character and is
+// none of the key markers (sets, empty elements and repeats use control bytes).
+bool literal_lead(unsigned b) {
+    if (b == static_cast<unsigned char>(KEY_SET_OPEN[0]) || b == static_cast<unsigned char>(KEY_SET_CLOSE[0]) ||
+        b == static_cast<unsigned char>(KEY_EMPTY_MARK[0]) || b == static_cast<unsigned char>(KEY_REPEAT_MARK[0])) {
+        return false;
+    }
+    return (b >= 0x01 && b < 0x80) || (b >= 0xC2 && b <= 0xF4);
+}
 
 bool same(trie_prefix_result_t a, trie_prefix_result_t b) {
     return a.node_id == b.node_id && a.tail_pos == b.tail_pos;
@@ -68,11 +80,15 @@ uint64_t judge(const Scan &scan, trie_prefix_result_t key, size_t i, size_t clen
     if (s2.state != TRANS_STATE_PARTIAL_MATCH || s2.repeat || s2.in_set || s2.empty_transition) return open;
     const trie_prefix_result_t r = step(trie, key, scan.text + next, next_len);
     if (!found(r) || !same(r, s2.result)) return open;
-    // Nothing but the key's end: no longer key, set, repeat or context can take over,
-    // and the first character's own contexts are shorter than this key.
+    // Nothing but the key's end and longer keys of literal characters: no set,
+    // empty element, repeat or context can take over here, and the first
+    // character's own contexts are shorter than this key.
+    bool goes_on = false;
     for (unsigned b = 1; b < 256; b++) {
         const char c = static_cast<char>(b);
-        if (found(step(trie, r, &c, 1))) return open;
+        if (!found(step(trie, r, &c, 1))) continue;
+        if (!literal_lead(b)) return open;
+        goes_on = true;
     }
     const trie_prefix_result_t end = step(trie, r, kNul, 1);
     if (!found(end)) return open;
@@ -83,13 +99,14 @@ uint64_t judge(const Scan &scan, trie_prefix_result_t key, size_t i, size_t clen
     const size_t len = strlen(text);
     const size_t offset = static_cast<size_t>(text - table->replacement_strings->str->a);
     if (len > 0xFF || offset >= kOffsetLimit || memchr(text, GROUP_REFERENCE_MARK, len) != nullptr) return open;
-    uint64_t v = kKnown | kKept | (static_cast<uint64_t>(len) << 3) | (static_cast<uint64_t>(offset) << 11);
+    uint64_t v = kKnown | kKept | (goes_on ? kGoesOn : 0) | (static_cast<uint64_t>(len) << 4) |
+                 (static_cast<uint64_t>(offset) << 12);
     const char *revisit = repl->revisit_index != 0 ? table_string(table->revisit_strings, repl->revisit_index) : nullptr;
     if (revisit != nullptr && revisit[0] != '\0') {
         const ssize_t prefix = prefix_before_second(repl, revisit);
         const size_t at = static_cast<size_t>(revisit - table->revisit_strings->str->a);
-        if (prefix < 0 || static_cast<size_t>(prefix) >= kPrefixLimit || at >= kOffsetLimit) return open;
-        v |= kRevisit | (static_cast<uint64_t>(prefix) << 35) | (static_cast<uint64_t>(at) << 40);
+        if (prefix < 0 || static_cast<size_t>(prefix) >= kPrefixLimit || at >= kPrefixOffsetLimit) return open;
+        v |= kRevisit | (static_cast<uint64_t>(prefix) << 36) | (static_cast<uint64_t>(at) << 41);
     }
     return v;
 }
@@ -167,7 +184,8 @@ bool settle_pair_outcome(Scan &scan, std::atomic<PairOutcomes *> &kept, trie_pre
     const auto *s = reinterpret_cast<const unsigned char *>(scan.text);
     const size_t after = next + next_len;
     int32_t cp3 = 0;
-    if (after < scan.len && (utf8_well_formed(s, after, scan.len, cp3) == 0 || cp3 == 0)) return false;
+    const size_t len3 = after < scan.len ? utf8_well_formed(s, after, scan.len, cp3) : 0;
+    if (after < scan.len && (len3 == 0 || cp3 == 0)) return false;
     PairOutcomes *p = kept.load(std::memory_order_acquire);
     if (p == nullptr) {
         auto *fresh = new (std::nothrow) PairOutcomes;
@@ -180,6 +198,11 @@ bool settle_pair_outcome(Scan &scan, std::atomic<PairOutcomes *> &kept, trie_pre
     }
     const uint64_t v = p->outcome(scan, key, i, clen, next, next_len, next_cp);
     if ((v & kKept) == 0) return false;
+    // A longer key taking the third character leaves the attempt to the scan.
+    if ((v & kGoesOn) != 0 && len3 > 0 &&
+        found(step(scan.trie, step(scan.trie, key, scan.text + next, next_len), scan.text + after, len3))) {
+        return false;
+    }
     const size_t prefix = prefix_length(v);
     const bool revisit = (v & kRevisit) != 0 && scan.revisits < scan.revisit_limit;
     const size_t written = scan.out->n + (i - run) + replacement_length(v);

@@ -1,5 +1,7 @@
 // Two-character attempts at a step's start whose whole outcome is kept: the
-// pair's key is complete, nothing but its end follows it, and its rule writes
+// pair's key is complete, nothing but its end and longer keys of literal
+// characters follow it (the third character must then not continue it:
+// consonant + virama before another consonant), and its rule writes
 // a plain replacement and hands the second character back as revisit text,
 // after a short prefix or not (an after-context read as a group, InterIndic's
 // "$ka } $x → k", whose "r" comes back too for the rules that read it), or
