@@ -553,10 +553,14 @@ void scan_from_start(Scan &scan, StartTable &starts) {
                     }
                     if (goes_on) {
                         if (settle_pair_outcome(scan, starts.pair_outcomes, key, run, i, clen, next, next_len,
-                                                next_cp) ||
-                            end_pair_attempt(scan, starts.pair_ends, key, run, i, clen, next, next_len)) {
-                            again = true;
+                                                next_cp)) {
+                            // Written in place: the text has not moved.
+                            i = scan.idx;
+                            run = i;
+                            clen = i < len ? utf8_well_formed(s, i, len, cp) : 0;
+                            continue;
                         }
+                        if (end_pair_attempt(scan, starts.pair_ends, key, run, i, clen, next, next_len)) again = true;
                         break;
                     }
                 }
