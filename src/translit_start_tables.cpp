@@ -555,9 +555,14 @@ void scan_from_start(Scan &scan, StartTable &starts) {
                         if (settle_pair_outcome(scan, starts.pair_outcomes, key, run, i, clen, next, next_len,
                                                 next_cp)) {
                             // Written in place: the text has not moved.
+                            run = scan.idx;
+                            if (scan.idx == next) {
+                                cp = next_cp;
+                                clen = next_len;
+                            } else {
+                                clen = scan.idx < len ? utf8_well_formed(s, scan.idx, len, cp) : 0;
+                            }
                             i = scan.idx;
-                            run = i;
-                            clen = i < len ? utf8_well_formed(s, i, len, cp) : 0;
                             continue;
                         }
                         if (end_pair_attempt(scan, starts.pair_ends, key, run, i, clen, next, next_len)) again = true;
