@@ -12,7 +12,7 @@ namespace norvane {
 
 // Decodes the well-formed character at s[i] (i < len) into cp and returns its
 // length; 0 for anything else, which is left to utf8proc.
-[[gnu::always_inline]] inline size_t utf8_well_formed(const unsigned char *s, size_t i, size_t len, int32_t &cp) {
+inline size_t utf8_well_formed(const unsigned char *s, size_t i, size_t len, int32_t &cp) {
     unsigned char b = s[i];
     if (b < 0x80) {
         cp = b;
