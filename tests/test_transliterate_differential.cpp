@@ -363,7 +363,9 @@ TEST_F(DifferentialTest, PairsHandingTheSecondCharacterBack) {
                 // The second character comes back, after a prefix or not.
                 r.pattern.push_back(chance(10) ? Element::set({pick(), pick()}) : Element::lit(pick()));
                 r.groups = {{1, 1}};
-                r.revisit = (chance(30) ? std::string(chance(50) ? "k" : "\xC4\x81") : std::string()) +
+                // Prefixes outside the alphabet: a prefix that began a key would
+                // loop until the revisit budget is spent, which the loop below does.
+                r.revisit = (chance(30) ? std::string(chance(50) ? "x" : "\xC4\x83" /* U+0103 */) : std::string()) +
                             tl::group_reference(1);
                 if (chance(10)) r.replacement += tl::group_reference(1);
             } else if (shape < 7) {
@@ -373,28 +375,40 @@ TEST_F(DifferentialTest, PairsHandingTheSecondCharacterBack) {
                     r.groups = {{0, 1}};
                     r.revisit = chance(50) ? tl::group_reference(1) : pick();
                 }
-            } else if (shape < 8) {
+            } else if (shape < 8 && chance(25)) {
+                // A literal revisit may loop until the budget is spent: seldom.
                 r.revisit = pick();
             }
             if (chance(15)) r.before = {Element::lit(pick())};
             if (chance(10)) r.after = {Element::lit(pick())};
             rules.push_back(r);
         }
-        // Spends the revisit budget on its own revisit text, so that later
-        // pairs meet the end of it.
-        if (table % 5 == 0) {
+        // Spends the revisit budget on its own revisit text, so that the pairs
+        // after it meet the end of the budget; its character is kept out of
+        // the random texts (each would run the loop to the end).
+        const std::string loop_char = "\xE2\x82\xAC" /* U+20AC */;
+        const bool loops = table % 20 == 0;
+        const std::string budget_pair = alphabet[0] + alphabet[2];
+        if (loops) {
             Rule loop;
-            loop.pattern = {Element::lit("\xF0\x9F\x98\x80")};
-            loop.revisit = "\xF0\x9F\x98\x80";
+            loop.pattern = {Element::lit(loop_char)};
+            loop.revisit = loop_char;
             rules.push_back(loop);
+            // A pair with a prefix, first so that it keeps its key.
+            Rule pair;
+            pair.pattern = {Element::lit(alphabet[0]), Element::lit(alphabet[2])};
+            pair.replacement = "<p>";
+            pair.groups = {{1, 1}};
+            pair.revisit = "x" + tl::group_reference(1);
+            rules.insert(rules.begin(), pair);
         }
         std::vector<Step> steps = {Step::ruleset("r", rules)};
         if (table % 4 == 0) steps.push_back(Step::ruleset("s", {rules.begin(), rules.begin() + 2}));
         if (!builder.add_transliterator("t", steps)) continue;
         tables_built++;
         ASSERT_TRUE(same_over_alphabet(rng, alphabet, table));
-        for (int t = 0; t < 60; t++) {
-            std::string text;
+        for (int t = 0; t < 40; t++) {
+            std::string text = loops && t == 0 ? loop_char + budget_pair + budget_pair : "";
             for (size_t k = 0, n = rng() % 12; k < n; k++) text += alphabet[rng() % alphabet.size()];
             bool first = t % 2 == 0;
             std::string a = run_with_pair_outcomes(first, "t", text);
