@@ -11,6 +11,7 @@ std::atomic<bool> pair_starts_enabled{true};
 std::atomic<bool> jamo_groups_enabled{true};
 std::atomic<bool> normalization_quick_checks_enabled{true};
 std::atomic<bool> word_break_starts_enabled{true};
+std::atomic<bool> pair_outcomes_enabled{true};
 
 void set_accelerators(Accelerators on) {
     start_tables_enabled.store(on.start_tables, std::memory_order_relaxed);
@@ -22,6 +23,7 @@ void set_accelerators(Accelerators on) {
     jamo_groups_enabled.store(on.jamo_groups, std::memory_order_relaxed);
     normalization_quick_checks_enabled.store(on.normalization_quick_checks, std::memory_order_relaxed);
     word_break_starts_enabled.store(on.word_break_starts, std::memory_order_relaxed);
+    pair_outcomes_enabled.store(on.pair_outcomes, std::memory_order_relaxed);
 }
 
 Accelerators accelerators() {
@@ -35,6 +37,7 @@ Accelerators accelerators() {
     a.jamo_groups = jamo_groups_on();
     a.normalization_quick_checks = normalization_quick_checks_on();
     a.word_break_starts = word_break_starts_on();
+    a.pair_outcomes = pair_outcomes_on();
     return a;
 }
 

@@ -33,6 +33,9 @@ struct Accelerators {
     bool normalization_quick_checks = true;
     // Word-break walks over a candidate's first two characters kept by pair (word_break_starts.h).
     bool word_break_starts = true;
+    // Two-character attempts whose rule hands its second character back as
+    // revisit text (or writes nothing more), written from a kept outcome.
+    bool pair_outcomes = true;
 };
 
 extern std::atomic<bool> start_tables_enabled;
@@ -51,6 +54,8 @@ extern std::atomic<bool> jamo_groups_enabled;
 inline bool jamo_groups_on() { return jamo_groups_enabled.load(std::memory_order_relaxed); }
 extern std::atomic<bool> word_break_starts_enabled;
 inline bool word_break_starts_on() { return word_break_starts_enabled.load(std::memory_order_relaxed); }
+extern std::atomic<bool> pair_outcomes_enabled;
+inline bool pair_outcomes_on() { return pair_outcomes_enabled.load(std::memory_order_relaxed); }
 inline bool normalization_tables_on() { return normalization_tables_enabled.load(std::memory_order_relaxed); }
 extern std::atomic<bool> normalization_quick_checks_enabled;
 inline bool normalization_quick_checks_on() {

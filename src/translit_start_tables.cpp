@@ -21,6 +21,7 @@
 #include "translit_accelerators.h"
 #include "translit_context.h"
 #include "translit_copy_map.h"
+#include "translit_pair_outcomes.h"
 #include "translit_pair_starts.h"
 #include "translit_table.h"
 #include "word_break_starts.h"
@@ -182,6 +183,7 @@ StartTable::~StartTable() {
     free_copy_map(copy_map);
     free_pair_ends(pair_ends);
     free_word_starts(word_starts);
+    free_pair_outcomes(pair_outcomes);
 }
 
 inline Neighbours *StartTable::kept_neighbours(int32_t cp) const {
@@ -552,6 +554,19 @@ void scan_from_start(Scan &scan, StartTable &starts) {
                         goes_on = found(step(trie, key, scan.text + next, next_len));
                     }
                     if (goes_on) {
+                        if (settle_pair_outcome(scan, starts.pair_outcomes, key, run, i, clen, next, next_len,
+                                                next_cp)) {
+                            // Written in place: the text has not moved.
+                            run = scan.idx;
+                            if (scan.idx == next) {
+                                cp = next_cp;
+                                clen = next_len;
+                            } else {
+                                clen = scan.idx < len ? utf8_well_formed(s, scan.idx, len, cp) : 0;
+                            }
+                            i = scan.idx;
+                            continue;
+                        }
                         if (end_pair_attempt(scan, starts.pair_ends, key, run, i, clen, next, next_len)) again = true;
                         break;
                     }

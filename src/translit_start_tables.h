@@ -32,6 +32,7 @@ void delete_jamo_group(JamoGroup *g);
 class CopyMap;
 class PairEnds;
 class WordStarts;
+class PairOutcomes;
 
 // Aligned to cache lines: a heap neighbour written by another thread must not
 // share a line with entries every call reads.
@@ -50,11 +51,12 @@ struct alignas(64) StartTable {
     // By code point, probed linearly from cp mod the size; full means no cache.
     static constexpr size_t kNeighbourSlots = 64;
     std::atomic<Neighbours *> neighbours[kNeighbourSlots] = {};
-    // Made on first use (translit_copy_map.h, translit_pair_starts.h).
+    // Made on first use (translit_copy_map.h, translit_pair_starts.h, translit_pair_outcomes.h).
     std::atomic<CopyMap *> copy_map{nullptr};
     std::atomic<PairEnds *> pair_ends{nullptr};
     // A word-break step's slot: its walks by character pair (word_break_starts.h).
     std::atomic<WordStarts *> word_starts{nullptr};
+    std::atomic<PairOutcomes *> pair_outcomes{nullptr};
 
     StartTable(const transliterator_t *t, const transliteration_step_t *s, trie_prefix_result_t p)
         : trans(t), step(s), start(p) {}

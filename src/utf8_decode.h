@@ -25,17 +25,26 @@ inline size_t utf8_well_formed(const unsigned char *s, size_t i, size_t len, int
         cp = ((b & 0x1F) << 6) | cont;
         return 2;
     }
-    if (b < 0xE0 || b > 0xF4) return 0;
-    size_t clen = b < 0xF0 ? 3 : 4;
-    if (i + clen > len) return 0;
-    int32_t c = b & (b < 0xF0 ? 0x0F : 0x07);
-    for (size_t k = 1; k < clen; k++) {
+    // Three-byte characters without a loop: most of the Indic, Thai, kana and
+    // Han text the engine reads.
+    if (static_cast<unsigned char>(b - 0xE0) <= 0xEF - 0xE0) {
+        if (i + 3 > len) return 0;
+        const unsigned c1 = s[i + 1] ^ 0x80u, c2 = s[i + 2] ^ 0x80u;
+        if ((c1 | c2) >= 0x40) return 0;
+        const int32_t c = static_cast<int32_t>(((b & 0x0Fu) << 12) | (c1 << 6) | c2);
+        if (c < 0x800 || static_cast<uint32_t>(c - 0xD800) < 0x800) return 0;
+        cp = c;
+        return 3;
+    }
+    if (b < 0xF0 || b > 0xF4 || i + 4 > len) return 0;
+    int32_t c = b & 0x07;
+    for (size_t k = 1; k < 4; k++) {
         if ((s[i + k] & 0xC0) != 0x80) return 0;
         c = (c << 6) | (s[i + k] & 0x3F);
     }
-    if (clen == 3 ? (c < 0x800 || (c >= 0xD800 && c < 0xE000)) : (c < 0x10000 || c >= 0x110000)) return 0;
+    if (c < 0x10000 || c >= 0x110000) return 0;
     cp = c;
-    return clen;
+    return 4;
 }
 
 }  // namespace norvane

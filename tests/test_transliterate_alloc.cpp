@@ -74,9 +74,10 @@ TEST_F(TransliterationTest, AllocationsDoNotGrowWithTheText) {
         for (int i = 0; i < times; i++) text += "zzzzzzzzz" "abz o" "\xc3\xa9";
         return text + "abc abz";
     };
-    // The first call with a table also sets up its per-step lookups, once:
-    // the counted calls come after it.
+    // The first calls with a table also set up its per-step lookups, once,
+    // each when a text first needs it: the counted calls come after them.
     count_call("t", "ab");
+    count_call("t", short_text);
     long small = count_call("t", short_text);
     long large = count_call("t", padded(2000));
     long larger = count_call("t", padded(8000));

@@ -71,8 +71,17 @@ TEST_F(TransliterationTest, ThreadsFillTheLookupsTogether) {
     pre.before = {Element::set({" ", "a"})};
     Rule after = lit_rule("t", "T");
     after.after = {Element::set({"s"})};
+    // Pairs that hand their second character back (after a prefix or not),
+    // whose outcomes are kept by whichever thread judges them first.
+    Rule back = lit_rule("\xd0\xb6" "a", "zh'");
+    back.groups = {{1, 1}};
+    back.revisit = tl::group_reference(1);
+    Rule prefixed = lit_rule("\xd0\xb6" "e", "");
+    prefixed.groups = {{1, 1}};
+    prefixed.revisit = "z" + tl::group_reference(1);
     const std::vector<Rule> rules = {lit_rule("a", "A"), lit_rule("e", "E"), lit_rule("t", "t"), lit_rule("ts", "c"),
-                                     pre, after, lit_rule("\xd0\xb6", "zh"), lit_rule("\xd0\xb6\xd0\xb6", "Z")};
+                                     pre, after, lit_rule("\xd0\xb6", "zh"), lit_rule("\xd0\xb6\xd0\xb6", "Z"),
+                                     back, prefixed};
     auto install = [&] {
         transliteration_module_teardown();
         ASSERT_TRUE(builder.begin()) << builder.error();

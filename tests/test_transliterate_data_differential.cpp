@@ -21,7 +21,7 @@ using norvane::translit::set_accelerators;
 std::string run_with(bool accelerators, const char *name, const std::string &text) {
     norvane::translit::Accelerators on;
     on.start_tables = on.normalization_tables = on.hangul_normalization = on.copy_maps = on.pair_starts =
-        on.jamo_groups = on.normalization_quick_checks = accelerators;
+        on.jamo_groups = on.normalization_quick_checks = on.pair_outcomes = accelerators;
     on.word_break_starts = accelerators;
     set_accelerators(on);
     char *out = transliterate(const_cast<char *>(name), const_cast<char *>(text.data()), text.size());

@@ -120,6 +120,7 @@ norvane::translit::Accelerators all(bool on) {
     a.jamo_groups = on;
     a.normalization_quick_checks = on;
     a.word_break_starts = on;
+    a.pair_outcomes = on;
     return a;
 }
 
@@ -318,6 +319,105 @@ TEST_F(DifferentialTest, TwoCharacterKeysOverASmallAlphabet) {
         if (!builder.add_transliterator("t", {Step::ruleset("r", rules)})) continue;
         tables_built++;
         ASSERT_TRUE(same_over_alphabet(rng, alphabet, table));
+    }
+    EXPECT_GT(tables_built, kTables * 3 / 4);
+}
+
+// Every accelerator on, with the kept pair outcomes on or off.
+std::string run_with_pair_outcomes(bool pair_outcomes, const std::string &name, const std::string &text) {
+    norvane::translit::Accelerators on;
+    on.pair_outcomes = pair_outcomes;
+    set_accelerators(on);
+    std::string out = run(name, text);
+    set_accelerators({});
+    return out;
+}
+
+// Consonant-vowel contexts as the compiler writes them: a key of two
+// characters whose rule writes a replacement and hands the second back as
+// revisit text (a group of it, after a prefix or not), beside keys going on
+// (consonant + virama + consonant), groups of the first character, literal
+// revisits, rules of the second character with before-contexts (which the
+// revisit's floor stops), a rule that loops until the revisit budget is spent,
+// and a second step reading the first one's output. Against the general scan
+// and against the other accelerators alone.
+TEST_F(DifferentialTest, PairsHandingTheSecondCharacterBack) {
+    // InterIndic-like three-byte letters (consonants, vowel signs, a virama),
+    // an ASCII, a two-byte and a four-byte character.
+    const std::vector<std::string> alphabet = {
+        "\xEE\x80\x95" /* U+E015 */, "\xEE\x80\xB0" /* U+E030 */, "\xEE\x80\xBE" /* U+E03E */,
+        "\xEE\x80\xBF" /* U+E03F */, "\xEE\x81\x8D" /* U+E04D */, "\xEE\x81\x95" /* U+E055 */,
+        "k", "\xC4\x81" /* U+0101 */, "\xF0\x9F\x98\x80" /* U+1F600 */};
+    constexpr int kTables = 100;
+    int tables_built = 0;
+    for (int table = 0; table < kTables; table++) {
+        transliteration_module_teardown();
+        ASSERT_TRUE(builder.begin());
+        std::mt19937 rng(static_cast<uint32_t>(11000 + table));
+        auto pick = [&]() { return alphabet[rng() % alphabet.size()]; };
+        auto chance = [&](unsigned percent) { return rng() % 100 < percent; };
+        std::vector<Rule> rules;
+        for (size_t k = 0, n = 4 + rng() % 12; k < n; k++) {
+            Rule r;
+            r.pattern = {Element::lit(pick())};
+            r.replacement = chance(15) ? "" : "<" + std::to_string(k) + ">";
+            unsigned shape = rng() % 10;
+            if (shape < 5) {
+                // The second character comes back, after a prefix or not.
+                r.pattern.push_back(chance(10) ? Element::set({pick(), pick()}) : Element::lit(pick()));
+                r.groups = {{1, 1}};
+                // Prefixes outside the alphabet: a prefix that began a key would
+                // loop until the revisit budget is spent, which the loop below does.
+                r.revisit = (chance(30) ? std::string(chance(50) ? "x" : "\xC4\x83" /* U+0103 */) : std::string()) +
+                            tl::group_reference(1);
+                if (chance(10)) r.replacement += tl::group_reference(1);
+            } else if (shape < 7) {
+                r.pattern.push_back(Element::lit(pick()));
+                if (chance(40)) r.pattern.push_back(Element::lit(pick()));
+                if (chance(20)) {
+                    r.groups = {{0, 1}};
+                    r.revisit = chance(50) ? tl::group_reference(1) : pick();
+                }
+            } else if (shape < 8 && chance(25)) {
+                // A literal revisit may loop until the budget is spent: seldom.
+                r.revisit = pick();
+            }
+            if (chance(15)) r.before = {Element::lit(pick())};
+            if (chance(10)) r.after = {Element::lit(pick())};
+            rules.push_back(r);
+        }
+        // Spends the revisit budget on its own revisit text, so that the pairs
+        // after it meet the end of the budget; its character is kept out of
+        // the random texts (each would run the loop to the end).
+        const std::string loop_char = "\xE2\x82\xAC" /* U+20AC */;
+        const bool loops = table % 20 == 0;
+        const std::string budget_pair = alphabet[0] + alphabet[2];
+        if (loops) {
+            Rule loop;
+            loop.pattern = {Element::lit(loop_char)};
+            loop.revisit = loop_char;
+            rules.push_back(loop);
+            // A pair with a prefix, first so that it keeps its key.
+            Rule pair;
+            pair.pattern = {Element::lit(alphabet[0]), Element::lit(alphabet[2])};
+            pair.replacement = "<p>";
+            pair.groups = {{1, 1}};
+            pair.revisit = "x" + tl::group_reference(1);
+            rules.insert(rules.begin(), pair);
+        }
+        std::vector<Step> steps = {Step::ruleset("r", rules)};
+        if (table % 4 == 0) steps.push_back(Step::ruleset("s", {rules.begin(), rules.begin() + 2}));
+        if (!builder.add_transliterator("t", steps)) continue;
+        tables_built++;
+        ASSERT_TRUE(same_over_alphabet(rng, alphabet, table));
+        for (int t = 0; t < 40; t++) {
+            std::string text = loops && t == 0 ? loop_char + budget_pair + budget_pair : "";
+            for (size_t k = 0, n = rng() % 12; k < n; k++) text += alphabet[rng() % alphabet.size()];
+            bool first = t % 2 == 0;
+            std::string a = run_with_pair_outcomes(first, "t", text);
+            std::string b = run_with_pair_outcomes(!first, "t", text);
+            ASSERT_EQ(a, b) << "table " << table << ", text \"" << text << "\"";
+        }
     }
     EXPECT_GT(tables_built, kTables * 3 / 4);
 }

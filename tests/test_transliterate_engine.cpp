@@ -29,7 +29,7 @@ protected:
     void SetUp() override {
         norvane::translit::Accelerators a;
         a.start_tables = a.normalization_tables = a.hangul_normalization = a.copy_maps = a.pair_starts =
-            a.normalization_quick_checks = GetParam();
+            a.normalization_quick_checks = a.pair_outcomes = GetParam();
         a.word_break_starts = GetParam();
         norvane::translit::set_accelerators(a);
         TransliterationTest::SetUp();
