@@ -16,6 +16,7 @@
 
 #include "trie.h"
 #include "trie_key_sort.h"
+#include "trie_leaves.h"
 
 namespace {
 
@@ -293,6 +294,7 @@ trie_t *run_build(std::span<const std::string_view> keys, const uint32_t *values
                   trie_build_error_t *error) {
     try {
         trie_t *t = build_sorted(keys, values, order);
+        norvane::trie_leaf::build(t);
         if (error != nullptr) *error = trie_build_error_t{TRIE_BUILD_OK, 0};
         return t;
     } catch (const BuildFailure &f) {
@@ -450,5 +452,6 @@ bool trie_compact(trie_t *self) {
     std::swap(self->tail, fresh->tail);
     std::swap(self->base_hints, fresh->base_hints);
     trie_destroy(fresh);
+    norvane::trie_leaf::build(self);
     return true;
 }
