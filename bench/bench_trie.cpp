@@ -307,6 +307,9 @@ void BM_TrieBulkBuild(benchmark::State &state, const char *name, bool sorted) {
     trie_t *t = bulk_trie(w);
     state.counters["mem_used"] =
         static_cast<double>(t->nodes->n * sizeof(trie_node_t) + t->data->n * sizeof(trie_data_node_t) + t->tail->n);
+    // The lookup records, in memory only.
+    state.counters["mem_records"] =
+        static_cast<double>(t->leaves != nullptr ? t->leaves->n * sizeof(trie_leaves::Record) : 0);
     state.counters["file_bytes"] = static_cast<double>(file_size(bulk_file(w)));
 }
 

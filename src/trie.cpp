@@ -1120,7 +1120,9 @@ inline bool find_key(const trie_t *self, const char *key, uint32_t *value) {
             const trie_data_node_t *entry = &self->data->a[idx];
             if (entry->tail == 0 || entry->tail >= self->tail->n) return false;
             const char *tail = reinterpret_cast<const char *>(self->tail->a + entry->tail);
-            if (strcmp(tail, reinterpret_cast<const char *>(rest)) != 0) return false;
+            // Most keys end with an empty tail: no call for those.
+            if (tail[0] == '\0' ? rest[0] != 0 : strcmp(tail, reinterpret_cast<const char *>(rest)) != 0)
+                return false;
             *value = entry->data;
             return true;
         }

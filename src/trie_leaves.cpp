@@ -39,7 +39,12 @@ void drop(trie_t *self) {
 void build(trie_t *self) {
     drop(self);
     if (self == nullptr) return;
-    const size_t n = self->data->n;
+    // Records only pay for tails they hold: the bulk build and trie_compact
+    // put those entries first, and the records end with them.
+    size_t n = 1;
+    while (n < self->data->n && record_of(self, n).tail[3] == 0 && self->data->a[n].tail != 0 &&
+           self->tail->a[self->data->a[n].tail] != 0)
+        n++;
     auto *l = static_cast<trie_leaves *>(malloc(sizeof(trie_leaves)));
     auto *records = static_cast<trie_leaves::Record *>(malloc((n > 0 ? n : 1) * sizeof(trie_leaves::Record)));
     if (l == nullptr || records == nullptr) {
