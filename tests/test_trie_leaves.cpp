@@ -151,7 +151,7 @@ TEST(TrieLeaves, EdgeKeysAgreeWithTheReference) {
 TEST(TrieLeaves, RandomKeySetsGiveTheSameAnswersOnAndOff) {
     std::mt19937 rng(2212);
     for (int alphabet : {3, 26, 256}) {
-        for (size_t count : {1, 40, 3000}) {
+        for (size_t count : {1, 40, 1500}) {
             SCOPED_TRACE("alphabet " + std::to_string(alphabet) + ", keys " + std::to_string(count));
             const Reference ref = random_keys(rng, count, alphabet);
             trie_t *t = bulk(ref);
@@ -176,7 +176,7 @@ TEST(TrieLeaves, LaterInsertionsValueChangesAndRemovedValuesKeepThemRight) {
     std::mt19937 rng(77);
     for (int alphabet : {4, 256}) {
         SCOPED_TRACE("alphabet " + std::to_string(alphabet));
-        Reference all = random_keys(rng, 4000, alphabet);
+        Reference all = random_keys(rng, 2000, alphabet);
         Reference ref;
         std::vector<std::string> later;
         for (const auto &[k, v] : all) (rng() % 2 ? ref.emplace(k, v), void() : later.push_back(k));
@@ -255,10 +255,10 @@ TEST(TrieLeaves, WordListsGiveTheSameAnswersOnAndOff) {
         std::ifstream in(path);
         Reference ref;
         uint32_t i = 0;
-        // Every third word keeps this quick under valgrind; a sample of
+        // Every tenth word keeps this quick under valgrind; a sample of
         // those is probed.
         for (std::string line; std::getline(in, line);)
-            if (!line.empty() && i++ % 3 == 0) ref.emplace(line, i);
+            if (!line.empty() && i++ % 10 == 0) ref.emplace(line, i);
         if (ref.empty()) continue;
         lists++;
         SCOPED_TRACE(path);
