@@ -13,6 +13,7 @@
 
 #include "rule_shaped_keys.h"
 #include "trie.h"
+#include "trie_leaves.h"
 #include "trie_search.h"
 #include "trie_words.h"
 
@@ -306,6 +307,9 @@ void BM_TrieBulkBuild(benchmark::State &state, const char *name, bool sorted) {
     trie_t *t = bulk_trie(w);
     state.counters["mem_used"] =
         static_cast<double>(t->nodes->n * sizeof(trie_node_t) + t->data->n * sizeof(trie_data_node_t) + t->tail->n);
+    // The lookup records, in memory only.
+    state.counters["mem_records"] =
+        static_cast<double>(t->leaves != nullptr ? t->leaves->n * sizeof(trie_leaves::Record) : 0);
     state.counters["file_bytes"] = static_cast<double>(file_size(bulk_file(w)));
 }
 
@@ -315,10 +319,12 @@ void BM_TrieBulkBuildRuleKeys(benchmark::State &state, bool sorted) {
     bulk_build_loop(state, rule_shaped_keys(static_cast<size_t>(state.range(0))), sorted);
 }
 
-void BM_TrieBulkGetData(benchmark::State &state, const char *name) {
+// With the lookup records (src/trie_leaves.h) on, and off (`*_plain`).
+void BM_TrieBulkGetData(benchmark::State &state, const char *name, bool records) {
     const WordList &w = word_list(name);
     if (!have(state, w)) return;
     trie_t *t = bulk_trie(w);
+    norvane::trie_leaf::set_fast_path(records);
     std::vector<const char *> keys;
     for (const std::string &s : w.shuffled) keys.push_back(s.c_str());
     size_t found = 0;
@@ -328,6 +334,7 @@ void BM_TrieBulkGetData(benchmark::State &state, const char *name) {
             found += trie_get_data(t, k, &v);
         }
     }
+    norvane::trie_leaf::set_fast_path(true);
     if (found != keys.size() * state.iterations()) state.SkipWithError("a key was not found");
     state.counters["keys"] = static_cast<double>(keys.size());
     state.SetItemsProcessed(static_cast<int64_t>(keys.size() * state.iterations()));
@@ -371,8 +378,10 @@ BENCHMARK_CAPTURE(BM_TrieBulkBuild, de_sorted, "de", true)->Unit(benchmark::kMil
 BENCHMARK_CAPTURE(BM_TrieBulkBuild, de_random, "de", false)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK_CAPTURE(BM_TrieBulkBuildRuleKeys, sorted, true)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TrieBulkBuildRuleKeys, random, false)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_TrieBulkGetData, en, "en")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_TrieBulkGetData, de, "de")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TrieBulkGetData, en, "en", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TrieBulkGetData, de, "de", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TrieBulkGetData, en_plain, "en", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TrieBulkGetData, de_plain, "de", false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TrieCompactGetData, en, "en")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TrieCompactGetData, de, "de")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TrieBulkRead, en, "en")->Unit(benchmark::kMillisecond);

@@ -20,6 +20,7 @@ target_link_libraries(peer_darts PRIVATE benchmark::benchmark)
 target_compile_definitions(peer_darts PRIVATE NORVANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
 # One lookup pass for the cache-miss counts of bench/README.md.
 add_executable(trie_lookup_pass ${CMAKE_CURRENT_SOURCE_DIR}/trie_lookup_pass.cpp)
+target_include_directories(trie_lookup_pass PRIVATE ${NORVANE_DARTS_INCLUDE})
 target_link_libraries(trie_lookup_pass PRIVATE norvane_core)
 # The rule-shaped keys of the build benchmark are the trie build test's.
 target_include_directories(bench_trie PRIVATE ${PROJECT_SOURCE_DIR}/tests)

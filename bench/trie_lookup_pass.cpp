@@ -2,13 +2,20 @@
 // a function of its own, for counting cache misses per lookup under
 // valgrind's cache simulation (see bench/README.md):
 //
-//   trie_lookup_pass en|de insert|bulk|compact
+//   trie_lookup_pass en|de insert|bulk|compact|plain|darts
+//
+// plain: the bulk-built trie with its lookup records off; darts: Darts built
+// from the sorted words, looked up in the same order.
+#include <darts.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "trie.h"
+#include "trie_leaves.h"
 #include "trie_words.h"
 
 __attribute__((noinline)) size_t lookup_pass(trie_t *t, const std::vector<std::string> &probes) {
@@ -18,9 +25,28 @@ __attribute__((noinline)) size_t lookup_pass(trie_t *t, const std::vector<std::s
     return found;
 }
 
+__attribute__((noinline)) size_t lookup_pass_darts(const Darts::DoubleArray &da,
+                                                   const std::vector<std::string> &probes) {
+    size_t found = 0;
+    for (const std::string &k : probes) found += da.exactMatchSearch<int>(k.c_str(), k.size()) >= 0;
+    return found;
+}
+
+int darts_pass(const trie_bench::WordList &w) {
+    std::vector<std::string> sorted = w.words;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<const char *> keys;
+    for (const std::string &s : sorted) keys.push_back(s.c_str());
+    Darts::DoubleArray da;
+    if (da.build(keys.size(), keys.data()) != 0) return 1;
+    size_t found = lookup_pass_darts(da, w.shuffled);
+    printf("%s darts: %zu of %zu found, %zu units\n", w.name.c_str(), found, w.shuffled.size(), da.size());
+    return found == w.shuffled.size() ? 0 : 1;
+}
+
 int main(int argc, char **argv) {
     if (argc != 3) {
-        fprintf(stderr, "usage: trie_lookup_pass en|de insert|bulk|compact\n");
+        fprintf(stderr, "usage: trie_lookup_pass en|de insert|bulk|compact|plain|darts\n");
         return 2;
     }
     const trie_bench::WordList &w = trie_bench::word_list(argv[1]);
@@ -28,8 +54,10 @@ int main(int argc, char **argv) {
         fprintf(stderr, "word list not installed\n");
         return 1;
     }
+    if (strcmp(argv[2], "darts") == 0) return darts_pass(w);
     trie_t *t = nullptr;
-    if (strcmp(argv[2], "bulk") == 0) {
+    if (strcmp(argv[2], "plain") == 0) norvane::trie_leaf::set_fast_path(false);
+    if (strcmp(argv[2], "bulk") == 0 || strcmp(argv[2], "plain") == 0) {
         std::vector<const char *> keys;
         for (const std::string &s : w.words) keys.push_back(s.c_str());
         t = trie_new_from_keys(keys.data(), nullptr, nullptr, keys.size(), nullptr);

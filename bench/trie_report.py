@@ -142,6 +142,7 @@ for lang in ("en", "de"):
     darts_ms, darts_random = ms(f"BM_DartsBuild/{lang}"), ms(f"BM_DartsBuildRandom/{lang}")
     insert_ms = ms(f"BM_TrieBuild/{lang}")
     bulk = per_key_ns(f"BM_TrieBulkGetData/{lang}")
+    bulk_plain = per_key_ns(f"BM_TrieBulkGetData/{lang}_plain")
     compact = per_key_ns(f"BM_TrieCompactGetData/{lang}")
     inserted = per_key_ns(f"BM_TrieGetData/{lang}")
     darts = per_key_ns(f"BM_DartsLookup/{lang}")
@@ -149,6 +150,8 @@ for lang in ("en", "de"):
     dat = per_key_ns(f"BM_DatrieRetrieve/{lang}")
     f_bulk, f_ins = counter(f"BM_TrieBulkBuild/{lang}_sorted", "file_bytes"), counter(f"BM_TrieBuild/{lang}", "file_bytes")
     f_darts = counter(f"BM_DartsBuild/{lang}", "file_bytes")
+    m_bulk, m_rec = counter(f"BM_TrieBulkBuild/{lang}_sorted", "mem_used"), counter(f"BM_TrieBulkBuild/{lang}_sorted", "mem_records")
+    m_dat = counter(f"BM_DatrieBuild/{lang}", "mem_used")
     r_bulk, r_fread = ms(f"BM_TrieBulkRead/{lang}"), ms(f"BM_BulkFread/{lang}")
     rows += [
         (lang, "bulk build ms: random order / sorted / insertion / Darts sorted / Darts random",
@@ -158,11 +161,17 @@ for lang in ("en", "de"):
         (lang, "lookup ns/key: bulk / compacted / inserted / Darts / unordered_map",
          f"{fmt(bulk)} / {fmt(compact)} / {fmt(inserted)} / {fmt(darts)} / {fmt(umap)}",
          "bulk / Darts", fmt(ratio(bulk, darts), "x"), "<= 1.2x"),
+        (lang, "lookup ns/key: bulk with its lookup records off", fmt(bulk_plain),
+         "records on / off", fmt(ratio(bulk, bulk_plain), "x"), ""),
         (lang, "", "", "bulk / unordered_map", fmt(ratio(bulk, umap), "x"), "<= 1x"),
         (lang, "", "", "libdatrie / bulk", fmt(ratio(dat, bulk), "x"), ">= 3x"),
         (lang, "file MB: bulk / inserted / Darts",
          f"{fmt(f_bulk and f_bulk / 1e6)} / {fmt(f_ins and f_ins / 1e6)} / {fmt(f_darts and f_darts / 1e6)}",
          "bulk / inserted", fmt(ratio(f_bulk, f_ins), "x"), "<= 1x"),
+        (lang, "memory MB: bulk arrays + lookup records / libdatrie",
+         f"{fmt(m_bulk and m_bulk / 1e6)} + {fmt(m_rec and m_rec / 1e6)} / {fmt(m_dat and m_dat / 1e6)}",
+         "bulk with records / libdatrie", fmt(ratio(m_bulk and m_rec is not None and m_bulk + m_rec, m_dat), "x"),
+         "<= 1.2x"),
         (lang, "load ms: trie_read of the bulk file / fread", f"{fmt(r_bulk)} / {fmt(r_fread)}",
          "trie_read / fread", fmt(ratio(r_bulk, r_fread), "x"), "<= 3x"),
     ]

@@ -1,7 +1,8 @@
 // The bulk build against key-by-key insertion on keys cut from the input at
 // newlines: a refused set must be refused for the documented reason, an
 // accepted one must answer every key (and its prefixes) as insertion does,
-// also after a save and load and after the relayout.
+// with its lookup records on and off, also after a save and load and after
+// the relayout.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "trie.h"
 #include "trie_key_sort.h"
+#include "trie_leaves.h"
 
 namespace {
 
@@ -120,6 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         probes.push_back(k + "x");
     }
     if (!same_answers(want, built, probes)) abort();
+    // The built trie has lookup records; without them it answers the same.
+    norvane::trie_leaf::set_fast_path(false);
+    if (!same_answers(want, built, probes)) abort();
+    norvane::trie_leaf::set_fast_path(true);
     trie_t *back = reloaded(built);
     if (!same_answers(want, back, probes)) abort();
     trie_t *compacted = reloaded(want);

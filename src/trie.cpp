@@ -21,6 +21,7 @@
 #include "file_utils.h"
 #include "norvane_log.h"
 #include "string_utils.h"
+#include "trie_leaves.h"
 #include "trie_read_words.h"
 
 const uint8_t DEFAULT_ALPHABET[DEFAULT_ALPHABET_SIZE] = {
@@ -179,6 +180,7 @@ void trie_destroy(trie_t *self) {
     uchar_array_destroy(self->tail);
     free(self->alphabet);
     drop_hints(self);
+    norvane::trie_leaf::drop(self);
     free(self);
 }
 
@@ -864,7 +866,9 @@ void trie_add_tail(trie_t *self, const unsigned char *tail) {
     append_tail_bytes(self, std::string_view(reinterpret_cast<const char *>(tail)));
 }
 
-void trie_set_tail(trie_t *self, const unsigned char *tail, uint32_t tail_pos) {
+namespace {
+
+void set_tail_bytes(trie_t *self, const unsigned char *tail, uint32_t tail_pos) {
     size_t len = strlen(reinterpret_cast<const char *>(tail));
     uchar_array *store = self->tail;
     size_t need = static_cast<size_t>(tail_pos) + len + 1;
@@ -879,6 +883,17 @@ void trie_set_tail(trie_t *self, const unsigned char *tail, uint32_t tail_pos) {
         if (inside) tail = store->a + offset;
     }
     memmove(store->a + tail_pos, tail, len + 1);
+}
+
+// The data entry index of a data-node cell.
+inline size_t entry_index(trie_node_t node) { return static_cast<size_t>(-static_cast<int64_t>(node.base)); }
+
+}  // namespace
+
+void trie_set_tail(trie_t *self, const unsigned char *tail, uint32_t tail_pos) {
+    set_tail_bytes(self, tail, tail_pos);
+    // Any entry's tail may have been written over.
+    norvane::trie_leaf::drop(self);
 }
 
 namespace {
@@ -911,6 +926,7 @@ bool tail_merge_view(trie_t *self, uint32_t old_node_id, std::string_view suffix
     while (cp < old_len && cp < suffix.size() && old_tail[cp] == suffix[cp]) cp++;
     if (cp == old_len && cp == suffix.size()) {
         *entry = trie_data_node_t{p, data};
+        norvane::trie_leaf::entry_changed(self, entry_index(old_node));
         return true;
     }
     int32_t old_base = old_node.base;
@@ -932,7 +948,8 @@ bool tail_merge_view(trie_t *self, uint32_t old_node_id, std::string_view suffix
     uint32_t branch = trie_add_transition(self, node, branch_char);
     if (branch == 0) return undo(node);
     cells(self)[branch].base = old_base;
-    trie_set_tail(self, reinterpret_cast<const unsigned char *>(old_tail + cp + (branch_char != 0 ? 1 : 0)), p);
+    set_tail_bytes(self, reinterpret_cast<const unsigned char *>(old_tail + cp + (branch_char != 0 ? 1 : 0)), p);
+    norvane::trie_leaf::entry_changed(self, entry_index(old_node));
     return separate_tail_view(self, node, suffix.substr(cp), data) != 0;
 }
 
@@ -985,6 +1002,7 @@ bool trie_add_at_index(trie_t *self, uint32_t node_id, const char *key, size_t l
     if (entry != nullptr) {
         if (entry->tail == 0) entry->tail = static_cast<uint32_t>(self->tail->n - 1);
         entry->data = data;
+        norvane::trie_leaf::entry_changed(self, entry_index(cells(self)[end]));
     } else if (separate_tail_view(self, current, std::string_view(), data) == 0) {
         return false;
     }
@@ -1077,31 +1095,38 @@ uint32_t trie_get_len(trie_t *self, const char *word, size_t len) {
 
 namespace {
 
-// The exact lookup of a NUL-terminated key from the root, without a strlen pass.
-inline const trie_data_node_t *find_key(const trie_t *self, const char *key) {
+// The exact lookup of a NUL-terminated key from the root, without a strlen
+// pass; the value goes to *value when the key is there.
+inline bool find_key(const trie_t *self, const char *key, uint32_t *value) {
     const trie_node_t *a = self->nodes->a;
     const size_t n = self->nodes->n;
-    if (n <= TRIE_ROOT) return nullptr;
+    if (n <= TRIE_ROOT) return false;
     const uint8_t *map = self->alpha_map;
     const auto *p = reinterpret_cast<const unsigned char *>(key);
     uint32_t current = TRIE_ROOT;
     int32_t base = a[TRIE_ROOT].base;
     for (;;) {
         unsigned char c = *p;
-        if (base <= 0) return nullptr;
+        if (base <= 0) return false;
         uint32_t t = static_cast<uint32_t>(base) + map[c] + 1;
-        if (t >= n || a[t].check != static_cast<int32_t>(current)) return nullptr;
+        if (t >= n || a[t].check != static_cast<int32_t>(current)) return false;
         base = a[t].base;
         if (base < 0) {
             uint64_t idx = static_cast<uint64_t>(-static_cast<int64_t>(base));
-            if (idx >= self->data->n) return nullptr;
+            const auto *rest = c == 0 ? reinterpret_cast<const unsigned char *>("") : p + 1;
+            int quick = norvane::trie_leaf::lookup(self, idx, rest, value);
+            if (quick >= 0) return quick == 1;
+            if (idx >= self->data->n) return false;
             const trie_data_node_t *entry = &self->data->a[idx];
-            if (entry->tail == 0 || entry->tail >= self->tail->n) return nullptr;
+            if (entry->tail == 0 || entry->tail >= self->tail->n) return false;
             const char *tail = reinterpret_cast<const char *>(self->tail->a + entry->tail);
-            const char *rest = c == 0 ? "" : reinterpret_cast<const char *>(p + 1);
-            return strcmp(tail, rest) == 0 ? entry : nullptr;
+            // Most keys end with an empty tail: no call for those.
+            if (tail[0] == '\0' ? rest[0] != 0 : strcmp(tail, reinterpret_cast<const char *>(rest)) != 0)
+                return false;
+            *value = entry->data;
+            return true;
         }
-        if (c == 0) return nullptr;  // ends on an inner node: no value there
+        if (c == 0) return false;  // ends on an inner node: no value there
         current = t;
         p++;
     }
@@ -1116,9 +1141,9 @@ uint32_t trie_get(trie_t *self, const char *word) {
 
 bool trie_get_data(trie_t *self, const char *key, uint32_t *data) {
     if (self == nullptr || key == nullptr) return false;
-    const trie_data_node_t *entry = find_key(self, key);
-    if (entry == nullptr) return false;
-    if (data != nullptr) *data = entry->data;
+    uint32_t value = 0;
+    if (!find_key(self, key, &value)) return false;
+    if (data != nullptr) *data = value;
     return true;
 }
 
@@ -1130,6 +1155,7 @@ bool trie_set_data(trie_t *self, const char *key, uint32_t data) {
         trie_data_node_t *entry = data_entry(self, cells(self)[id]);
         if (entry == nullptr) return false;
         entry->data = data;
+        norvane::trie_leaf::entry_changed(self, entry_index(cells(self)[id]));
         return true;
     }
     if (len == 0) return false;
@@ -1149,7 +1175,10 @@ bool trie_set_data_at_index(trie_t *self, uint32_t index, uint32_t data) {
     trie_node_t node = trie_get_node(self, index);
     if (node.base >= 0) return false;
     trie_data_node_t *entry = data_entry(self, node);
-    if (entry != nullptr) entry->data = data;
+    if (entry != nullptr) {
+        entry->data = data;
+        norvane::trie_leaf::entry_changed(self, entry_index(node));
+    }
     return true;
 }
 
@@ -1161,6 +1190,7 @@ trie_data_node_t trie_get_data_node(trie_t *self, trie_node_t node) {
 bool trie_set_data_node(trie_t *self, uint32_t index, trie_data_node_t data_node) {
     if (self == nullptr || self->data == nullptr || index >= self->data->n) return false;
     self->data->a[index] = data_node;
+    norvane::trie_leaf::entry_changed(self, index);
     return true;
 }
 

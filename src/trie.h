@@ -73,6 +73,12 @@ typedef struct trie {
      * searches ended, so that later searches skip what cannot fit. NULL until
      * an insertion needs it; trie_destroy frees it. */
     struct trie_base_hints *base_hints;
+    /* Private to exact lookup: each data entry's value and short tail side by
+     * side, so that the walk's last step reads one record. Built by the bulk
+     * build and trie_compact, kept up by the library's setters and insertion
+     * (direct writes into the data entries or the tail store bypass it);
+     * NULL otherwise; trie_destroy frees it. */
+    struct trie_leaves *leaves;
 } trie_t;
 
 /* Where a resumable prefix walk stopped: node_id 0 means no match; tail_pos

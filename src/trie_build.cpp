@@ -16,6 +16,7 @@
 
 #include "trie.h"
 #include "trie_key_sort.h"
+#include "trie_leaves.h"
 
 namespace {
 
@@ -129,6 +130,36 @@ struct ChildSet {
     }
 };
 
+// Entries whose tail the lookup records hold (one to three bytes) first, in
+// placement order, then the rest: the records then cover just them
+// (src/trie_leaves.h), as an empty tail costs a lookup no read of its own.
+// The data nodes among the placed cells are renumbered to match.
+void order_entries(EntryStore &entries, CellPlacer &placer) {
+    const std::vector<trie_data_node_t> &d = entries.data;
+    auto short_tail = [&](const trie_data_node_t &e) {
+        if (e.tail == 0) return false;
+        size_t len = strlen(reinterpret_cast<const char *>(entries.tail.data() + e.tail));
+        return len >= 1 && len <= 3;
+    };
+    std::vector<uint32_t> renumber(d.size());
+    std::vector<trie_data_node_t> ordered;
+    ordered.reserve(d.size());
+    ordered.push_back(d[0]);
+    for (int pass = 0; pass < 2; pass++) {
+        for (size_t i = 1; i < d.size(); i++) {
+            if (short_tail(d[i]) != (pass == 0)) continue;
+            renumber[i] = static_cast<uint32_t>(ordered.size());
+            ordered.push_back(d[i]);
+        }
+    }
+    for (uint32_t id = 0; id <= placer.top(); id++) {
+        trie_node_t &c = placer.cell(id);
+        if (!placer.taken(id) || c.base >= 0) continue;
+        c.base = -static_cast<int32_t>(renumber[static_cast<size_t>(-static_cast<int64_t>(c.base))]);
+    }
+    entries.data.swap(ordered);
+}
+
 // Moves the placed cells, entries and tails into a new trie: cells not taken
 // from TRIE_FIRST_BASE on form the free list in ascending order, and the array
 // reaches an alphabet past the last cell in use, as insertion leaves it.
@@ -137,6 +168,7 @@ trie_t *finish(CellPlacer &placer, EntryStore &entries, const uint8_t *alphabet,
     // Only the reserved cells: the three cells of trie_new.
     const size_t n = placer.top() <= TRIE_ROOT ? TRIE_ROOT + 1 : static_cast<size_t>(placer.top()) + 1 + alphabet_size;
     if (n >= TRIE_INDEX_LIMIT) throw BuildFailure{TRIE_BUILD_TOO_LARGE};
+    order_entries(entries, placer);  // may throw: before the trie exists
     trie_t *t = trie_new_empty(alphabet, alphabet_size);
     if (t == nullptr || !trie_node_array_resize(t->nodes, n) ||
         !trie_data_array_resize(t->data, entries.data.size()) || !uchar_array_resize(t->tail, entries.tail.size())) {
@@ -293,6 +325,7 @@ trie_t *run_build(std::span<const std::string_view> keys, const uint32_t *values
                   trie_build_error_t *error) {
     try {
         trie_t *t = build_sorted(keys, values, order);
+        norvane::trie_leaf::build(t);
         if (error != nullptr) *error = trie_build_error_t{TRIE_BUILD_OK, 0};
         return t;
     } catch (const BuildFailure &f) {
@@ -450,5 +483,6 @@ bool trie_compact(trie_t *self) {
     std::swap(self->tail, fresh->tail);
     std::swap(self->base_hints, fresh->base_hints);
     trie_destroy(fresh);
+    norvane::trie_leaf::build(self);
     return true;
 }

@@ -15,6 +15,14 @@ size_t pairs_from_be(uint32_t *w, size_t pairs);
 // The same one word at a time; what the fast path is checked against.
 size_t pairs_from_be_plain(uint32_t *w, size_t pairs);
 
+#if defined(__SSE2__)
+// The two vector conversions pairs_from_be picks from; the AVX2 one only
+// where avx2_available().
+size_t pairs_from_be_sse2(uint32_t *w, size_t pairs);
+size_t pairs_from_be_avx2(uint32_t *w, size_t pairs);
+bool avx2_available();
+#endif
+
 // The vector conversion is a shortcut; switched off, every pair goes through
 // the plain loop. For tests and measurements; not to be switched while a trie
 // is being read.

@@ -47,10 +47,19 @@ TEST(TrieReadWords, FastAndPlainAgreeOnRandomWords) {
             std::vector<uint32_t> a(2 * pairs + 2);
             for (uint32_t &x : a) x = rng();
             std::vector<uint32_t> b = a;
-            size_t fast = norvane::trie_words::pairs_from_be(a.data() + 1, pairs);
             size_t plain = norvane::trie_words::pairs_from_be_plain(b.data() + 1, pairs);
-            ASSERT_EQ(fast, plain) << pairs << " pairs";
-            ASSERT_EQ(a, b) << pairs << " pairs";
+            // What pairs_from_be picks here, and each vector width this processor has.
+            std::vector<size_t (*)(uint32_t *, size_t)> variants{norvane::trie_words::pairs_from_be};
+#if defined(__SSE2__)
+            variants.push_back(norvane::trie_words::pairs_from_be_sse2);
+            if (norvane::trie_words::avx2_available()) variants.push_back(norvane::trie_words::pairs_from_be_avx2);
+#endif
+            for (size_t v = 0; v < variants.size(); v++) {
+                std::vector<uint32_t> c = a;
+                size_t fast = variants[v](c.data() + 1, pairs);
+                ASSERT_EQ(fast, plain) << pairs << " pairs, variant " << v;
+                ASSERT_EQ(c, b) << pairs << " pairs, variant " << v;
+            }
         }
     }
 }

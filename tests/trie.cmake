@@ -4,3 +4,5 @@ norvane_add_test(NAME test_trie_concurrency SOURCES test_trie_concurrency.cpp LA
 norvane_add_test(NAME test_trie_read_words SOURCES test_trie_read_words.cpp)
 # The radix sort of the bulk build's keys against std::sort, with planted faults.
 norvane_add_test(NAME test_trie_key_sort SOURCES test_trie_key_sort.cpp)
+# The lookup records of exact lookup against the plain last step.
+norvane_add_test(NAME test_trie_leaves SOURCES test_trie_leaves.cpp)
