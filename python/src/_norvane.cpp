@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "norvane.hpp"
+#include "object_arrays.hpp"
 #include "transliterate_auto.h"
 #include "worker_pool.hpp"
 
@@ -81,9 +82,11 @@ struct source {
     uint8_t kind = 0; // PyUnicode kind of data (1, 2 or 4)
 };
 
-// The texts of one call: a single str, or a list or tuple of str and None.
+// The texts of one call: a single str, or a list, tuple or object ndarray of
+// str and None.
 struct texts {
     bool single = false;
+    bool array = false; // results go into an object ndarray too
     std::vector<py::object> items; // keeps the texts alive while the GIL is released
     std::vector<source> src;
     std::vector<uint8_t> missing;
@@ -122,16 +125,24 @@ texts gather(py::handle input) {
         t.bad.push_back(0);
         return t;
     }
-    if (!PyList_Check(input.ptr()) && !PyTuple_Check(input.ptr()))
-        throw py::type_error(std::string("expected str or a list of str, got ") +
-                             Py_TYPE(input.ptr())->tp_name);
-    size_t n = static_cast<size_t>(PySequence_Fast_GET_SIZE(input.ptr()));
+    std::optional<norvane_py::object_items> array;
+    if (!PyList_Check(input.ptr()) && !PyTuple_Check(input.ptr())) {
+        array = norvane_py::object_array_items(input);
+        if (!array)
+            throw py::type_error(std::string("expected str or a list of str, got ") +
+                                 Py_TYPE(input.ptr())->tp_name);
+        t.array = true;
+    }
+    size_t n = array ? static_cast<size_t>(array->size)
+                     : static_cast<size_t>(PySequence_Fast_GET_SIZE(input.ptr()));
     t.items.reserve(n);
     t.src.resize(n);
     t.missing.resize(n);
     t.bad.resize(n);
     for (size_t i = 0; i < n; i++) {
-        PyObject *item = PySequence_Fast_GET_ITEM(input.ptr(), static_cast<Py_ssize_t>(i));
+        PyObject *item = array ? array->at(static_cast<Py_ssize_t>(i))
+                               : PySequence_Fast_GET_ITEM(input.ptr(), static_cast<Py_ssize_t>(i));
+        if (item == nullptr) item = Py_None;
         t.items.push_back(py::reinterpret_borrow<py::object>(item));
         if (item == Py_None) {
             t.missing[i] = 1;
@@ -321,6 +332,31 @@ PyObject *text_object(const texts &in, size_t i, const text_result &r, const std
     return r.ascii ? ascii_str(p, r.len) : decode(p, r.len).release().ptr();
 }
 
+// Arenas of emitted chunks, handed back to the workers for their next chunks.
+// Freeing them in the calling thread instead sends each block to the
+// allocator arena of the worker that made it, under that arena's lock, which
+// the worker meanwhile takes for its own allocations: at 8 threads that made
+// the serial part of a batch twice as slow.
+class arena_pool {
+  public:
+    std::string take() {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (spare_.empty()) return {};
+        std::string s = std::move(spare_.back());
+        spare_.pop_back();
+        return s;
+    }
+    void give(std::string &&s) {
+        s.clear();
+        std::lock_guard<std::mutex> g(mutex_);
+        spare_.push_back(std::move(s));
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::string> spare_;
+};
+
 // Like run, for text results, but the calling thread turns finished chunks
 // into Python objects (emit(i, result, chunk's arena), with the GIL) in input
 // order while the workers go on, so making the str objects, the serial part,
@@ -333,6 +369,7 @@ void run_streamed(texts &in, unsigned workers, F &&fn, Emit &&emit) {
     const size_t chunks = (n + kChunk - 1) / kChunk;
     std::vector<text_result> results(n);
     std::vector<std::string> arenas(chunks);
+    arena_pool spare_arenas; // outlives the helpers (declared before them)
     std::unique_ptr<std::atomic<uint8_t>[]> done(new std::atomic<uint8_t>[chunks]);
     for (size_t c = 0; c < chunks; c++) done[c].store(0, std::memory_order_relaxed);
     std::atomic<size_t> next{0};
@@ -356,6 +393,7 @@ void run_streamed(texts &in, unsigned workers, F &&fn, Emit &&emit) {
     auto do_chunk = [&](size_t c, std::string &buf) {
         try {
             std::string &arena = arenas[c];
+            arena = spare_arenas.take();
             size_t end = std::min(n, (c + 1) * kChunk);
             for (size_t i = c * kChunk; i < end; i++) {
                 if (in.missing[i]) continue;
@@ -396,7 +434,7 @@ void run_streamed(texts &in, unsigned workers, F &&fn, Emit &&emit) {
             if (stop.load()) break;
             size_t end = std::min(n, (emitted + 1) * kChunk);
             for (size_t i = emitted * kChunk; i < end; i++) emit(i, results[i], arenas[emitted]);
-            std::string().swap(arenas[emitted]);
+            spare_arenas.give(std::move(arenas[emitted]));
             emitted++;
             continue;
         }
@@ -456,6 +494,14 @@ py::object map_text(py::handle text, int threads, Engine engine) {
             one = py::reinterpret_steal<py::object>(text_object(in, i, r, arena));
         });
         return one;
+    }
+    if (in.array) {
+        py::array out = norvane_py::new_object_array(in.size());
+        PyObject **slots = norvane_py::object_slots(out);
+        run_streamed(in, workers, fn, [&](size_t i, const text_result &r, const std::string &arena) {
+            slots[i] = text_object(in, i, r, arena);
+        });
+        return out;
     }
     py::list out(in.size());
     run_streamed(in, workers, fn, [&](size_t i, const text_result &r, const std::string &arena) {
