@@ -424,6 +424,16 @@ void run_streamed(texts &in, unsigned workers, F &&fn, Emit &&emit) {
     norvane_py::worker_pool::job<decltype(work)> helpers(workers - 1, work);
     stop_helpers stopper{&next, chunks};
 
+    // A chunk's results and bytes were written on another core: their lines
+    // are asked for while the chunk before is turned into objects.
+    auto prefetch_chunk = [&](size_t c) {
+        if (c >= chunks || !done[c].load(std::memory_order_acquire)) return;
+        const char *r = reinterpret_cast<const char *>(results.data() + c * kChunk);
+        const size_t rbytes = (std::min(n, (c + 1) * kChunk) - c * kChunk) * sizeof(text_result);
+        for (size_t k = 0; k < rbytes; k += 64) __builtin_prefetch(r + k);
+        const std::string &a = arenas[c];
+        for (size_t k = 0; k < a.size(); k += 64) __builtin_prefetch(a.data() + k);
+    };
     // Alone, or when getting the GIL back is slow (another Python thread is
     // busy and keeps it for its switch interval), the GIL is released once
     // for all the work instead.
@@ -433,6 +443,7 @@ void run_streamed(texts &in, unsigned workers, F &&fn, Emit &&emit) {
         if (done[emitted].load(std::memory_order_acquire)) {
             if (stop.load()) break;
             size_t end = std::min(n, (emitted + 1) * kChunk);
+            prefetch_chunk(emitted + 1);
             for (size_t i = emitted * kChunk; i < end; i++) emit(i, results[i], arenas[emitted]);
             spare_arenas.give(std::move(arenas[emitted]));
             emitted++;
