@@ -336,20 +336,44 @@ PyObject *text_object(const texts &in, size_t i, const text_result &r, const std
 class arena_pool {
   public:
     std::string take() {
-        std::lock_guard<std::mutex> g(mutex_);
-        if (spare_.empty()) return {};
-        std::string s = std::move(spare_.back());
-        spare_.pop_back();
+        lock();
+        std::string s;
+        if (!spare_.empty()) {
+            s = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        busy_.clear(std::memory_order_release);
         return s;
     }
     void give(std::string &&s) {
         s.clear();
-        std::lock_guard<std::mutex> g(mutex_);
-        spare_.push_back(std::move(s));
+        lock();
+        try {
+            spare_.push_back(std::move(s));
+        } catch (...) {
+            busy_.clear(std::memory_order_release);
+            throw;
+        }
+        busy_.clear(std::memory_order_release);
     }
 
   private:
-    std::mutex mutex_;
+    // A spin lock: held for a push or a pop, where a mutex's sleep and wake
+    // cost the calling thread, the serial part, microseconds at a time. A
+    // holder that lost its core is waited for by yielding.
+    void lock() {
+        for (unsigned spins = 0; busy_.test_and_set(std::memory_order_acquire);)
+            while (busy_.test(std::memory_order_relaxed)) {
+                if (++spins < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+                    __builtin_ia32_pause();
+#endif
+                } else {
+                    std::this_thread::yield();
+                }
+            }
+    }
+    std::atomic_flag busy_;
     std::vector<std::string> spare_;
 };
 
