@@ -348,6 +348,13 @@ class arena_pool {
     void give(std::string &&s) {
         s.clear();
         lock();
+        // More spares than chunks in flight means nobody takes them (one
+        // thread does all the chunks before any is emitted): freed at once.
+        if (spare_.size() >= kMaxSpare) {
+            busy_.clear(std::memory_order_release);
+            std::string().swap(s);
+            return;
+        }
         try {
             spare_.push_back(std::move(s));
         } catch (...) {
@@ -373,6 +380,7 @@ class arena_pool {
                 }
             }
     }
+    static constexpr size_t kMaxSpare = 64;
     std::atomic_flag busy_;
     std::vector<std::string> spare_;
 };
