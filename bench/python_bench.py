@@ -161,15 +161,17 @@ def thread_scaling(texts, repeat):
                     cpu = time.process_time() - cpu
                 old = best_runs.get((kind, k))
                 if old is None or wall < old[0]:
-                    best_runs[(kind, k)] = (wall, cpu)
-    print("| threads | batch s | batch per thread | CPU | C API per thread | CPU | control per thread | CPU |")
-    print("|---|---|---|---|---|---|---|---|")
+                    best_runs[(kind, k)] = (wall, cpu, os.getloadavg()[0])
+    print("\"load\" is the load average when the batch's fastest round ended.\n")
+    print("| threads | batch s | batch per thread | CPU | C API per thread | CPU | control per thread | CPU | load |")
+    print("|---|---|---|---|---|---|---|---|---|")
     for k in counts:
         row = [str(k), f"{best_runs[('batch', k)][0]:.3f}"]
         for kind in kinds:
-            wall, cpu = best_runs[(kind, k)]
+            wall, cpu, _ = best_runs[(kind, k)]
             row.append(f"{best_runs[(kind, 1)][0] / wall / k:.2f}")
             row.append(f"{min(cpu, wall * k) / (wall * k):.2f}")
+        row.append(f"{best_runs[('batch', k)][2]:.1f}")
         print("| " + " | ".join(row) + " |")
     print()
     small_batches(texts, repeat)
@@ -253,33 +255,53 @@ def dask_cluster(texts, repeat, workers=4):
     print("(persist) or in the one process (once more with the workers loading the tables")
     print("on their first partition, not when the collection is made); \"collected\": the")
     print("caller gets the whole column;")
-    print("\"written\": each worker (or the one process) writes its CSV files.\n")
-    print("| result | one process s | cluster s | cluster rows/s | speed-up |")
-    print("|---|---|---|---|---|")
+    print("\"written\": each worker (or the one process) writes its CSV files.")
+    print("Rounds of the one process and the cluster alternate, the fastest of each")
+    print("kept; \"CPU\" is the CPU time of the process (of the workers, all their")
+    print("threads) over its wall time (x workers), \"floor\" the same graph with str.len in place of norvane")
+    print("on the same cluster (Dask's own time), and \"load\" the load average at the")
+    print("row's start.\n")
     n = len(texts)
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "addresses.csv")
         pd.DataFrame({"addr": texts}).to_csv(path, index=False)
-        blocksize = max(1, os.path.getsize(path) // 32 + 1)
+        # 8 blocks a worker: fewer leave workers idle at the end, more add
+        # scheduling (16 and 64 blocks were within the noise of 32).
+        blocksize = max(1, os.path.getsize(path) // (8 * workers) + 1)
+        print(f"The CSV file: {os.path.getsize(path) / 1e6:.1f} MB in {8 * workers} blocks.\n")
+        print("| result | one process s | CPU | cluster s | CPU | floor s | cluster rows/s | speed-up | load |")
+        print("|---|---|---|---|---|---|---|---|---|")
         expected = norvane.to_ascii(texts)
         for mode in ("kept", "kept, loaded on the first partition", "collected", "written"):
             out_path = os.path.join(tmp, "single-out.csv")
             write = f"df.to_csv({out_path!r}, index=False); " if mode == "written" else ""
             # One process: a fresh interpreter that reads, loads the tables and works.
-            code = ("import time, pandas as pd, norvane; t = time.perf_counter(); "
+            code = ("import time, pandas as pd, norvane; t = time.perf_counter(); c = time.process_time(); "
                     f"df = pd.read_csv({path!r}, dtype=str, keep_default_na=False); "
                     "df['ascii'] = norvane.to_ascii(df['addr']); " + write
-                    + "print(time.perf_counter() - t)")
-            single = min(float(subprocess.run([sys.executable, "-c", code], check=True, capture_output=True,
-                                              text=True, env=os.environ).stdout.strip())
-                         for _ in range(repeat))
-            elapsed = min(cluster_run(mode, path, blocksize, tmp, expected, workers) for _ in range(repeat))
-            print(f"| {mode} | {single:.2f} | {elapsed:.2f} | {n / elapsed:,.0f} | {single / elapsed:.2f}x |")
+                    + "print(time.perf_counter() - t, time.process_time() - c)")
+            load = os.getloadavg()[0]
+            singles, clusters = [], []
+            for _ in range(repeat):
+                wall, cpu = map(float, subprocess.run([sys.executable, "-c", code], check=True, capture_output=True,
+                                                      text=True, env=os.environ).stdout.split())
+                singles.append((wall, cpu / wall))
+                clusters.append(cluster_run(mode, path, blocksize, tmp, expected, workers))
+            single, single_cpu = min(singles)
+            elapsed, cluster_cpu, floor = min(clusters)
+            floor_cell = f"{floor:.2f}" if floor is not None else "-"
+            print(f"| {mode} | {single:.2f} | {single_cpu:.2f} | {elapsed:.2f} | {cluster_cpu:.2f} | {floor_cell} "
+                  f"| {n / elapsed:,.0f} | {single / elapsed:.2f}x | {load:.1f} |")
     print()
 
 
+def _cpu_seconds():
+    return time.process_time()
+
+
 def cluster_run(mode, path, blocksize, tmp, expected, workers):
-    """Seconds of one run on a new cluster."""
+    """Seconds of one run on a new cluster, the workers' CPU share over it,
+    and for "kept" the seconds of the same graph with str.len instead of norvane."""
     import dask.dataframe as dd
     from distributed import Client, LocalCluster, wait
 
@@ -294,6 +316,8 @@ def cluster_run(mode, path, blocksize, tmp, expected, workers):
                       dashboard_address=None) as cluster, Client(cluster):
         # Warms the workers' own imports (pandas, the CSV reader), not norvane.
         dd.read_csv(path, dtype=str, keep_default_na=False, blocksize=blocksize)["addr"].str.len().sum().compute()
+        client = Client.current()
+        cpu = client.run(_cpu_seconds)
         t = time.perf_counter()
         ddf = dd.read_csv(path, dtype=str, keep_default_na=False, blocksize=blocksize)
         ddf["ascii"] = norvane.dask.to_ascii(ddf["addr"])
@@ -306,11 +330,18 @@ def cluster_run(mode, path, blocksize, tmp, expected, workers):
         else:
             ddf.to_csv(os.path.join(tmp, f"{mode}-*.csv"), index=False)
         elapsed = time.perf_counter() - t
+        cpu = sum(c - cpu[w] for w, c in client.run(_cpu_seconds).items()) / (elapsed * workers)
+        floor = None
         if mode == "kept":
             result = kept["ascii"].compute()
+            t = time.perf_counter()
+            plain = dd.read_csv(path, dtype=str, keep_default_na=False, blocksize=blocksize)
+            plain["n"] = plain["addr"].str.len()
+            wait(plain.persist())
+            floor = time.perf_counter() - t
         if result is not None:
             assert result.tolist() == expected
-    return elapsed
+    return elapsed, cpu, floor
 
 
 def main():

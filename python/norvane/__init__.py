@@ -188,6 +188,10 @@ def data_files() -> dict:
 # ---- batches ---------------------------------------------------------------
 
 
+# Series go to the batch calls as object arrays (off: as lists, the plain way).
+_series_arrays = True
+
+
 def _is_series(x: Any) -> bool:
     t = type(x)
     return t.__name__ == "Series" and t.__module__.startswith("pandas")
@@ -203,14 +207,16 @@ def _apply(fn, text, *args, threads: int = 1):
     if _is_series(text):
         import pandas as pd
 
-        values = text.tolist()
+        # The column's own object array goes in and an object array comes out
+        # (text functions), without a list of the references either way.
+        values = text.to_numpy(dtype=object) if _series_arrays else text.tolist()
         try:
             # Most columns hold only str (and None): no pass over them in Python.
             out = fn(values, *args, threads=threads)
         except TypeError:
             values = [None if _is_missing(v) else v for v in values]
             out = fn(values, *args, threads=threads)
-        return pd.Series(out, index=text.index, name=text.name, dtype=object)
+        return pd.Series(out, index=text.index, name=text.name, dtype=object, copy=False)
     if isinstance(text, (bytes, bytearray)):
         raise TypeError("expected str or an iterable of str, got bytes (decode it first)")
     if isinstance(text, Iterable):

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "norvane.hpp"
+#include "object_arrays.hpp"
 #include "transliterate_auto.h"
 #include "worker_pool.hpp"
 
@@ -74,41 +75,40 @@ std::string_view utf8_of(PyObject *s) {
 // One text of a call. ASCII strings (and strings whose UTF-8 CPython has
 // cached) are read in place; the others are encoded by the worker threads, so
 // the serial part of a batch stays small and no UTF-8 copy is left in the str.
+// Sixteen bytes, so that the million records of a large batch, written under
+// the GIL, stay small.
 struct source {
-    const char *utf8 = nullptr; // NULL: encode from data
-    size_t len = 0;             // bytes of utf8, or characters of data
-    const void *data = nullptr;
-    uint8_t kind = 0; // PyUnicode kind of data (1, 2 or 4)
+    const void *data = nullptr; // NULL: a missing text (None)
+    size_t len_width = 0;       // length << 2 | width: 0 = UTF-8 bytes, 1 / 2 / 3 = 1 / 2 / 4-byte characters
+    static source utf8(const char *p, size_t bytes) { return {p != nullptr ? p : "", bytes << 2}; }
+    static source chars(const void *p, size_t n, int kind) {
+        if (p == nullptr) return utf8("", 0); // a text is never taken for a missing one
+        return {p, n << 2 | static_cast<size_t>(kind == 4 ? 3 : kind)};
+    }
+    size_t len() const { return len_width >> 2; } // bytes of UTF-8, or characters
+    unsigned width() const { return static_cast<unsigned>(len_width & 3); }
 };
 
-// The texts of one call: a single str, or a list or tuple of str and None.
+// The texts of one call: a single str, or a list, tuple or object ndarray of
+// str and None.
 struct texts {
     bool single = false;
+    bool array = false; // results go into an object ndarray too
     std::vector<py::object> items; // keeps the texts alive while the GIL is released
     std::vector<source> src;
-    std::vector<uint8_t> missing;
     std::vector<uint8_t> bad; // set by the workers: a lone surrogate
     size_t size() const { return src.size(); }
+    bool missing(size_t i) const { return src[i].data == nullptr; }
 };
 
 source source_of(PyObject *s) {
-    source out;
     if (PyUnicode_READY(s) != 0) throw py::error_already_set();
-    if (PyUnicode_IS_COMPACT_ASCII(s)) {
-        out.utf8 = static_cast<const char *>(PyUnicode_DATA(s));
-        out.len = static_cast<size_t>(PyUnicode_GET_LENGTH(s));
-        return out;
-    }
+    if (PyUnicode_IS_COMPACT_ASCII(s))
+        return source::utf8(static_cast<const char *>(PyUnicode_DATA(s)), static_cast<size_t>(PyUnicode_GET_LENGTH(s)));
     auto *compact = reinterpret_cast<PyCompactUnicodeObject *>(s);
-    if (PyUnicode_IS_COMPACT(s) && compact->utf8 != nullptr) {
-        out.utf8 = compact->utf8;
-        out.len = static_cast<size_t>(compact->utf8_length);
-        return out;
-    }
-    out.data = PyUnicode_DATA(s);
-    out.len = static_cast<size_t>(PyUnicode_GET_LENGTH(s));
-    out.kind = static_cast<uint8_t>(PyUnicode_KIND(s));
-    return out;
+    if (PyUnicode_IS_COMPACT(s) && compact->utf8 != nullptr)
+        return source::utf8(compact->utf8, static_cast<size_t>(compact->utf8_length));
+    return source::chars(PyUnicode_DATA(s), static_cast<size_t>(PyUnicode_GET_LENGTH(s)), PyUnicode_KIND(s));
 }
 
 texts gather(py::handle input) {
@@ -117,24 +117,29 @@ texts gather(py::handle input) {
         t.single = true;
         t.items.push_back(py::reinterpret_borrow<py::object>(input));
         std::string_view v = utf8_of(input.ptr());
-        t.src.push_back({v.data(), v.size(), nullptr, 0});
-        t.missing.push_back(0);
+        t.src.push_back(source::utf8(v.data(), v.size()));
         t.bad.push_back(0);
         return t;
     }
-    if (!PyList_Check(input.ptr()) && !PyTuple_Check(input.ptr()))
-        throw py::type_error(std::string("expected str or a list of str, got ") +
-                             Py_TYPE(input.ptr())->tp_name);
-    size_t n = static_cast<size_t>(PySequence_Fast_GET_SIZE(input.ptr()));
+    std::optional<norvane_py::object_items> array;
+    if (!PyList_Check(input.ptr()) && !PyTuple_Check(input.ptr())) {
+        array = norvane_py::object_array_items(input);
+        if (!array)
+            throw py::type_error(std::string("expected str or a list of str, got ") +
+                                 Py_TYPE(input.ptr())->tp_name);
+        t.array = true;
+    }
+    size_t n = array ? static_cast<size_t>(array->size)
+                     : static_cast<size_t>(PySequence_Fast_GET_SIZE(input.ptr()));
     t.items.reserve(n);
-    t.src.resize(n);
-    t.missing.resize(n);
+    t.src.resize(n); // all missing until set
     t.bad.resize(n);
     for (size_t i = 0; i < n; i++) {
-        PyObject *item = PySequence_Fast_GET_ITEM(input.ptr(), static_cast<Py_ssize_t>(i));
+        PyObject *item = array ? array->at(static_cast<Py_ssize_t>(i))
+                               : PySequence_Fast_GET_ITEM(input.ptr(), static_cast<Py_ssize_t>(i));
+        if (item == nullptr) item = Py_None;
         t.items.push_back(py::reinterpret_borrow<py::object>(item));
         if (item == Py_None) {
-            t.missing[i] = 1;
         } else if (PyUnicode_Check(item)) {
             t.src[i] = source_of(item);
         } else {
@@ -193,12 +198,14 @@ ptrdiff_t encode_chars(const Char *in, size_t n, char *out) {
 // only grows, so a worker allocates it a few times per batch at most);
 // nullopt for a lone surrogate. Runs without the GIL.
 std::optional<std::string_view> utf8_view(const source &s, std::string &buf) {
-    if (s.utf8 != nullptr) return std::string_view(s.utf8, s.len);
-    size_t room = s.len * (s.kind == 1 ? 2 : s.kind == 2 ? 3 : 4) + 1;
+    const size_t len = s.len();
+    const unsigned width = s.width();
+    if (width == 0) return std::string_view(static_cast<const char *>(s.data), len);
+    size_t room = len * (width + 1) + 1;
     if (buf.size() < room) buf.resize(std::max(room, buf.size() * 2));
-    ptrdiff_t n = s.kind == 1   ? encode_chars(static_cast<const Py_UCS1 *>(s.data), s.len, buf.data())
-                  : s.kind == 2 ? encode_chars(static_cast<const Py_UCS2 *>(s.data), s.len, buf.data())
-                                : encode_chars(static_cast<const Py_UCS4 *>(s.data), s.len, buf.data());
+    ptrdiff_t n = width == 1   ? encode_chars(static_cast<const Py_UCS1 *>(s.data), len, buf.data())
+                  : width == 2 ? encode_chars(static_cast<const Py_UCS2 *>(s.data), len, buf.data())
+                               : encode_chars(static_cast<const Py_UCS4 *>(s.data), len, buf.data());
     if (n < 0) return std::nullopt;
     return std::string_view(buf.data(), static_cast<size_t>(n));
 }
@@ -244,7 +251,7 @@ std::vector<R> run(texts &in, unsigned workers, F &&fn) {
                     if (begin >= n) break;
                     size_t end = std::min(n, begin + kChunk);
                     for (size_t i = begin; i < end; i++) {
-                        if (in.missing[i]) continue;
+                        if (in.missing(i)) continue;
                         std::optional<std::string_view> text = utf8_view(in.src[i], buf);
                         if (!text) {
                             in.bad[i] = 1;
@@ -312,14 +319,71 @@ PyObject *ascii_str(const char *p, size_t n) {
 
 // A new reference to the Python result of text i.
 PyObject *text_object(const texts &in, size_t i, const text_result &r, const std::string &arena) {
-    if (in.missing[i] || !r.changed) {
-        PyObject *o = in.missing[i] ? Py_None : in.items[i].ptr();
+    if (in.missing(i) || !r.changed) {
+        PyObject *o = in.missing(i) ? Py_None : in.items[i].ptr();
         Py_INCREF(o);
         return o;
     }
     const char *p = arena.data() + r.offset;
     return r.ascii ? ascii_str(p, r.len) : decode(p, r.len).release().ptr();
 }
+
+// Arenas of emitted chunks, handed back to the workers for their next chunks.
+// Freeing them in the calling thread instead sends each block to the
+// allocator arena of the worker that made it, under that arena's lock, which
+// the worker meanwhile takes for its own allocations: at 8 threads that made
+// the serial part of a batch twice as slow.
+class arena_pool {
+  public:
+    std::string take() {
+        lock();
+        std::string s;
+        if (!spare_.empty()) {
+            s = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        busy_.clear(std::memory_order_release);
+        return s;
+    }
+    void give(std::string &&s) {
+        s.clear();
+        lock();
+        // More spares than chunks in flight means nobody takes them (one
+        // thread does all the chunks before any is emitted): freed at once.
+        if (spare_.size() >= kMaxSpare) {
+            busy_.clear(std::memory_order_release);
+            std::string().swap(s);
+            return;
+        }
+        try {
+            spare_.push_back(std::move(s));
+        } catch (...) {
+            busy_.clear(std::memory_order_release);
+            throw;
+        }
+        busy_.clear(std::memory_order_release);
+    }
+
+  private:
+    // A spin lock: held for a push or a pop, where a mutex's sleep and wake
+    // cost the calling thread, the serial part, microseconds at a time. A
+    // holder that lost its core is waited for by yielding.
+    void lock() {
+        for (unsigned spins = 0; busy_.test_and_set(std::memory_order_acquire);)
+            while (busy_.test(std::memory_order_relaxed)) {
+                if (++spins < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+                    __builtin_ia32_pause();
+#endif
+                } else {
+                    std::this_thread::yield();
+                }
+            }
+    }
+    static constexpr size_t kMaxSpare = 64;
+    std::atomic_flag busy_;
+    std::vector<std::string> spare_;
+};
 
 // Like run, for text results, but the calling thread turns finished chunks
 // into Python objects (emit(i, result, chunk's arena), with the GIL) in input
@@ -333,6 +397,7 @@ void run_streamed(texts &in, unsigned workers, F &&fn, Emit &&emit) {
     const size_t chunks = (n + kChunk - 1) / kChunk;
     std::vector<text_result> results(n);
     std::vector<std::string> arenas(chunks);
+    arena_pool spare_arenas; // outlives the helpers (declared before them)
     std::unique_ptr<std::atomic<uint8_t>[]> done(new std::atomic<uint8_t>[chunks]);
     for (size_t c = 0; c < chunks; c++) done[c].store(0, std::memory_order_relaxed);
     std::atomic<size_t> next{0};
@@ -356,9 +421,10 @@ void run_streamed(texts &in, unsigned workers, F &&fn, Emit &&emit) {
     auto do_chunk = [&](size_t c, std::string &buf) {
         try {
             std::string &arena = arenas[c];
+            arena = spare_arenas.take();
             size_t end = std::min(n, (c + 1) * kChunk);
             for (size_t i = c * kChunk; i < end; i++) {
-                if (in.missing[i]) continue;
+                if (in.missing(i)) continue;
                 std::optional<std::string_view> text = utf8_view(in.src[i], buf);
                 if (!text) {
                     in.bad[i] = 1;
@@ -386,6 +452,16 @@ void run_streamed(texts &in, unsigned workers, F &&fn, Emit &&emit) {
     norvane_py::worker_pool::job<decltype(work)> helpers(workers - 1, work);
     stop_helpers stopper{&next, chunks};
 
+    // A chunk's results and bytes were written on another core: their lines
+    // are asked for while the chunk before is turned into objects.
+    auto prefetch_chunk = [&](size_t c) {
+        if (c >= chunks || !done[c].load(std::memory_order_acquire)) return;
+        const char *r = reinterpret_cast<const char *>(results.data() + c * kChunk);
+        const size_t rbytes = (std::min(n, (c + 1) * kChunk) - c * kChunk) * sizeof(text_result);
+        for (size_t k = 0; k < rbytes; k += 64) __builtin_prefetch(r + k);
+        const std::string &a = arenas[c];
+        for (size_t k = 0; k < a.size(); k += 64) __builtin_prefetch(a.data() + k);
+    };
     // Alone, or when getting the GIL back is slow (another Python thread is
     // busy and keeps it for its switch interval), the GIL is released once
     // for all the work instead.
@@ -395,8 +471,9 @@ void run_streamed(texts &in, unsigned workers, F &&fn, Emit &&emit) {
         if (done[emitted].load(std::memory_order_acquire)) {
             if (stop.load()) break;
             size_t end = std::min(n, (emitted + 1) * kChunk);
+            prefetch_chunk(emitted + 1);
             for (size_t i = emitted * kChunk; i < end; i++) emit(i, results[i], arenas[emitted]);
-            std::string().swap(arenas[emitted]);
+            spare_arenas.give(std::move(arenas[emitted]));
             emitted++;
             continue;
         }
@@ -457,6 +534,14 @@ py::object map_text(py::handle text, int threads, Engine engine) {
         });
         return one;
     }
+    if (in.array) {
+        py::array out = norvane_py::new_object_array(in.size());
+        PyObject **slots = norvane_py::object_slots(out);
+        run_streamed(in, workers, fn, [&](size_t i, const text_result &r, const std::string &arena) {
+            slots[i] = text_object(in, i, r, arena);
+        });
+        return out;
+    }
     py::list out(in.size());
     run_streamed(in, workers, fn, [&](size_t i, const text_result &r, const std::string &arena) {
         PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), text_object(in, i, r, arena));
@@ -499,7 +584,7 @@ py::object list_results(const texts &in, std::vector<R> &results, F &&to_python)
     if (in.single) return to_python(results[0]);
     py::list out(results.size());
     for (size_t i = 0; i < results.size(); i++)
-        out[i] = in.missing[i] ? py::none() : to_python(results[i]);
+        out[i] = in.missing(i) ? py::none() : to_python(results[i]);
     return out;
 }
 

@@ -204,3 +204,48 @@ def test_auto_matches_the_command(build_dir, lang):
     out = subprocess.run(command, input="\n".join(TEXTS) + "\n", capture_output=True, text=True, check=True)
     assert out.stdout.split("\n")[:-1] == norvane.transliterate_auto(TEXTS, lang)
 
+
+
+SERIES = [
+    ("object", lambda: pd.Series(TEXTS[:20000], index=range(40000, 0, -2), name="addr")),
+    ("missing", lambda: pd.Series(["Straße", None, "😀 Ερμού", float("nan"), "", "twenty-one"] * 500)),
+    ("string-dtype", lambda: pd.Series(["Αθήνα", pd.NA, "thirty 𝔸"] * 500, dtype="string")),
+    ("empty", lambda: pd.Series([], dtype=object)),
+]
+
+
+@pytest.mark.parametrize("make", [s[1] for s in SERIES], ids=[s[0] for s in SERIES])
+@pytest.mark.parametrize("threads", [1, 4])
+def test_series_as_arrays_equal_series_as_lists(one_by_one, make, threads):
+    # Series go in and come out as object arrays; the plain path is lists.
+    fn = one_by_one[0]
+    s = make()
+    outs = []
+    for on in (False, True):
+        norvane._series_arrays = on
+        try:
+            outs.append(fn(s, threads=threads))
+        finally:
+            norvane._series_arrays = True
+    plain, fast = outs
+    assert fast.dtype == object and fast.name == s.name and fast.index.equals(s.index)
+    assert fast.tolist() == plain.tolist()
+    # Unchanged texts are the input's own objects on both paths.
+    values = s.tolist()
+    assert [o is v for o, v in zip(fast, values)] == [o is v for o, v in zip(plain, values)]
+
+
+def test_object_arrays_straight_into_the_extension():
+    # What a Series hands over: arrays that are reversed, strided or never filled (NULL slots).
+    np = pytest.importorskip("numpy")
+    base = np.array(TEXTS[:3000], dtype=object)
+    for arr in (base[::-1], base[::3], np.empty(5, dtype=object)):
+        out = norvane._norvane.to_ascii(arr, None, 2)
+        assert isinstance(out, np.ndarray) and out.dtype == object
+        assert out.tolist() == norvane.to_ascii([None if v is None else v for v in arr.tolist()])
+        assert norvane._norvane.scripts(arr, 2) == norvane.scripts(arr.tolist())
+    for bad in (np.array([1, 2]), np.array([["a"]], dtype=object)):
+        with pytest.raises(TypeError, match="ndarray"):
+            norvane._norvane.to_ascii(bad, None, 1)
+    with pytest.raises(TypeError, match="item 1"):
+        norvane._norvane.to_ascii(np.array(["a", 3], dtype=object), None, 1)
