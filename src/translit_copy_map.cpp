@@ -54,6 +54,11 @@ uint64_t CopyMap::fill(int32_t w) {
         if (begins_no_key(trie_, start_, cp)) bits |= uint64_t{1} << k;
     }
     bits_[w].store(bits, std::memory_order_relaxed);
+    if (w < 0x800 / 64) {
+        for (int32_t k = 0; k < 64; k++) {
+            two_[w * 64 + k].store(((bits >> k) & 1) != 0 ? kPlain : kBeginsKey, std::memory_order_relaxed);
+        }
+    }
     filled_[w >> 6].fetch_or(uint64_t{1} << (w & 63), std::memory_order_release);
     return bits;
 }

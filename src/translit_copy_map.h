@@ -37,6 +37,18 @@ class CopyMap {
                 i++;
                 continue;
             }
+            if (b < 0xE0) {
+                // Two-byte characters (most non-Latin names) by one byte each.
+                if (b < 0xC2 || i + 1 >= len) return i;
+                const unsigned c1 = s[i + 1] ^ 0x80u;
+                if (c1 >= 0x40) return i;
+                const unsigned cp = ((b & 0x1Fu) << 6) | c1;
+                const uint8_t v = two_[cp].load(std::memory_order_relaxed);
+                if (v != kPlain && (v == kBeginsKey || ((fill(static_cast<int32_t>(cp >> 6)) >> (cp & 63)) & 1) == 0))
+                    return i;
+                i += 2;
+                continue;
+            }
             if (b >= 0xF0) {
                 // Well formed as utf8_well_formed takes it, and its lead byte begins no key.
                 if (b > 0xF4 || ((long_plain_ >> (b - 0xF0)) & 1) == 0 || i + 3 >= len) return i;
@@ -47,25 +59,16 @@ class CopyMap {
                 i += 4;
                 continue;
             }
-            // Two- and three-byte characters decoded as utf8_well_formed takes
-            // them (surrogates have no bit); anything else ends the prefix.
-            if (b < 0xC2 || i + 1 >= len) return i;
+            // Three-byte characters decoded as utf8_well_formed takes them
+            // (surrogates have no bit); anything else ends the prefix.
+            if (i + 2 >= len) return i;
             const unsigned c1 = s[i + 1] ^ 0x80u;
-            if (c1 >= 0x40) return i;
-            int32_t cp = 0;
-            size_t n = 2;
-            if (b < 0xE0) {
-                cp = static_cast<int32_t>(((b & 0x1Fu) << 6) | c1);
-            } else {
-                if (i + 2 >= len) return i;
-                const unsigned c2 = s[i + 2] ^ 0x80u;
-                if (c2 >= 0x40) return i;
-                cp = static_cast<int32_t>(((b & 0x0Fu) << 12) | (c1 << 6) | c2);
-                if (cp < 0x800) return i;
-                n = 3;
-            }
+            const unsigned c2 = s[i + 2] ^ 0x80u;
+            if ((c1 | c2) >= 0x40) return i;
+            const int32_t cp = static_cast<int32_t>(((b & 0x0Fu) << 12) | (c1 << 6) | c2);
+            if (cp < 0x800) return i;
             if (((word(cp >> 6) >> (cp & 63)) & 1) == 0) return i;
-            i += n;
+            i += 3;
         }
         return i;
     }
@@ -78,12 +81,16 @@ class CopyMap {
     }
     uint64_t fill(int32_t w);
 
+    // Below U+0800 the words' bits again a byte per code point, written by fill.
+    static constexpr uint8_t kPlain = 1, kBeginsKey = 2;
+
     trie_t *trie_;
     trie_prefix_result_t start_;
     uint64_t ascii_[2] = {};
     uint8_t long_plain_ = 0;  // bit b - 0xF0: no key begins with a character of lead byte b
     std::atomic<uint64_t> filled_[1024 / 64] = {};
     std::atomic<uint64_t> bits_[1024] = {};
+    std::atomic<uint8_t> two_[0x800] = {};  // 0 not known yet
 };
 
 CopyMap *make_copy_map(std::atomic<CopyMap *> &slot, trie_t *trie, trie_prefix_result_t start);

@@ -70,6 +70,16 @@ struct alignas(64) StartTable {
     Neighbours *neighbours_of(trie_t *trie, int32_t cp, trie_prefix_result_t key);
 };
 
+// Where a transform step leads, for the check whether calling it would leave
+// the text alone: the transform step, the transliterator it names and the start
+// table of that one's one rule set (nullptr: it is never skipped). Made once
+// per step and never changed, so a call pays one load.
+struct TransformTarget {
+    const transliteration_step_t *step;
+    const transliterator_t *sub;
+    StartTable *starts;
+};
+
 // Identifies the table contents the caches were made for: any key added, any
 // trie or step array reallocated, or another table installed makes them stale.
 struct TableFingerprint {
@@ -165,8 +175,14 @@ struct alignas(64) ScanCaches {
     // no, 2 yes), num_steps entries made on first use.
     std::atomic<JamoGroup *> jamo_group{nullptr};
     std::atomic<std::atomic<uint8_t> *> transform_kinds{nullptr};
+    // Per step its TransformTarget once resolved, num_steps entries made on first use.
+    std::atomic<std::atomic<const TransformTarget *> *> transform_targets{nullptr};
 
     ~ScanCaches() {
+        if (std::atomic<const TransformTarget *> *t = transform_targets.load(std::memory_order_relaxed)) {
+            for (size_t i = 0; i < num_steps; i++) delete t[i].load(std::memory_order_relaxed);
+            delete[] t;
+        }
         for (size_t i = 0; i < num_steps; i++) delete slots[i].load(std::memory_order_relaxed);
         delete_jamo_group(jamo_group.load(std::memory_order_relaxed));
         delete[] transform_kinds.load(std::memory_order_relaxed);

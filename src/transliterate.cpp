@@ -64,23 +64,74 @@ struct Run {
     std::vector<utf8proc_int32_t> &norm_work;
 };
 
-// Whether calling the transform `name` from `here` would give `text` back
+// Where transform step i (st) leads as a call would find it now; true when
+// that is settled for these caches and may be kept.
+bool resolve_target(ScanCaches *caches, const transliteration_table_t *table, const transliteration_step_t *st,
+                    TransformTarget &out) {
+    out = {st, nullptr, nullptr};
+    const transliterator_t *sub = caches->known_transliterator(st->name);
+    if (sub == nullptr) return false;  // not met yet: a later call may know it
+    out.sub = sub;
+    // Anything but one rule set is always called (keeping "never" only costs a skip).
+    if (sub->steps_length != 1 || sub->steps_index >= table->steps->n) return true;
+    const transliteration_step_t *inner = table->steps->a[sub->steps_index];
+    if (inner == nullptr || inner->name == nullptr || inner->type != STEP_RULESET) return true;
+    // Only a start table made by an earlier call: making one needs the walk to the step.
+    out.starts = caches->slot(sub->steps_index, sub, inner, [](trie_prefix_result_t &) { return false; });
+    return out.starts != nullptr;
+}
+
+// Transform step i's target, kept in its slot when settled; nullptr when the
+// call must decide.
+[[gnu::noinline]] const TransformTarget *transform_target_slow(ScanCaches *caches, const transliteration_table_t *table,
+                                                               size_t i, const transliteration_step_t *st,
+                                                               TransformTarget &scratch) {
+    if (!resolve_target(caches, table, st, scratch)) return scratch.starts != nullptr ? &scratch : nullptr;
+    if (i >= caches->num_steps) return &scratch;
+    std::atomic<const TransformTarget *> *targets = caches->transform_targets.load(std::memory_order_acquire);
+    if (targets == nullptr) {
+        auto *fresh = new (std::nothrow) std::atomic<const TransformTarget *>[caches->num_steps]();
+        if (fresh == nullptr) return &scratch;
+        if (caches->transform_targets.compare_exchange_strong(targets, fresh, std::memory_order_acq_rel)) {
+            targets = fresh;
+        } else {
+            delete[] fresh;
+        }
+    }
+    auto *kept = new (std::nothrow) TransformTarget(scratch);
+    if (kept == nullptr) return &scratch;
+    // Entries are never replaced: a reader may hold one.
+    const TransformTarget *expected = nullptr;
+    if (!targets[i].compare_exchange_strong(expected, kept, std::memory_order_acq_rel)) delete kept;
+    return &scratch;
+}
+
+// Whether calling transform step i (st) from `here` would give `text` back
 // unchanged, as the start table of its one rule set knows (a filter's escape
 // steps over a name with nothing to hide): then it is not called, and the step
 // it would run is counted. False whenever the call itself must decide.
-[[gnu::noinline]] bool transform_leaves(ScanCaches *caches, const transliteration_table_t *table, const char *name,
-                                        const TextBuffer &text, const Chain &here) {
-    const transliterator_t *sub = caches->known_transliterator(name);
-    if (sub == nullptr || sub->steps_length != 1 || sub->steps_index >= table->steps->n) return false;
+[[gnu::noinline]] bool transform_leaves(ScanCaches *caches, const transliteration_table_t *table, size_t i,
+                                        const transliteration_step_t *st, const TextBuffer &text, const Chain &here) {
+    const TransformTarget *target = nullptr;
+    if (i < caches->num_steps) {
+        if (const auto *targets = caches->transform_targets.load(std::memory_order_acquire)) {
+            target = targets[i].load(std::memory_order_acquire);
+        }
+    }
+    TransformTarget scratch;
+    if (target == nullptr || target->step != st) {
+        target = transform_target_slow(caches, table, i, st, scratch);
+        if (target == nullptr) return false;
+    }
+    StartTable *starts = target->starts;
+    if (starts == nullptr) return false;
+    const transliterator_t *sub = target->sub;
+    // The kept start table answers only for the step it was made for.
+    if (table->steps->a[sub->steps_index] != starts->step) return false;
     for (const Chain *c = &here; c != nullptr; c = c->up) {
         if (c->trans == sub || c->depth >= kMaxTransformDepth) return false;
     }
     if (*here.steps_run >= kMaxStepsPerCall) return false;
-    const transliteration_step_t *st = table->steps->a[sub->steps_index];
-    if (st == nullptr || st->name == nullptr || st->type != STEP_RULESET) return false;
-    // Only a start table made by an earlier call: making one needs the walk to the step.
-    StartTable *starts = caches->slot(sub->steps_index, sub, st, [](trie_prefix_result_t &) { return false; });
-    if (starts == nullptr) return false;
     // The copy map's bits answer what the start entries would, a bit per character.
     if (CopyMap *copies = copy_map_of(starts->copy_map, table->trie, starts->start)) {
         if (copies->plain_prefix(text.a, text.n) != text.n) return false;
@@ -346,7 +397,7 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
                 break;
             }
             case STEP_TRANSFORM: {
-                if (caches != nullptr && transform_leaves(caches, table, st->name, text, here)) break;
+                if (caches != nullptr && transform_leaves(caches, table, i, st, text, here)) break;
                 if (jamo_transform(run, i, st->name, here)) break;
                 // The text never holds a NUL here (every step stops at one), so
                 // the transform sees exactly what a call of its own would.

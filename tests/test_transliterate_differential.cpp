@@ -448,6 +448,31 @@ TEST_F(DifferentialTest, TransformsThatLeaveTheTextAlone) {
     }
 }
 
+// Transforms to different one-rule-set transliterators, in two outer ones at
+// the same positions and called in turn: each step is judged by its own target.
+TEST_F(DifferentialTest, EachTransformStepJudgedByItsOwnTarget) {
+    for (int table = 0; table < 20; table++) {
+        transliteration_module_teardown();
+        ASSERT_TRUE(builder.begin());
+        RandomRules gen(static_cast<uint32_t>(9100 + table));
+        std::vector<Rule> first{gen.rule()}, second{gen.rule(), gen.rule()}, rules{gen.rule(), gen.rule()};
+        ASSERT_TRUE(builder.add_transliterator("first", {Step::ruleset("r", first)}));
+        ASSERT_TRUE(builder.add_transliterator("second", {Step::ruleset("r", second)}));
+        ASSERT_TRUE(builder.add_transliterator(
+            "one", {Step::transform("first"), Step::ruleset("r", rules), Step::transform("second")}));
+        ASSERT_TRUE(builder.add_transliterator(
+            "two", {Step::transform("second"), Step::ruleset("r", rules), Step::transform("first")}));
+        for (int t = 0; t < 200; t++) {
+            std::string text = gen.text();
+            const char *name = t % 4 < 2 ? "one" : "two";
+            bool first_on = t % 2 == 0;
+            std::string a = run_with(first_on, name, text);
+            std::string b = run_with(!first_on, name, text);
+            ASSERT_EQ(a, b) << "table " << table << ", " << name << ", text #" << t << " \"" << text << "\"";
+        }
+    }
+}
+
 TEST_F(DifferentialTest, SkippedTransformsCountTowardsTheStepLimit) {
     ASSERT_TRUE(builder.add_transliterator("inner", {Step::ruleset("r", {lit_rule("x", "y")})}));
     // 2 100 steps, each running one more inside: past the 4 096 a call may run.
