@@ -38,14 +38,6 @@ struct plan_deleter {
 };
 using plan_ptr = std::unique_ptr<transliteration_auto_plan_t, plan_deleter>;
 
-tl::Rule context_rule(const std::string &pattern, const std::string &before, const std::string &after,
-                      const std::string &replacement) {
-    tl::Rule r = lit_rule(pattern, replacement);
-    r.before = tl::literals(before);
-    r.after = tl::literals(after);
-    return r;
-}
-
 std::optional<std::string> ascii(const transliteration_auto_plan_t *plan, const std::string &t) {
     return norvane::adopt(transliterate_auto_ascii(plan, t.data(), t.size()));
 }

@@ -23,14 +23,6 @@ namespace {
 
 using norvane::detail::char_table;
 
-tl::Rule context_rule(const std::string &pattern, const std::string &before, const std::string &after,
-                      const std::string &replacement) {
-    tl::Rule r = lit_rule(pattern, replacement);
-    r.before = tl::literals(before);
-    r.after = tl::literals(after);
-    return r;
-}
-
 // Every character the table has, alone and in words of table characters, is
 // what the engine gives for the same text.
 void expect_engine_results(const char_table &table, const std::string &name, const std::vector<uint32_t> &cps) {

@@ -25,6 +25,15 @@ inline tl::Rule lit_rule(const std::string &pattern, const std::string &replacem
     return r;
 }
 
+// A rule replacing `pattern` between the literal contexts `before` and `after`.
+inline tl::Rule context_rule(const std::string &pattern, const std::string &before, const std::string &after,
+                             const std::string &replacement) {
+    tl::Rule r = lit_rule(pattern, replacement);
+    r.before = tl::literals(before);
+    r.after = tl::literals(after);
+    return r;
+}
+
 inline tl::Rule seq_rule(tl::Sequence pattern, const std::string &replacement) {
     tl::Rule r;
     r.pattern = std::move(pattern);
