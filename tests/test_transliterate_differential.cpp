@@ -148,10 +148,11 @@ std::string run_with(bool accelerators, const std::string &name, const std::stri
     return ::testing::AssertionSuccess();
 }
 
-// The other accelerators on: the copy maps judged where they meet the start tables.
-std::string run_with_copy_maps(bool copy_maps, const std::string &name, const std::string &text) {
+// Every other accelerator on, with one of them (`flag`) set to `value`.
+std::string run_with_one(bool norvane::translit::Accelerators::*flag, bool value, const std::string &name,
+                         const std::string &text) {
     norvane::translit::Accelerators on;
-    on.copy_maps = copy_maps;
+    on.*flag = value;
     set_accelerators(on);
     std::string out = run(name, text);
     set_accelerators({});
@@ -234,8 +235,8 @@ TEST_F(DifferentialTest, IdleStepsAgreeWithScanningEveryStep) {
             // The accelerated run goes first half of the time, so the copy maps
             // are filled by either order of calls.
             bool first = t % 2 == 0;
-            std::string a = run_with_copy_maps(first, "t", text);
-            std::string b = run_with_copy_maps(!first, "t", text);
+            std::string a = run_with_one(&norvane::translit::Accelerators::copy_maps, first, "t", text);
+            std::string b = run_with_one(&norvane::translit::Accelerators::copy_maps, !first, "t", text);
             ASSERT_EQ(a, b) << "table " << table << ", text #" << t << " \"" << text << "\"";
         }
     }
@@ -323,16 +324,6 @@ TEST_F(DifferentialTest, TwoCharacterKeysOverASmallAlphabet) {
     EXPECT_GT(tables_built, kTables * 3 / 4);
 }
 
-// Every accelerator on, with the kept pair outcomes on or off.
-std::string run_with_pair_outcomes(bool pair_outcomes, const std::string &name, const std::string &text) {
-    norvane::translit::Accelerators on;
-    on.pair_outcomes = pair_outcomes;
-    set_accelerators(on);
-    std::string out = run(name, text);
-    set_accelerators({});
-    return out;
-}
-
 // Consonant-vowel contexts as the compiler writes them: a key of two
 // characters whose rule writes a replacement and hands the second back as
 // revisit text (a group of it, after a prefix or not), beside keys going on
@@ -414,8 +405,8 @@ TEST_F(DifferentialTest, PairsHandingTheSecondCharacterBack) {
             std::string text = loops && t == 0 ? loop_char + budget_pair + budget_pair : "";
             for (size_t k = 0, n = rng() % 12; k < n; k++) text += alphabet[rng() % alphabet.size()];
             bool first = t % 2 == 0;
-            std::string a = run_with_pair_outcomes(first, "t", text);
-            std::string b = run_with_pair_outcomes(!first, "t", text);
+            std::string a = run_with_one(&norvane::translit::Accelerators::pair_outcomes, first, "t", text);
+            std::string b = run_with_one(&norvane::translit::Accelerators::pair_outcomes, !first, "t", text);
             ASSERT_EQ(a, b) << "table " << table << ", text \"" << text << "\"";
         }
     }
