@@ -1,15 +1,17 @@
 # Test registration, used by tests/ (and by the registration test's fixture).
 
 # norvane_add_test(NAME name SOURCES file... [LIBS lib...] [LABELS label...]
-#                  [DEPENDS target...] [C])
+#                  [DEPENDS target...] [TSAN_FILTER pattern] [C])
 # norvane_add_test(NAME name COMMAND command arg... [LABELS label...])
 # Every test goes through here. A source file, library or dependency that is
 # not there stops the configuration, so no test silently drops out. Sources are
 # relative to this folder; LABELS defaults to unit. C marks a plain C caller
 # (no GoogleTest, -pedantic). Each executable links the static library, which
-# also holds the internal functions the shared one hides.
+# also holds the internal functions the shared one hides. TSAN_FILTER: in a
+# ThreadSanitizer build only the matching GoogleTest cases run (the threaded
+# ones of a file that is mostly single-threaded; the other builds run them all).
 function(norvane_add_test)
-  cmake_parse_arguments(PARSE_ARGV 0 T "C" "NAME" "SOURCES;LIBS;LABELS;DEPENDS;COMMAND")
+  cmake_parse_arguments(PARSE_ARGV 0 T "C" "NAME;TSAN_FILTER" "SOURCES;LIBS;LABELS;DEPENDS;COMMAND")
   if(NOT T_NAME OR T_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "norvane_add_test: needs NAME, got '${T_UNPARSED_ARGUMENTS}'")
   endif()
@@ -61,7 +63,15 @@ function(norvane_add_test)
   if(T_DEPENDS)
     add_dependencies(${T_NAME} ${T_DEPENDS})
   endif()
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  # The sanitizer builds never run these, so do not build them either.
+  if((NORVANE_SANITIZE OR NORVANE_TSAN) AND "nosan" IN_LIST T_LABELS)
+    set_target_properties(${T_NAME} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endif()
+  if(NORVANE_TSAN AND T_TSAN_FILTER)
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_filter=${T_TSAN_FILTER})
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  endif()
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
   set_property(GLOBAL APPEND PROPERTY NORVANE_TEST_SOURCES ${sources})
   set_property(GLOBAL APPEND PROPERTY NORVANE_TEST_EXECUTABLES ${T_NAME})

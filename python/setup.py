@@ -87,7 +87,9 @@ extension = Extension(
     depends=[os.path.relpath(h, HERE) for h in sorted(glob.glob(os.path.join(LIBRARY, "*.h*")))],
     include_dirs=[LIBRARY, pybind11.get_include()],
     libraries=["utf8proc"],
-    extra_compile_args=["-std=c++20", "-O2", "-fvisibility=hidden"],
+    # NORVANE_OPTIMIZE: the optimisation flag (the install test builds with -O0,
+    # as it checks the layout and the import, not the speed).
+    extra_compile_args=["-std=c++20", os.environ.get("NORVANE_OPTIMIZE") or "-O2", "-fvisibility=hidden"],
     language="c++",
 )
 

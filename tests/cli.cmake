@@ -1,18 +1,19 @@
 # The norvane command end to end, its C++ layer, and the installed package as a
 # consumer sees it. Small data tables are written through the engines' own builders.
-foreach(name test_cli test_cli_cpp_layer)
-  norvane_add_test(NAME ${name} SOURCES ${name}.cpp
-    LIBS norvane_transliteration_builder norvane_numex_builder)
-endforeach()
+# The command's worker pipeline runs under ThreadSanitizer with the other
+# concurrency tests (the spawned command is the instrumented build): the cases
+# that run it with several threads.
+norvane_add_test(NAME test_cli SOURCES test_cli.cpp
+  LIBS norvane_transliteration_builder norvane_numex_builder LABELS unit concurrency
+  TSAN_FILTER *Thread*:*AutoAsciiMatchesThePipe*)
+norvane_add_test(NAME test_cli_cpp_layer SOURCES test_cli_cpp_layer.cpp
+  LIBS norvane_transliteration_builder norvane_numex_builder)
 # The command's JSON writer is tested directly, and its output parsed.
 find_package(nlohmann_json 3 REQUIRED)
 target_link_libraries(test_cli PRIVATE nlohmann_json::nlohmann_json)
 target_include_directories(test_cli PRIVATE ${PROJECT_SOURCE_DIR}/tools/norvane)
-# The command's worker pipeline runs under ThreadSanitizer with the other
-# concurrency tests (the spawned command is the instrumented build).
 target_compile_definitions(test_cli PRIVATE NORVANE_CLI="$<TARGET_FILE:norvane>")
 add_dependencies(test_cli norvane)
-set_tests_properties(test_cli PROPERTIES LABELS "unit;concurrency")
 
 # Installing and linking outside the build needs an uninstrumented library.
 if(NOT NORVANE_SANITIZE AND NOT NORVANE_TSAN)

@@ -3,8 +3,10 @@
 norvane_add_test(NAME test_numex_source SOURCES ../tools/numex_compiler/test_numex_source.cpp
   LIBS norvane_numex_source)
 pkg_check_modules(ICU_I18N REQUIRED IMPORTED_TARGET icu-i18n icu-uc)
+# A data cross-check like the transliteration ones: not under the sanitizers
+# (the recogniser's own tests and its fuzzers run there).
 norvane_add_test(NAME test_numex_icu SOURCES test_numex_icu.cpp
-  LIBS PkgConfig::ICU_I18N DEPENDS numex_data)
+  LIBS PkgConfig::ICU_I18N LABELS unit nosan DEPENDS numex_data)
 norvane_add_test(NAME test_numex_addresses SOURCES test_numex_addresses.cpp DEPENDS numex_data)
 norvane_add_test(NAME test_numex_fold SOURCES test_numex_fold.cpp DEPENDS numex_data)
 

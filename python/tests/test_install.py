@@ -40,7 +40,8 @@ def test_pip_install_into_a_fresh_venv(tmp_path, data_dir):
     subprocess.run([PYTHON, "-m", "venv", "--system-site-packages", str(venv)], check=True)
     pip = subprocess.run(
         [str(venv / "bin" / "pip"), "install", "--no-build-isolation", "--no-index", "./python"],
-        cwd=SOURCE, env=clean_env(NORVANE_DATA_DIR=data_dir, PIP_DISABLE_PIP_VERSION_CHECK="1"),
+        cwd=SOURCE, env=clean_env(NORVANE_DATA_DIR=data_dir, PIP_DISABLE_PIP_VERSION_CHECK="1",
+                                  NORVANE_OPTIMIZE="-O0"),
         capture_output=True, text=True)
     assert pip.returncode == 0, pip.stdout[-3000:] + pip.stderr[-3000:]
     lines = check_import(str(venv / "bin" / "python"), tmp_path, clean_env())
