@@ -444,8 +444,13 @@ void run_streamed(texts &in, unsigned workers, F &&fn, Emit &&emit) {
     };
     auto do_chunk = [&](size_t c, std::string &buf) {
         try {
-            std::string &arena = arenas[c];
-            arena = spare_arenas.take();
+            // Filled here and moved in at the end: neighbouring chunks' strings
+            // share cache lines, and another worker fills the next one.
+            std::string arena = spare_arenas.take();
+            struct hand_in {
+                std::string &from, &to;
+                ~hand_in() { to = std::move(from); }
+            } at_end{arena, arenas[c]};
             size_t end = std::min(n, (c + 1) * kChunk);
             for (size_t i = c * kChunk; i < end; i++) {
                 results[i] = {0, 0, text_result::unchanged};
