@@ -111,21 +111,20 @@ def binding_overhead(texts, repeat):
     print()
 
 
-def _thread_cpu():
-    import resource
-
-    r = resource.getrusage(resource.RUSAGE_THREAD)
-    return r.ru_utime + r.ru_stime
-
-
 def timed(fn):
-    """Seconds of one call, the process's CPU seconds over it, and the calling
-    thread's own (the batch's serial part, and the chunks it works on)."""
-    cpu, own, wall = time.process_time(), _thread_cpu(), time.perf_counter()
-    result = fn()
-    wall, cpu, own = time.perf_counter() - wall, time.process_time() - cpu, _thread_cpu() - own
+    """Seconds of one call, the process's CPU seconds over it, and the seconds
+    the calling thread spent in the batch's serial part (reading the list,
+    making the result objects, dropping the references)."""
+    norvane._norvane._set_batch_profile(True)
+    try:
+        cpu, wall = time.process_time(), time.perf_counter()
+        result = fn()
+        wall, cpu = time.perf_counter() - wall, time.process_time() - cpu
+        p = norvane._norvane._last_batch_profile()
+    finally:
+        norvane._norvane._set_batch_profile(False)
     del result
-    return wall, cpu, own
+    return wall, cpu, p["gather"] + p["emit"] + p["drop"]
 
 
 def cores_present():
@@ -171,10 +170,11 @@ def thread_scaling(texts, repeat):
                 old = best_runs.get((kind, k))
                 if old is None or wall < old[0]:
                     best_runs[(kind, k)] = (wall, cpu, os.getloadavg()[0], own)
-    print("\"load\" is the load average when the batch's fastest round ended; \"caller ns\"")
-    print("the calling thread's CPU time per string in that round (with more threads, the")
-    print("serial part: reading the list, making the result objects).\n")
-    print("| threads | batch s | caller ns | batch per thread | CPU | C API per thread | CPU | control per thread | CPU | load |")
+    print("\"load\" is the load average when the batch's fastest round ended; \"serial ns\"")
+    print("the calling thread's time per string in that round's serial part, under the GIL")
+    print("(reading the list, making the result objects, dropping the references; the")
+    print("batch rounds read a clock per chunk for it).\n")
+    print("| threads | batch s | serial ns | batch per thread | CPU | C API per thread | CPU | control per thread | CPU | load |")
     print("|---|---|---|---|---|---|---|---|---|---|")
     n = len(texts)
     for k in counts:
@@ -373,6 +373,7 @@ def main():
     ap.add_argument("--repeat", type=int, default=3, help="runs per figure, the fastest kept")
     ap.add_argument("--place-names", default=os.path.join("build", "data", "place_names", "place_names.tsv"))
     ap.add_argument("--skip-dask", action="store_true")
+    ap.add_argument("--skip-unidecode", action="store_true")
     args = ap.parse_args()
     texts, kinds = corpora(args.rows, args.place_names)
     norvane.to_ascii(texts[:100])  # loads the table outside the timings
@@ -382,7 +383,8 @@ def main():
           " thread and cluster figures most)\n" % os.getloadavg())
     binding_overhead(texts, args.repeat)
     thread_scaling(texts, args.repeat)
-    against_unidecode(texts, kinds, args.repeat)
+    if not args.skip_unidecode:
+        against_unidecode(texts, kinds, args.repeat)
     if not args.skip_dask:
         dask_cluster(texts, args.repeat)
 

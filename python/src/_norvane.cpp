@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "norvane.hpp"
+#include "batch_profile.hpp"
 #include "object_arrays.hpp"
 #include "str_results.hpp"
 #include "transliterate_auto.h"
@@ -346,8 +347,8 @@ PyObject *text_object(texts &in, size_t i, const text_result &r, const char *p) 
         if (in.bad[i]) return py::object(in.items[i]).release().ptr();
         return in.items[i].release().ptr();
     }
-    if (r.form == text_result::utf8) return decode(p, r.len).release().ptr();
-    PyObject *o = norvane_py::str_results::make(p, r.len, r.max);
+    PyObject *o = r.form == text_result::utf8 ? decode(p, r.len).release().ptr()
+                                              : norvane_py::str_results::make(p, r.len, r.max);
     if (o == nullptr) throw py::error_already_set();
     return o;
 }
@@ -502,6 +503,7 @@ void run_streamed(texts &in, unsigned workers, F &&fn, Emit &&emit) {
             if (stop.load()) break;
             size_t end = std::min(n, (emitted + 1) * kChunk);
             prefetch_chunk(emitted + 1);
+            norvane_py::batch_profile::span step(&norvane_py::batch_profile::figures::emit);
             const char *bytes = arenas[emitted].data();
             for (size_t i = emitted * kChunk; i < end; i++) {
                 emit(i, results[i], bytes);
@@ -512,12 +514,19 @@ void run_streamed(texts &in, unsigned workers, F &&fn, Emit &&emit) {
             continue;
         }
         PyThreadState *state = PyEval_SaveThread();
+        using bp = norvane_py::batch_profile::figures;
         if (!streaming) {
-            for (size_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < chunks;) do_chunk(c, buf);
+            {
+                norvane_py::batch_profile::span step(&bp::work);
+                for (size_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < chunks;) do_chunk(c, buf);
+            }
+            norvane_py::batch_profile::span step(&bp::wait);
             for (size_t c = emitted; c < chunks; c++) done[c].wait(0, std::memory_order_acquire);
         } else if (size_t c = next.fetch_add(1, std::memory_order_relaxed); c < chunks) {
+            norvane_py::batch_profile::span step(&bp::work);
             do_chunk(c, buf);
         } else {
+            norvane_py::batch_profile::span step(&bp::wait);
             done[emitted].wait(0, std::memory_order_acquire);
         }
         auto asked = std::chrono::steady_clock::now();
@@ -538,7 +547,23 @@ void run_streamed(texts &in, unsigned workers, F &&fn, Emit &&emit) {
 // NUL, so a text holding one is cut there, each piece rewritten and the NULs kept.
 template <class Engine>
 py::object map_text(py::handle text, int threads, Engine engine) {
-    texts in = gather(text);
+    namespace bp = norvane_py::batch_profile;
+    bp::last() = {};
+    bp::span total(&bp::figures::total);
+    std::optional<texts> gathered;
+    {
+        bp::span step(&bp::figures::gather);
+        gathered.emplace(gather(text));
+    }
+    // Dropped in the profile's sight when the call ends (after the result's own drop).
+    struct drop_timed {
+        std::optional<texts> &t;
+        ~drop_timed() {
+            bp::span step(&bp::figures::drop);
+            t.reset();
+        }
+    } dropper{gathered};
+    texts &in = *gathered;
     unsigned workers = thread_count(threads, in.size());
     auto fn = [&](std::string_view t, text_result &out, std::string &arena) {
         if (arena.capacity() == 0) arena.reserve(2048);
@@ -1055,6 +1080,19 @@ PYBIND11_MODULE(_norvane, m) {
     m.def("_set_str_layout", &norvane_py::str_results::set_enabled, py::arg("on"),
           "Whether the worker threads lay out non-ASCII results as the characters of their str "
           "(the default) or leave them UTF-8 for the calling thread to decode.");
+    m.def("_set_batch_profile", &norvane_py::batch_profile::set_enabled, py::arg("on"),
+          "Whether text batches record where the calling thread's time goes (off by default).");
+    m.def("_last_batch_profile", [] {
+        const norvane_py::batch_profile::figures &f = norvane_py::batch_profile::last();
+        py::dict d;
+        d["gather"] = f.gather;
+        d["emit"] = f.emit;
+        d["work"] = f.work;
+        d["wait"] = f.wait;
+        d["drop"] = f.drop;
+        d["total"] = f.total;
+        return d;
+    }, "Seconds of the calling thread's last text batch by step (with _set_batch_profile(True)).");
     m.def("load_transliteration", &load_transliteration, py::arg("path"));
     m.def("load_numex", &load_numex, py::arg("path"));
     m.def("transliteration_loaded", [] { return get_transliteration_table() != nullptr; });

@@ -316,3 +316,17 @@ def test_unchanged_texts_hand_over_the_call_s_reference():
     with pytest.raises(UnicodeEncodeError):
         norvane.to_ascii(texts + ["\ud800"], threads=2)
     assert counts() == before
+
+
+def test_the_batch_profile_adds_up_and_changes_nothing():
+    texts = TEXTS[:20000]
+    expected = norvane.to_ascii(texts, threads=3)
+    norvane._norvane._set_batch_profile(True)
+    try:
+        assert norvane.to_ascii(texts, threads=3) == expected
+        p = norvane._norvane._last_batch_profile()
+    finally:
+        norvane._norvane._set_batch_profile(False)
+    steps = [p[k] for k in ("gather", "emit", "work", "wait", "drop")]
+    assert min(steps) >= 0 and p["emit"] > 0
+    assert 0 < sum(steps) <= p["total"] * 1.001 + 1e-6
