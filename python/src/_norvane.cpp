@@ -304,7 +304,7 @@ std::vector<R> run_each(texts &in, int threads, F &&fn) {
 // cleared by the calling thread (its fresh pages fault in the workers).
 struct text_result {
     size_t len;   // UTF-8 bytes, or characters
-    uint32_t max; // chars: the largest character (127 for ASCII)
+    uint32_t max; // chars: the largest character, or a bound of its kind (127 for ASCII)
     uint8_t form; // one of the forms below
     enum : uint8_t { unchanged = 0, utf8 = 1, chars = 2 };
     size_t bytes() const { return form == chars ? len * norvane_py::str_results::width_of(max) : len; }
