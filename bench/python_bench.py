@@ -112,12 +112,19 @@ def binding_overhead(texts, repeat):
 
 
 def timed(fn):
-    """Seconds of one call, and the process's CPU seconds over it."""
-    cpu, wall = time.process_time(), time.perf_counter()
-    result = fn()
-    wall, cpu = time.perf_counter() - wall, time.process_time() - cpu
+    """Seconds of one call, the process's CPU seconds over it, and the seconds
+    the calling thread spent in the batch's serial part (reading the list,
+    making the result objects, dropping the references)."""
+    norvane._norvane._set_batch_profile(True)
+    try:
+        cpu, wall = time.process_time(), time.perf_counter()
+        result = fn()
+        wall, cpu = time.perf_counter() - wall, time.process_time() - cpu
+        p = norvane._norvane._last_batch_profile()
+    finally:
+        norvane._norvane._set_batch_profile(False)
     del result
-    return wall, cpu
+    return wall, cpu, p["gather"] + p["emit"] + p["drop"]
 
 
 def cores_present():
@@ -153,22 +160,27 @@ def thread_scaling(texts, repeat):
     for _ in range(repeat):
         for k in counts:
             for kind, call in kinds.items():
+                own = None
                 if kind == "batch":
-                    wall, cpu = timed(lambda: call(k))
+                    wall, cpu, own = timed(lambda: call(k))
                 else:
                     cpu = time.process_time()
                     wall = call(k)
                     cpu = time.process_time() - cpu
                 old = best_runs.get((kind, k))
                 if old is None or wall < old[0]:
-                    best_runs[(kind, k)] = (wall, cpu, os.getloadavg()[0])
-    print("\"load\" is the load average when the batch's fastest round ended.\n")
-    print("| threads | batch s | batch per thread | CPU | C API per thread | CPU | control per thread | CPU | load |")
-    print("|---|---|---|---|---|---|---|---|---|")
+                    best_runs[(kind, k)] = (wall, cpu, os.getloadavg()[0], own)
+    print("\"load\" is the load average when the batch's fastest round ended; \"serial ns\"")
+    print("the calling thread's time per string in that round's serial part, under the GIL")
+    print("(reading the list, making the result objects, dropping the references; the")
+    print("batch rounds read a clock per chunk for it).\n")
+    print("| threads | batch s | serial ns | batch per thread | CPU | C API per thread | CPU | control per thread | CPU | load |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
+    n = len(texts)
     for k in counts:
-        row = [str(k), f"{best_runs[('batch', k)][0]:.3f}"]
+        row = [str(k), f"{best_runs[('batch', k)][0]:.3f}", f"{best_runs[('batch', k)][3] / n * 1e9:.0f}"]
         for kind in kinds:
-            wall, cpu, _ = best_runs[(kind, k)]
+            wall, cpu, _, _ = best_runs[(kind, k)]
             row.append(f"{best_runs[(kind, 1)][0] / wall / k:.2f}")
             row.append(f"{min(cpu, wall * k) / (wall * k):.2f}")
         row.append(f"{best_runs[('batch', k)][2]:.1f}")
@@ -258,9 +270,12 @@ def dask_cluster(texts, repeat, workers=4):
     print("\"written\": each worker (or the one process) writes its CSV files.")
     print("Rounds of the one process and the cluster alternate, the fastest of each")
     print("kept; \"CPU\" is the CPU time of the process (of the workers, all their")
-    print("threads) over its wall time (x workers), \"floor\" the same graph with str.len in place of norvane")
-    print("on the same cluster (Dask's own time), and \"load\" the load average at the")
-    print("row's start.\n")
+    print("threads) over its wall time (x workers); \"busy\" the share of the workers' wall")
+    print("time in tasks (Dask's task stream); \"read\" the same CSV read and kept by")
+    print("partitions with nothing else (Dask's own floor: scheduling and the CSV parse),")
+    print("\"str.len\" the same graph with str.len in place of norvane (the floor plus")
+    print("pandas' own pass over the column), both on the same cluster, and \"load\" the")
+    print("load average at the row's start.\n")
     n = len(texts)
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "addresses.csv")
@@ -269,8 +284,8 @@ def dask_cluster(texts, repeat, workers=4):
         # scheduling (16 and 64 blocks were within the noise of 32).
         blocksize = max(1, os.path.getsize(path) // (8 * workers) + 1)
         print(f"The CSV file: {os.path.getsize(path) / 1e6:.1f} MB in {8 * workers} blocks.\n")
-        print("| result | one process s | CPU | cluster s | CPU | floor s | cluster rows/s | speed-up | load |")
-        print("|---|---|---|---|---|---|---|---|---|")
+        print("| result | one process s | CPU | cluster s | CPU | busy | read s | str.len s | cluster rows/s | speed-up | load |")
+        print("|---|---|---|---|---|---|---|---|---|---|---|")
         expected = norvane.to_ascii(texts)
         for mode in ("kept", "kept, loaded on the first partition", "collected", "written"):
             out_path = os.path.join(tmp, "single-out.csv")
@@ -288,9 +303,9 @@ def dask_cluster(texts, repeat, workers=4):
                 singles.append((wall, cpu / wall))
                 clusters.append(cluster_run(mode, path, blocksize, tmp, expected, workers))
             single, single_cpu = min(singles)
-            elapsed, cluster_cpu, floor = min(clusters)
-            floor_cell = f"{floor:.2f}" if floor is not None else "-"
-            print(f"| {mode} | {single:.2f} | {single_cpu:.2f} | {elapsed:.2f} | {cluster_cpu:.2f} | {floor_cell} "
+            elapsed, cluster_cpu, busy, floors = min(clusters)
+            floor_cells = " | ".join(f"{f:.2f}" if f is not None else "-" for f in floors)
+            print(f"| {mode} | {single:.2f} | {single_cpu:.2f} | {elapsed:.2f} | {cluster_cpu:.2f} | {busy:.2f} | {floor_cells} "
                   f"| {n / elapsed:,.0f} | {single / elapsed:.2f}x | {load:.1f} |")
     print()
 
@@ -300,10 +315,11 @@ def _cpu_seconds():
 
 
 def cluster_run(mode, path, blocksize, tmp, expected, workers):
-    """Seconds of one run on a new cluster, the workers' CPU share over it,
-    and for "kept" the seconds of the same graph with str.len instead of norvane."""
+    """Seconds of one run on a new cluster, the workers' CPU share over it and
+    their share of it in tasks, and for "kept" the seconds of the CSV read
+    alone and of the same graph with str.len instead of norvane."""
     import dask.dataframe as dd
-    from distributed import Client, LocalCluster, wait
+    from distributed import Client, LocalCluster, get_task_stream, wait
 
     import norvane.dask
 
@@ -318,30 +334,37 @@ def cluster_run(mode, path, blocksize, tmp, expected, workers):
         dd.read_csv(path, dtype=str, keep_default_na=False, blocksize=blocksize)["addr"].str.len().sum().compute()
         client = Client.current()
         cpu = client.run(_cpu_seconds)
-        t = time.perf_counter()
-        ddf = dd.read_csv(path, dtype=str, keep_default_na=False, blocksize=blocksize)
-        ddf["ascii"] = norvane.dask.to_ascii(ddf["addr"])
-        result = None
-        if mode == "kept":
-            kept = ddf.persist()
-            wait(kept)
-        elif mode == "collected":
-            result = ddf["ascii"].compute()
-        else:
-            ddf.to_csv(os.path.join(tmp, f"{mode}-*.csv"), index=False)
-        elapsed = time.perf_counter() - t
+        with get_task_stream() as stream:
+            t = time.perf_counter()
+            ddf = dd.read_csv(path, dtype=str, keep_default_na=False, blocksize=blocksize)
+            ddf["ascii"] = norvane.dask.to_ascii(ddf["addr"])
+            result = None
+            if mode == "kept":
+                kept = ddf.persist()
+                wait(kept)
+            elif mode == "collected":
+                result = ddf["ascii"].compute()
+            else:
+                ddf.to_csv(os.path.join(tmp, f"{mode}-*.csv"), index=False)
+            elapsed = time.perf_counter() - t
         cpu = sum(c - cpu[w] for w, c in client.run(_cpu_seconds).items()) / (elapsed * workers)
-        floor = None
+        busy = sum(s["stop"] - s["start"] for task in stream.data for s in task["startstops"]
+                   if s["action"] == "compute") / (elapsed * workers)
+        floors = (None, None)
         if mode == "kept":
             result = kept["ascii"].compute()
+            del kept
+            t = time.perf_counter()
+            wait(dd.read_csv(path, dtype=str, keep_default_na=False, blocksize=blocksize).persist())
+            read = time.perf_counter() - t
             t = time.perf_counter()
             plain = dd.read_csv(path, dtype=str, keep_default_na=False, blocksize=blocksize)
             plain["n"] = plain["addr"].str.len()
             wait(plain.persist())
-            floor = time.perf_counter() - t
+            floors = (read, time.perf_counter() - t)
         if result is not None:
             assert result.tolist() == expected
-    return elapsed, cpu, floor
+    return elapsed, cpu, busy, floors
 
 
 def main():
@@ -350,6 +373,7 @@ def main():
     ap.add_argument("--repeat", type=int, default=3, help="runs per figure, the fastest kept")
     ap.add_argument("--place-names", default=os.path.join("build", "data", "place_names", "place_names.tsv"))
     ap.add_argument("--skip-dask", action="store_true")
+    ap.add_argument("--skip-unidecode", action="store_true")
     args = ap.parse_args()
     texts, kinds = corpora(args.rows, args.place_names)
     norvane.to_ascii(texts[:100])  # loads the table outside the timings
@@ -359,7 +383,8 @@ def main():
           " thread and cluster figures most)\n" % os.getloadavg())
     binding_overhead(texts, args.repeat)
     thread_scaling(texts, args.repeat)
-    against_unidecode(texts, kinds, args.repeat)
+    if not args.skip_unidecode:
+        against_unidecode(texts, kinds, args.repeat)
     if not args.skip_dask:
         dask_cluster(texts, args.repeat)
 

@@ -26,7 +26,9 @@
 #include <vector>
 
 #include "norvane.hpp"
+#include "batch_profile.hpp"
 #include "object_arrays.hpp"
+#include "str_results.hpp"
 #include "transliterate_auto.h"
 #include "worker_pool.hpp"
 
@@ -134,9 +136,17 @@ texts gather(py::handle input) {
     t.items.reserve(n);
     t.src.resize(n); // all missing until set
     t.bad.resize(n);
+    // The strs lie anywhere in memory: the header of one a few items on is
+    // asked for while this one is read (its count is written, hence for writing).
+    constexpr size_t kAhead = 8;
+    auto item_at = [&](size_t i) {
+        return array ? array->at(static_cast<Py_ssize_t>(i))
+                     : PySequence_Fast_GET_ITEM(input.ptr(), static_cast<Py_ssize_t>(i));
+    };
+    for (size_t i = 0; i < std::min(n, kAhead); i++) __builtin_prefetch(item_at(i), 1);
     for (size_t i = 0; i < n; i++) {
-        PyObject *item = array ? array->at(static_cast<Py_ssize_t>(i))
-                               : PySequence_Fast_GET_ITEM(input.ptr(), static_cast<Py_ssize_t>(i));
+        if (i + kAhead < n) __builtin_prefetch(item_at(i + kAhead), 1);
+        PyObject *item = item_at(i);
         if (item == nullptr) item = Py_None;
         t.items.push_back(py::reinterpret_borrow<py::object>(item));
         if (item == Py_None) {
@@ -288,18 +298,38 @@ std::vector<R> run_each(texts &in, int threads, F &&fn) {
 
 // A text result: unchanged (the input object is returned), or bytes in the
 // arena of the chunk that made them (C strings are freed by the workers, not
-// one by one under the GIL).
+// one by one under the GIL). A chunk's results sit in its arena in input
+// order, so the reader finds each by adding up the sizes before it. Plain
+// data, written by the workers for every text: the array of them is never
+// cleared by the calling thread (its fresh pages fault in the workers).
 struct text_result {
-    bool changed = false;
-    bool ascii = false;
-    size_t offset = 0, len = 0;
+    size_t len;   // UTF-8 bytes, or characters
+    uint32_t max; // chars: the largest character, or a bound of its kind (127 for ASCII)
+    uint8_t form; // one of the forms below
+    enum : uint8_t { unchanged = 0, utf8 = 1, chars = 2 };
+    size_t bytes() const { return form == chars ? len * norvane_py::str_results::width_of(max) : len; }
 };
 
 void keep(std::string_view result, std::string_view input, text_result &out, std::string &arena) {
-    if (result == input) return;
+    if (result == input) {
+        out = {0, 0, text_result::unchanged};
+        return;
+    }
     unsigned char any = 0;
     for (char ch : result) any |= static_cast<unsigned char>(ch);
-    out = {true, any < 0x80, arena.size(), result.size()};
+    if (any < 0x80) { // ASCII: the bytes are the characters
+        out = {result.size(), 127, text_result::chars};
+        arena.append(result);
+        return;
+    }
+    namespace sr = norvane_py::str_results;
+    sr::shape shape;
+    if (sr::enabled() && sr::shape_of(result, shape)) {
+        out = {shape.chars, shape.max, text_result::chars};
+        sr::append_chars(result, shape, arena);
+        return;
+    }
+    out = {result.size(), 0, text_result::utf8};
     arena.append(result);
 }
 
@@ -309,23 +339,18 @@ py::object decode(const char *p, size_t n) {
     return py::reinterpret_steal<py::object>(o);
 }
 
-// An ASCII str is its bytes: no decoding, one allocation.
-PyObject *ascii_str(const char *p, size_t n) {
-    PyObject *o = PyUnicode_New(static_cast<Py_ssize_t>(n), 127);
-    if (o == nullptr) throw py::error_already_set();
-    std::memcpy(PyUnicode_DATA(o), p, n);
-    return o;
-}
-
-// A new reference to the Python result of text i.
-PyObject *text_object(const texts &in, size_t i, const text_result &r, const std::string &arena) {
-    if (in.missing(i) || !r.changed) {
-        PyObject *o = in.missing(i) ? Py_None : in.items[i].ptr();
-        Py_INCREF(o);
-        return o;
+// A new reference to the Python result of text i, whose bytes (if any) are at
+// p. An unchanged text is the reference the call took on it, handed over (no
+// second count and no drop at the end), unless the call is to fail on it.
+PyObject *text_object(texts &in, size_t i, const text_result &r, const char *p) {
+    if (r.form == text_result::unchanged || in.missing(i)) {
+        if (in.bad[i]) return py::object(in.items[i]).release().ptr();
+        return in.items[i].release().ptr();
     }
-    const char *p = arena.data() + r.offset;
-    return r.ascii ? ascii_str(p, r.len) : decode(p, r.len).release().ptr();
+    PyObject *o = r.form == text_result::utf8 ? decode(p, r.len).release().ptr()
+                                              : norvane_py::str_results::make(p, r.len, r.max);
+    if (o == nullptr) throw py::error_already_set();
+    return o;
 }
 
 // Arenas of emitted chunks, handed back to the workers for their next chunks.
@@ -386,7 +411,7 @@ class arena_pool {
 };
 
 // Like run, for text results, but the calling thread turns finished chunks
-// into Python objects (emit(i, result, chunk's arena), with the GIL) in input
+// into Python objects (emit(i, result, its bytes), with the GIL) in input
 // order while the workers go on, so making the str objects, the serial part,
 // overlaps their work instead of following it. When no chunk is ready it
 // works on one itself, without the GIL.
@@ -395,7 +420,7 @@ void run_streamed(texts &in, unsigned workers, F &&fn, Emit &&emit) {
     constexpr size_t kChunk = 32;
     const size_t n = in.size();
     const size_t chunks = (n + kChunk - 1) / kChunk;
-    std::vector<text_result> results(n);
+    auto results = std::make_unique_for_overwrite<text_result[]>(n);
     std::vector<std::string> arenas(chunks);
     arena_pool spare_arenas; // outlives the helpers (declared before them)
     std::unique_ptr<std::atomic<uint8_t>[]> done(new std::atomic<uint8_t>[chunks]);
@@ -420,10 +445,16 @@ void run_streamed(texts &in, unsigned workers, F &&fn, Emit &&emit) {
     };
     auto do_chunk = [&](size_t c, std::string &buf) {
         try {
-            std::string &arena = arenas[c];
-            arena = spare_arenas.take();
+            // Filled here and moved in at the end: neighbouring chunks' strings
+            // share cache lines, and another worker fills the next one.
+            std::string arena = spare_arenas.take();
+            struct hand_in {
+                std::string &from, &to;
+                ~hand_in() { to = std::move(from); }
+            } at_end{arena, arenas[c]};
             size_t end = std::min(n, (c + 1) * kChunk);
             for (size_t i = c * kChunk; i < end; i++) {
+                results[i] = {0, 0, text_result::unchanged};
                 if (in.missing(i)) continue;
                 std::optional<std::string_view> text = utf8_view(in.src[i], buf);
                 if (!text) {
@@ -456,7 +487,7 @@ void run_streamed(texts &in, unsigned workers, F &&fn, Emit &&emit) {
     // are asked for while the chunk before is turned into objects.
     auto prefetch_chunk = [&](size_t c) {
         if (c >= chunks || !done[c].load(std::memory_order_acquire)) return;
-        const char *r = reinterpret_cast<const char *>(results.data() + c * kChunk);
+        const char *r = reinterpret_cast<const char *>(results.get() + c * kChunk);
         const size_t rbytes = (std::min(n, (c + 1) * kChunk) - c * kChunk) * sizeof(text_result);
         for (size_t k = 0; k < rbytes; k += 64) __builtin_prefetch(r + k);
         const std::string &a = arenas[c];
@@ -472,18 +503,30 @@ void run_streamed(texts &in, unsigned workers, F &&fn, Emit &&emit) {
             if (stop.load()) break;
             size_t end = std::min(n, (emitted + 1) * kChunk);
             prefetch_chunk(emitted + 1);
-            for (size_t i = emitted * kChunk; i < end; i++) emit(i, results[i], arenas[emitted]);
+            norvane_py::batch_profile::span step(&norvane_py::batch_profile::figures::emit);
+            const char *bytes = arenas[emitted].data();
+            for (size_t i = emitted * kChunk; i < end; i++) {
+                emit(i, results[i], bytes);
+                bytes += results[i].bytes();
+            }
             spare_arenas.give(std::move(arenas[emitted]));
             emitted++;
             continue;
         }
         PyThreadState *state = PyEval_SaveThread();
+        using bp = norvane_py::batch_profile::figures;
         if (!streaming) {
-            for (size_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < chunks;) do_chunk(c, buf);
+            {
+                norvane_py::batch_profile::span step(&bp::work);
+                for (size_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < chunks;) do_chunk(c, buf);
+            }
+            norvane_py::batch_profile::span step(&bp::wait);
             for (size_t c = emitted; c < chunks; c++) done[c].wait(0, std::memory_order_acquire);
         } else if (size_t c = next.fetch_add(1, std::memory_order_relaxed); c < chunks) {
+            norvane_py::batch_profile::span step(&bp::work);
             do_chunk(c, buf);
         } else {
+            norvane_py::batch_profile::span step(&bp::wait);
             done[emitted].wait(0, std::memory_order_acquire);
         }
         auto asked = std::chrono::steady_clock::now();
@@ -504,7 +547,23 @@ void run_streamed(texts &in, unsigned workers, F &&fn, Emit &&emit) {
 // NUL, so a text holding one is cut there, each piece rewritten and the NULs kept.
 template <class Engine>
 py::object map_text(py::handle text, int threads, Engine engine) {
-    texts in = gather(text);
+    namespace bp = norvane_py::batch_profile;
+    bp::last() = {};
+    bp::span total(&bp::figures::total);
+    std::optional<texts> gathered;
+    {
+        bp::span step(&bp::figures::gather);
+        gathered.emplace(gather(text));
+    }
+    // Dropped in the profile's sight when the call ends (after the result's own drop).
+    struct drop_timed {
+        std::optional<texts> &t;
+        ~drop_timed() {
+            bp::span step(&bp::figures::drop);
+            t.reset();
+        }
+    } dropper{gathered};
+    texts &in = *gathered;
     unsigned workers = thread_count(threads, in.size());
     auto fn = [&](std::string_view t, text_result &out, std::string &arena) {
         if (arena.capacity() == 0) arena.reserve(2048);
@@ -529,22 +588,23 @@ py::object map_text(py::handle text, int threads, Engine engine) {
     };
     if (in.single) {
         py::object one;
-        run_streamed(in, workers, fn, [&](size_t i, const text_result &r, const std::string &arena) {
-            one = py::reinterpret_steal<py::object>(text_object(in, i, r, arena));
+        run_streamed(in, workers, fn, [&](size_t i, const text_result &r, const char *bytes) {
+            one = py::reinterpret_steal<py::object>(text_object(in, i, r, bytes));
         });
         return one;
     }
     if (in.array) {
         py::array out = norvane_py::new_object_array(in.size());
         PyObject **slots = norvane_py::object_slots(out);
-        run_streamed(in, workers, fn, [&](size_t i, const text_result &r, const std::string &arena) {
-            slots[i] = text_object(in, i, r, arena);
+        run_streamed(in, workers, fn, [&](size_t i, const text_result &r, const char *bytes) {
+            slots[i] = text_object(in, i, r, bytes);
         });
         return out;
     }
     py::list out(in.size());
-    run_streamed(in, workers, fn, [&](size_t i, const text_result &r, const std::string &arena) {
-        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), text_object(in, i, r, arena));
+    PyObject **items = PySequence_Fast_ITEMS(out.ptr());
+    run_streamed(in, workers, fn, [&](size_t i, const text_result &r, const char *bytes) {
+        items[i] = text_object(in, i, r, bytes);
     });
     return out;
 }
@@ -1017,6 +1077,22 @@ PYBIND11_MODULE(_norvane, m) {
     m.def("_set_kept_threads", &norvane_py::worker_pool::set_enabled, py::arg("on"),
           "Whether batch calls keep their worker threads for the next call (the default) "
           "or start them for each call.");
+    m.def("_set_str_layout", &norvane_py::str_results::set_enabled, py::arg("on"),
+          "Whether the worker threads lay out non-ASCII results as the characters of their str "
+          "(the default) or leave them UTF-8 for the calling thread to decode.");
+    m.def("_set_batch_profile", &norvane_py::batch_profile::set_enabled, py::arg("on"),
+          "Whether text batches record where the calling thread's time goes (off by default).");
+    m.def("_last_batch_profile", [] {
+        const norvane_py::batch_profile::figures &f = norvane_py::batch_profile::last();
+        py::dict d;
+        d["gather"] = f.gather;
+        d["emit"] = f.emit;
+        d["work"] = f.work;
+        d["wait"] = f.wait;
+        d["drop"] = f.drop;
+        d["total"] = f.total;
+        return d;
+    }, "Seconds of the calling thread's last text batch by step (with _set_batch_profile(True)).");
     m.def("load_transliteration", &load_transliteration, py::arg("path"));
     m.def("load_numex", &load_numex, py::arg("path"));
     m.def("transliteration_loaded", [] { return get_transliteration_table() != nullptr; });

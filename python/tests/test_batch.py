@@ -249,3 +249,84 @@ def test_object_arrays_straight_into_the_extension():
             norvane._norvane.to_ascii(bad, None, 1)
     with pytest.raises(TypeError, match="item 1"):
         norvane._norvane.to_ascii(np.array(["a", 3], dtype=object), None, 1)
+
+
+def _random_texts(n, seed):
+    # Every str width, with a character latin-ascii rewrites, so each result
+    # is a new str whose width the workers must get right.
+    import random
+
+    rng = random.Random(seed)
+    ranges = [(0x20, 0x7E), (0xA0, 0xFF), (0x100, 0x17F), (0x370, 0x3FF), (0x3040, 0x30FF),
+              (0xFF01, 0xFF5E), (0x1D400, 0x1D4FF), (0x1F600, 0x1F64F)]
+    out = []
+    for _ in range(n):
+        picked = rng.sample(ranges, rng.randint(1, 3))
+        chars = [chr(rng.randint(*rng.choice(picked))) for _ in range(rng.randint(0, 40))]
+        chars.insert(rng.randint(0, len(chars)), "ß")
+        out.append("".join(chars))
+    return out
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_results_laid_out_by_the_workers_equal_decoded_ones(one_by_one, threads):
+    # A str of a wider kind than its characters need compares unequal to the
+    # same text made by CPython: equality here checks each result's kind too.
+    fn = one_by_one[0]
+    texts = TEXTS[:20000] + _random_texts(5000, threads)
+    outs = []
+    for on in (False, True):
+        norvane._norvane._set_str_layout(on)
+        try:
+            outs.append(fn(texts, threads=threads))
+        finally:
+            norvane._norvane._set_str_layout(True)
+    plain, fast = outs
+    assert fast == plain
+    assert fast == [fn(t) for t in texts]
+
+
+def test_latin_ascii_on_every_width_against_python():
+    # latin-ascii leaves what is not Latin alone: ß becomes ss and the rest stays.
+    texts = ["ß" + chr(c) * 3 + "ß" for c in (0x41, 0xE9, 0xFF, 0x3B1, 0xFFFD, 0x1F600, 0x10FFFF)]
+    out = norvane.transliterate(texts, "latin-ascii", threads=2)
+    assert out[0] == "ssAAAss" and out[-1] == "ss" + "\U0010ffff" * 3 + "ss"
+    assert out[5] == "ss" + "😀" * 3 + "ss"
+    assert {o: 1 for o in out}.keys() == set(out)  # hashes agree with equality
+
+
+def test_unchanged_texts_hand_over_the_call_s_reference():
+    # The reference the call took on an unchanged text becomes the result's:
+    # none may be lost or left over, whichever path made the result.
+    import sys
+
+    plain = [f"plain {i} street" for i in range(3000)]
+    changed = ["Straße"] * 3
+    texts = plain + changed + [None] * 3
+
+    def counts():
+        return [sys.getrefcount(t) for t in plain + changed]
+
+    before = counts()
+    for threads in (1, 4):
+        out = norvane.to_ascii(texts, threads=threads)
+        assert counts() == [b + 1 for b in before[:3000]] + before[3000:]
+        del out
+        assert counts() == before
+    with pytest.raises(UnicodeEncodeError):
+        norvane.to_ascii(texts + ["\ud800"], threads=2)
+    assert counts() == before
+
+
+def test_the_batch_profile_adds_up_and_changes_nothing():
+    texts = TEXTS[:20000]
+    expected = norvane.to_ascii(texts, threads=3)
+    norvane._norvane._set_batch_profile(True)
+    try:
+        assert norvane.to_ascii(texts, threads=3) == expected
+        p = norvane._norvane._last_batch_profile()
+    finally:
+        norvane._norvane._set_batch_profile(False)
+    steps = [p[k] for k in ("gather", "emit", "work", "wait", "drop")]
+    assert min(steps) >= 0 and p["emit"] > 0
+    assert 0 < sum(steps) <= p["total"] * 1.001 + 1e-6
