@@ -15,6 +15,7 @@
 #include "translit_accelerators.h"
 #include "translit_context.h"
 #include "translit_copy_map.h"
+#include "translit_idle_runs.h"
 #include "translit_jamo_group.h"
 #include "translit_normalize_quick.h"
 #include "translit_normalize_table.h"
@@ -143,6 +144,25 @@ bool resolve_target(ScanCaches *caches, const transliteration_table_t *table, co
 }
 
 bool run_steps(Run &run, char *trans_name, const Chain *chain);
+
+// How many steps from step i on (a transform or normalisation step) the idle
+// run there passes over for `text`, counted as their own checks count them; 0
+// when they must be judged one by one.
+[[gnu::noinline]] size_t skip_idle_run(ScanCaches *caches, const transliteration_table_t *table, size_t i,
+                                       const TextBuffer &text, const Chain &here) {
+    IdleRun *r = idle_run_at(caches, table, here.trans, i);
+    if (r == nullptr) return 0;
+    if (*here.steps_run + r->counted() >= kMaxStepsPerCall) return 0;
+    for (const IdleRun::Part &p : r->parts()) {
+        if (p.sub == nullptr) continue;
+        for (const Chain *c = &here; c != nullptr; c = c->up) {
+            if (c->trans == p.sub || c->depth >= kMaxTransformDepth) return 0;
+        }
+    }
+    if (!r->leaves(text.a, text.n)) return 0;
+    *here.steps_run += r->counted();
+    return r->steps();
+}
 
 // The split jamo passes of `trans` by their fast path (translit_jamo_group.h),
 // called as a transform from `here`: true when run.text holds their result,
@@ -350,6 +370,13 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
     for (size_t i = trans->steps_index; i < trans->steps_index + trans->steps_length; i++) {
         transliteration_step_t *st = table->steps->a[i];
         if (st == nullptr || st->name == nullptr) return false;
+        if (caches != nullptr && (st->type == STEP_TRANSFORM || st->type == STEP_UNICODE_NORMALIZATION) &&
+            idle_runs_on()) {
+            if (const size_t skipped = skip_idle_run(caches, table, i, text, here)) {
+                i += skipped - 1;
+                continue;
+            }
+        }
         if (++*here.steps_run > kMaxStepsPerCall) {
             log_warn("transliterator \"%s\" runs more than %zu steps", name, kMaxStepsPerCall);
             return false;

@@ -121,6 +121,7 @@ norvane::translit::Accelerators all(bool on) {
     a.normalization_quick_checks = on;
     a.word_break_starts = on;
     a.pair_outcomes = on;
+    a.idle_runs = on;
     return a;
 }
 
@@ -475,6 +476,102 @@ TEST_F(DifferentialTest, SkippedTransformsCountTowardsTheStepLimit) {
         EXPECT_EQ(run_with(on, "many", "abc"), "<NULL>") << on;
         EXPECT_EQ(run_with(on, "fewer", "abc"), "abc") << on;
         EXPECT_EQ(run_with(on, "fewer", "axc"), "ayc") << on;
+    }
+}
+
+// Runs of transforms and normalisation steps judged by one read against
+// each step judged alone: one-rule-set transforms (a filter's protect and
+// restore), a transform of two steps, NFC, NFD and NFKC among rule sets, over
+// texts of characters the transforms take or not, kana that compose with a
+// voicing mark or decompose, a halfwidth form, marks, four-byte characters
+// and malformed bytes; now and then a transform back to the caller (a loop,
+// which a skipped run must not hide).
+TEST_F(DifferentialTest, IdleRunsAgreeWithJudgingEachStep) {
+    const std::vector<std::string> alphabet = {
+        "a", "e", " ", "\xCC\x81" /* U+0301 */, "\xC3\xA9" /* U+00E9 */, "\xD0\xB0" /* U+0430 */,
+        "\xE3\x82\xAB" /* U+30AB */, "\xE3\x82\x99" /* U+3099 */, "\xE3\x82\xAC" /* U+30AC */,
+        "\xEF\xBD\xB6" /* U+FF76 */, "\xE4\xB8\xAD" /* U+4E2D */, "\xF0\x9F\x98\x80" /* U+1F600 */};
+    constexpr int kTables = 60;
+    for (int table = 0; table < kTables; table++) {
+        transliteration_module_teardown();
+        ASSERT_TRUE(builder.begin());
+        std::mt19937 rng(static_cast<uint32_t>(13000 + table));
+        auto pick = [&]() { return alphabet[rng() % alphabet.size()]; };
+        auto chance = [&](unsigned percent) { return rng() % 100 < percent; };
+        auto rules = [&](size_t n) {
+            std::vector<Rule> out;
+            for (size_t k = 0; k < n; k++) {
+                Rule r = lit_rule(pick(), "<" + std::to_string(k) + ">");
+                if (chance(20)) r.pattern.push_back(Element::lit(pick()));
+                if (chance(10)) r.after = {Element::lit(pick())};
+                out.push_back(r);
+            }
+            return out;
+        };
+        ASSERT_TRUE(builder.add_transliterator("p", {Step::ruleset("r", rules(1 + rng() % 2))}));
+        ASSERT_TRUE(builder.add_transliterator("q", {Step::ruleset("r", rules(1 + rng() % 2))}));
+        ASSERT_TRUE(builder.add_transliterator("m", {Step::ruleset("r", rules(1)), Step::normalize("NFD")}));
+        ASSERT_TRUE(builder.add_transliterator("u", {Step::transform("p"), Step::transform(chance(15) ? "t" : "q")}));
+        std::vector<Step> steps;
+        for (size_t k = 0, n = 2 + rng() % 6; k < n; k++) {
+            const unsigned kind = rng() % 10;
+            if (kind < 3) steps.push_back(Step::transform("p"));
+            else if (kind < 5) steps.push_back(Step::transform("q"));
+            else if (kind < 6) steps.push_back(Step::transform(chance(50) ? "m" : "u"));
+            else if (kind < 8) steps.push_back(Step::normalize(kind == 6 ? "NFC" : chance(50) ? "NFD" : "NFKC"));
+            else steps.push_back(Step::ruleset("s" + std::to_string(k), rules(1 + rng() % 3)));
+        }
+        if (!builder.add_transliterator("t", steps)) continue;
+        for (int t = 0; t < 150; t++) {
+            std::string text;
+            for (size_t k = 0, n = rng() % 10; k < n; k++)
+                text += rng() % 100 < 3 ? kMalformed[rng() % kMalformed.size()] : pick();
+            // The run is judged on a call's first meeting with settled targets:
+            // either setting goes first.
+            bool first = t % 2 == 0;
+            const char *name = t % 5 == 4 ? "u" : "t";
+            std::string a = run_with_one(&norvane::translit::Accelerators::idle_runs, first, name, text);
+            std::string b = run_with_one(&norvane::translit::Accelerators::idle_runs, !first, name, text);
+            ASSERT_EQ(a, b) << "table " << table << ", " << name << ", text #" << t << " \"" << text << "\"";
+        }
+    }
+}
+
+// A run passed over counts its steps as their own checks do: just under,
+// at and over the limit of steps per call, with rule sets after it.
+TEST_F(DifferentialTest, IdleRunsCountTowardsTheStepLimit) {
+    ASSERT_TRUE(builder.add_transliterator("inner", {Step::ruleset("r", {lit_rule("x", "y")})}));
+    // Each skipped transform counts two steps; 4 096 may run.
+    const size_t shapes[][2] = {{2047, 1}, {2047, 2}, {2047, 3}, {2048, 0}, {2048, 1}, {2000, 96}, {2000, 97}};
+    for (const auto &shape : shapes) {
+        std::vector<Step> steps(shape[0], Step::transform("inner"));
+        for (size_t k = 0; k < shape[1]; k++) steps.push_back(Step::ruleset("r" + std::to_string(k), {lit_rule("z", "w")}));
+        const std::string name = "t" + std::to_string(shape[0]) + "-" + std::to_string(shape[1]);
+        ASSERT_TRUE(builder.add_transliterator(name, steps));
+        for (int round = 0; round < 3; round++) {
+            EXPECT_EQ(run_with_one(&norvane::translit::Accelerators::idle_runs, true, name, "abc"),
+                      run_with_one(&norvane::translit::Accelerators::idle_runs, false, name, "abc"))
+                << name << ", round " << round;
+        }
+    }
+}
+
+// A run deep in nested transforms: where a call of its transforms would be
+// one level too deep (a loop to the engine), the run must not pass it over.
+TEST_F(DifferentialTest, IdleRunsAtTheDepthLimit) {
+    ASSERT_TRUE(builder.add_transliterator("p", {Step::ruleset("r", {lit_rule("x", "y")})}));
+    ASSERT_TRUE(builder.add_transliterator("d0", {Step::transform("p"), Step::normalize("NFC"), Step::transform("p")}));
+    for (int level = 1; level <= 66; level++) {
+        const std::string name = "d" + std::to_string(level);
+        ASSERT_TRUE(builder.add_transliterator(name, {Step::transform("d" + std::to_string(level - 1))}));
+    }
+    for (int level : {0, 1, 62, 63, 64, 65, 66}) {
+        const std::string name = "d" + std::to_string(level);
+        for (int round = 0; round < 3; round++) {
+            EXPECT_EQ(run_with_one(&norvane::translit::Accelerators::idle_runs, true, name, "abc"),
+                      run_with_one(&norvane::translit::Accelerators::idle_runs, false, name, "abc"))
+                << name << ", round " << round;
+        }
     }
 }
 
