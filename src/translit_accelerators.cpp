@@ -13,6 +13,7 @@ std::atomic<bool> normalization_quick_checks_enabled{true};
 std::atomic<bool> word_break_starts_enabled{true};
 std::atomic<bool> pair_outcomes_enabled{true};
 std::atomic<bool> idle_runs_enabled{true};
+std::atomic<bool> key_ends_enabled{true};
 
 void set_accelerators(Accelerators on) {
     start_tables_enabled.store(on.start_tables, std::memory_order_relaxed);
@@ -26,6 +27,7 @@ void set_accelerators(Accelerators on) {
     word_break_starts_enabled.store(on.word_break_starts, std::memory_order_relaxed);
     pair_outcomes_enabled.store(on.pair_outcomes, std::memory_order_relaxed);
     idle_runs_enabled.store(on.idle_runs, std::memory_order_relaxed);
+    key_ends_enabled.store(on.key_ends, std::memory_order_relaxed);
 }
 
 Accelerators accelerators() {
@@ -41,6 +43,7 @@ Accelerators accelerators() {
     a.word_break_starts = word_break_starts_on();
     a.pair_outcomes = pair_outcomes_on();
     a.idle_runs = idle_runs_on();
+    a.key_ends = key_ends_on();
     return a;
 }
 

@@ -1,4 +1,4 @@
-// The idle runs' verdicts and where they are kept. A run is made once every
+// The idle runs' counts and where they are kept. A run is made once every
 // transform in it has its target settled (translit_start_tables.h); until then
 // the steps are judged one by one, as they are for any step the run cannot
 // take (a transform to anything but one rule set, a loop, another step type).
@@ -14,11 +14,12 @@
 
 namespace norvane::translit {
 
+char no_idle_run_mark;
+
 namespace {
 
-// Judged: no run begins at this step.
-char no_run_mark;
-IdleRun *const kNoRun = reinterpret_cast<IdleRun *>(&no_run_mark);
+IdleRun *const kNoRun = no_idle_run();
+
 
 size_t encode(uint32_t cp, char *d) {
     if (cp < 0x80) {
@@ -40,8 +41,8 @@ size_t encode(uint32_t cp, char *d) {
 // (then nothing is kept and a later call judges again).
 IdleRun *judge_run(ScanCaches *caches, const transliteration_table_t *table, const transliterator_t *trans,
                    size_t i) {
+    if (table->steps->a[i] == nullptr || table->steps->a[i]->type != STEP_TRANSFORM) return kNoRun;
     std::vector<IdleRun::Part> parts;
-    size_t transforms = 0;
     const size_t end = trans->steps_index + trans->steps_length;
     const auto *targets = caches->transform_targets.load(std::memory_order_acquire);
     for (size_t j = i; j < end && j < caches->num_steps; j++) {
@@ -52,6 +53,7 @@ IdleRun *judge_run(ScanCaches *caches, const transliteration_table_t *table, con
             const NormalizationQuickCheck *check = normalization_quick_check(options);
             if (check == nullptr) break;
             parts.push_back({nullptr, nullptr, check});
+            if (parts.size() == IdleRun::kMaxSteps) break;
             continue;
         }
         if (st->type != STEP_TRANSFORM) break;
@@ -65,42 +67,39 @@ IdleRun *judge_run(ScanCaches *caches, const transliteration_table_t *table, con
         CopyMap *copies = copy_map_of(starts->copy_map, table->trie, starts->start);
         if (copies == nullptr) break;
         parts.push_back({target->sub, copies, nullptr});
-        transforms++;
+        if (parts.size() == IdleRun::kMaxSteps) break;
     }
-    // A normalisation alone has its own quick check.
-    if (parts.empty() || (parts.size() == 1 && transforms == 0)) return kNoRun;
-    auto *run = new (std::nothrow) IdleRun(trans, table->steps->a[i], std::move(parts), transforms);
+    if (parts.empty()) return kNoRun;
+    auto *run = new (std::nothrow) IdleRun(trans, table->steps->a[i], std::move(parts));
     return run != nullptr ? run : kNoRun;
 }
 
 }  // namespace
 
-IdleRun::IdleRun(const transliterator_t *trans, const transliteration_step_t *first, std::vector<Part> parts,
-                 size_t transforms)
-    : trans_(trans), first_(first), parts_(std::move(parts)), transforms_(transforms) {}
+IdleRun::IdleRun(const transliterator_t *trans, const transliteration_step_t *first, std::vector<Part> parts)
+    : trans_(trans), first_(first), parts_(std::move(parts)) {
+    counted_.push_back(0);
+    for (const Part &p : parts_) counted_.push_back(counted_.back() + (p.sub != nullptr ? 2 : 1));
+}
 
-uint64_t IdleRun::fill(uint32_t w) {
-    uint64_t bits = 0;
+void IdleRun::fill(uint32_t w) {
+    uint64_t levels[kMaxSteps] = {};
     for (uint32_t k = 0; k < 64; k++) {
-        const uint32_t cp = w * 64 + k;
-        // NUL and surrogates never reach a word: leaves() stops before them.
-        if (cp == 0 || (cp >= 0xD800 && cp < 0xE000)) continue;
+        const uint32_t c = w * 64 + k;
+        // NUL and surrogates are idle in no step: idle_steps() stops at them.
+        if (c == 0 || (c >= 0xD800 && c < 0xE000)) continue;
         char bytes[4];
-        const size_t n = encode(cp, bytes);
-        bool idle = true;
-        for (const Part &p : parts_) {
-            if (p.copies != nullptr) {
-                idle = p.copies->plain_prefix(bytes, n) == n;
-            } else {
-                idle = p.check->stays_alone(static_cast<int32_t>(cp));
-            }
-            if (!idle) break;
+        const size_t n = encode(c, bytes);
+        for (size_t j = 0; j < parts_.size(); j++) {
+            const Part &p = parts_[j];
+            const bool leaves = p.copies != nullptr ? p.copies->plain_prefix(bytes, n) == n
+                                                    : p.check->stays_alone(static_cast<int32_t>(c));
+            if (!leaves) break;
+            levels[j] |= uint64_t{1} << k;
         }
-        if (idle) bits |= uint64_t{1} << k;
     }
-    bits_[w].store(bits, std::memory_order_relaxed);
+    for (size_t j = 0; j < parts_.size(); j++) bits_[j][w].store(levels[j], std::memory_order_relaxed);
     filled_[w >> 6].fetch_or(uint64_t{1} << (w & 63), std::memory_order_release);
-    return bits;
 }
 
 IdleRun *idle_run_at(ScanCaches *caches, const transliteration_table_t *table, const transliterator_t *trans,
@@ -127,9 +126,7 @@ IdleRun *idle_run_at(ScanCaches *caches, const transliteration_table_t *table, c
             delete judged;
         }
     }
-    // A step index answers only for the transliterator and step it was judged for.
-    if (run == kNoRun || run->trans() != trans || run->first() != table->steps->a[i]) return nullptr;
-    return run;
+    return run != kNoRun ? run : nullptr;
 }
 
 void free_idle_runs(std::atomic<IdleRun *> *runs, size_t n) {

@@ -34,6 +34,7 @@ class PairEnds;
 class WordStarts;
 class PairOutcomes;
 class IdleRun;
+class KeyEnds;
 void free_idle_runs(std::atomic<IdleRun *> *runs, size_t n);
 
 // Aligned to cache lines: a heap neighbour written by another thread must not
@@ -59,6 +60,7 @@ struct alignas(64) StartTable {
     // A word-break step's slot: its walks by character pair (word_break_starts.h).
     std::atomic<WordStarts *> word_starts{nullptr};
     std::atomic<PairOutcomes *> pair_outcomes{nullptr};
+    std::atomic<KeyEnds *> key_ends{nullptr};
 
     StartTable(const transliterator_t *t, const transliteration_step_t *s, trie_prefix_result_t p)
         : trans(t), step(s), start(p) {}

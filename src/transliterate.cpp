@@ -17,6 +17,7 @@
 #include "translit_copy_map.h"
 #include "translit_idle_runs.h"
 #include "translit_jamo_group.h"
+#include "translit_key_ends.h"
 #include "translit_normalize_quick.h"
 #include "translit_normalize_table.h"
 #include "translit_scan.h"
@@ -145,23 +146,48 @@ bool resolve_target(ScanCaches *caches, const transliteration_table_t *table, co
 
 bool run_steps(Run &run, char *trans_name, const Chain *chain);
 
-// How many steps from step i on (a transform or normalisation step) the idle
-// run there passes over for `text`, counted as their own checks count them; 0
-// when they must be judged one by one.
+// Whether the rule-set step of `starts` passes over `text`, whose first
+// `plain` bytes begin no key, because no key can end in the rest.
+[[gnu::noinline]] bool key_ends_pass(StartTable &starts, trie_t *trie, const TextBuffer &text, size_t plain) {
+    KeyEnds *ends = key_ends_of(starts.key_ends, trie, starts.start);
+    if (ends == nullptr) return false;
+    const bool passed = ends->misses(text.a + plain, text.n - plain);
+    ends->count(passed);
+    return passed;
+}
+
+// The idle run kept at transform step i: nullptr when not judged yet,
+// no_idle_run() when none begins there. Inline: a transform of anything else
+// pays two loads.
+inline IdleRun *kept_idle_run(ScanCaches *caches, size_t i) {
+    if (!idle_runs_on() || i >= caches->num_steps) return no_idle_run();
+    const std::atomic<IdleRun *> *runs = caches->idle_runs.load(std::memory_order_acquire);
+    return runs != nullptr ? runs[i].load(std::memory_order_acquire) : nullptr;
+}
+
+// How many steps from transform step i (st) on the idle run there (r, as
+// kept) passes over for `text`, counted as their own checks count them (the
+// loop has counted step i already); 0 when step i must be judged alone.
 [[gnu::noinline]] size_t skip_idle_run(ScanCaches *caches, const transliteration_table_t *table, size_t i,
-                                       const TextBuffer &text, const Chain &here) {
-    IdleRun *r = idle_run_at(caches, table, here.trans, i);
-    if (r == nullptr) return 0;
-    if (*here.steps_run + r->counted() >= kMaxStepsPerCall) return 0;
-    for (const IdleRun::Part &p : r->parts()) {
-        if (p.sub == nullptr) continue;
-        for (const Chain *c = &here; c != nullptr; c = c->up) {
-            if (c->trans == p.sub || c->depth >= kMaxTransformDepth) return 0;
+                                       const transliteration_step_t *st, IdleRun *r, const TextBuffer &text,
+                                       const Chain &here) {
+    if (r == nullptr && (r = idle_run_at(caches, table, here.trans, i)) == nullptr) return 0;
+    // A step index answers only for the transliterator and step it was judged for.
+    if (r->trans() != here.trans || r->first() != st) return 0;
+    size_t k = r->idle_steps(text.a, text.n);
+    if (k == 0) return 0;
+    // The run stops before a transform whose call would be refused.
+    const std::vector<IdleRun::Part> &parts = r->parts();
+    for (size_t j = 0; j < k; j++) {
+        if (parts[j].sub == nullptr) continue;
+        for (const Chain *c = &here; c != nullptr && k > j; c = c->up) {
+            if (c->trans == parts[j].sub || c->depth >= kMaxTransformDepth) k = j;
         }
     }
-    if (!r->leaves(text.a, text.n)) return 0;
-    *here.steps_run += r->counted();
-    return r->steps();
+    while (k > 0 && *here.steps_run - 1 + r->counted(k) >= kMaxStepsPerCall) k--;
+    if (k == 0) return 0;
+    *here.steps_run += r->counted(k) - 1;
+    return k;
 }
 
 // The split jamo passes of `trans` by their fast path (translit_jamo_group.h),
@@ -370,13 +396,6 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
     for (size_t i = trans->steps_index; i < trans->steps_index + trans->steps_length; i++) {
         transliteration_step_t *st = table->steps->a[i];
         if (st == nullptr || st->name == nullptr) return false;
-        if (caches != nullptr && (st->type == STEP_TRANSFORM || st->type == STEP_UNICODE_NORMALIZATION) &&
-            idle_runs_on()) {
-            if (const size_t skipped = skip_idle_run(caches, table, i, text, here)) {
-                i += skipped - 1;
-                continue;
-            }
-        }
         if (++*here.steps_run > kMaxStepsPerCall) {
             log_warn("transliterator \"%s\" runs more than %zu steps", name, kMaxStepsPerCall);
             return false;
@@ -414,6 +433,11 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
                         // A step with nothing to do here leaves the text where it is.
                         if (plain == text.n) break;
                     }
+                    // No key can end in the rest (no key begins in the plain prefix).
+                    if (starts->key_ends.load(std::memory_order_relaxed) != no_key_ends() &&
+                        key_ends_pass(*starts, trie, text, plain)) {
+                        break;
+                    }
                 }
                 if (!scan_ruleset(table, p, text.a, text.n, starts, next, plain)) return false;
                 text.swap(next);
@@ -424,6 +448,13 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
                 break;
             }
             case STEP_TRANSFORM: {
+                IdleRun *idle = caches != nullptr ? kept_idle_run(caches, i) : no_idle_run();
+                if (idle != no_idle_run()) {
+                    if (const size_t skipped = skip_idle_run(caches, table, i, st, idle, text, here)) {
+                        i += skipped - 1;
+                        break;
+                    }
+                }
                 if (caches != nullptr && transform_leaves(caches, table, i, st, text, here)) break;
                 if (jamo_transform(run, i, st->name, here)) break;
                 // The text never holds a NUL here (every step stops at one), so

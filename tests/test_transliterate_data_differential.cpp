@@ -24,7 +24,7 @@ std::string run_with(bool accelerators, const char *name, const std::string &tex
     norvane::translit::Accelerators on;
     on.start_tables = on.normalization_tables = on.hangul_normalization = on.copy_maps = on.pair_starts =
         on.jamo_groups = on.normalization_quick_checks = on.pair_outcomes = accelerators;
-    on.word_break_starts = on.idle_runs = accelerators;
+    on.word_break_starts = on.idle_runs = on.key_ends = accelerators;
     set_accelerators(on);
     char *out = transliterate(const_cast<char *>(name), const_cast<char *>(text.data()), text.size());
     set_accelerators({});
@@ -72,11 +72,11 @@ TEST(DataDifferential, EveryTransliteratorOnRealNames) {
     transliteration_module_teardown();
 }
 
-// The kana transliterators and other filtered ones with only the idle runs
-// switched, on every katakana name and on random kana, kanji, halfwidth forms,
+// The kana transliterators and other filtered ones with only the idle runs,
+// then only the key ends switched, on every katakana name and on random kana, kanji, halfwidth forms,
 // voicing marks, Latin, marks and malformed bytes (names are nearly all idle
 // in the filters' steps; these are not).
-TEST(DataDifferential, IdleRunsOnKanaNamesAndRandomText) {
+TEST(DataDifferential, KanaAcceleratorsOnNamesAndRandomText) {
     std::string table = shipped_transliteration_table();
     std::ifstream in(std::string(NORVANE_BINARY_DIR) + "/data/place_names/place_names.tsv");
     if (!in) GTEST_SKIP() << "no place names in this build";
@@ -103,23 +103,28 @@ TEST(DataDifferential, IdleRunsOnKanaNamesAndRandomText) {
         texts.push_back(text);
     }
     size_t differences = 0;
-    for (const char *name : {"katakana-latin", "katakana-latin-bgn", "thai-latin", "hangul-latin", "cyrillic-latin"}) {
-        for (size_t k = 0; k < texts.size(); k++) {
-            const bool first = k % 2 == 0;
-            norvane::translit::Accelerators on;
-            on.idle_runs = first;
-            set_accelerators(on);
-            char *a = transliterate(const_cast<char *>(name), const_cast<char *>(texts[k].data()), texts[k].size());
-            on.idle_runs = !first;
-            set_accelerators(on);
-            char *b = transliterate(const_cast<char *>(name), const_cast<char *>(texts[k].data()), texts[k].size());
-            set_accelerators({});
-            const std::string sa = a != nullptr ? a : "<NULL>", sb = b != nullptr ? b : "<NULL>";
-            free(a);
-            free(b);
-            if (sa != sb && ++differences <= 10) {
-                ADD_FAILURE() << name << " on \"" << texts[k] << "\": " << (first ? sa : sb) << " with, "
-                              << (first ? sb : sa) << " without the idle runs";
+    using Flag = bool norvane::translit::Accelerators::*;
+    const std::pair<Flag, const char *> flags[] = {{&norvane::translit::Accelerators::idle_runs, "idle runs"},
+                                                   {&norvane::translit::Accelerators::key_ends, "key ends"}};
+    for (const auto &[flag, flag_name] : flags) {
+        for (const char *name : {"katakana-latin", "katakana-latin-bgn", "thai-latin", "hangul-latin", "cyrillic-latin"}) {
+            for (size_t k = 0; k < texts.size(); k++) {
+                const bool first = k % 2 == 0;
+                norvane::translit::Accelerators on;
+                on.*flag = first;
+                set_accelerators(on);
+                char *a = transliterate(const_cast<char *>(name), const_cast<char *>(texts[k].data()), texts[k].size());
+                on.*flag = !first;
+                set_accelerators(on);
+                char *b = transliterate(const_cast<char *>(name), const_cast<char *>(texts[k].data()), texts[k].size());
+                set_accelerators({});
+                const std::string sa = a != nullptr ? a : "<NULL>", sb = b != nullptr ? b : "<NULL>";
+                free(a);
+                free(b);
+                if (sa != sb && ++differences <= 10) {
+                    ADD_FAILURE() << name << " on \"" << texts[k] << "\": " << (first ? sa : sb) << " with, "
+                                  << (first ? sb : sa) << " without the " << flag_name;
+                }
             }
         }
     }

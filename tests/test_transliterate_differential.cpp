@@ -122,6 +122,7 @@ norvane::translit::Accelerators all(bool on) {
     a.word_break_starts = on;
     a.pair_outcomes = on;
     a.idle_runs = on;
+    a.key_ends = on;
     return a;
 }
 
@@ -571,6 +572,69 @@ TEST_F(DifferentialTest, IdleRunsAtTheDepthLimit) {
             EXPECT_EQ(run_with_one(&norvane::translit::Accelerators::idle_runs, true, name, "abc"),
                       run_with_one(&norvane::translit::Accelerators::idle_runs, false, name, "abc"))
                 << name << ", round " << round;
+        }
+    }
+}
+
+// Steps passed over when no key can end in the text: keys of one to three
+// characters that mostly end with one of two characters (a vowel and a
+// long-vowel mark), beside keys ending elsewhere, contexts of literals and
+// sets before and after, revisits and groups, a second step reading the
+// first's output, and now and then a key with a set or an empty element
+// (then the step gets no key ends); over texts that mostly lack the ends, of
+// one-, two- and three-byte characters with a four-byte one and malformed
+// bytes now and then. One table runs past the trial of checks, the ends
+// seldom missing, then texts that lack them.
+TEST_F(DifferentialTest, KeyEndsAgreeWithScanning) {
+    const std::vector<std::string> alphabet = {"a", "k", "o", " ", "\xC5\x8D" /* U+014D */, "\xD0\xB0" /* U+0430 */,
+                                               "\xE3\x83\xBC" /* U+30FC */, "\xE3\x82\xAB" /* U+30AB */,
+                                               "\xE3\x83\xB3" /* U+30F3 */, "\xF0\x9F\x98\x80" /* U+1F600 */};
+    const std::vector<std::string> ends = {"\xE3\x83\xBC", "o"};
+    constexpr int kTables = 80;
+    for (int table = 0; table < kTables; table++) {
+        transliteration_module_teardown();
+        ASSERT_TRUE(builder.begin());
+        std::mt19937 rng(static_cast<uint32_t>(15000 + table));
+        auto pick = [&]() { return alphabet[rng() % alphabet.size()]; };
+        auto chance = [&](unsigned percent) { return rng() % 100 < percent; };
+        auto rules = [&](size_t n) {
+            std::vector<Rule> out;
+            for (size_t k = 0; k < n; k++) {
+                Rule r;
+                for (size_t c = 0, m = rng() % 3; c < m; c++) r.pattern.push_back(Element::lit(pick()));
+                r.pattern.push_back(Element::lit(chance(85) ? ends[rng() % ends.size()] : pick()));
+                if (chance(4)) r.pattern.insert(r.pattern.begin(), Element::set({pick(), pick()}));
+                if (chance(3)) r.pattern.push_back(Element::empty());
+                if (chance(20)) r.before = {chance(50) ? Element::lit(pick()) : Element::set({pick(), pick()})};
+                if (chance(20)) r.after = {chance(50) ? Element::lit(pick()) : Element::set({pick(), pick()})};
+                r.replacement = chance(10) ? "" : "<" + std::to_string(k) + ">";
+                if (chance(8)) r.revisit = pick();
+                if (chance(8) && r.pattern.size() > 1) {
+                    r.groups = {{0, 1}};
+                    r.replacement += tl::group_reference(1);
+                }
+                out.push_back(r);
+            }
+            return out;
+        };
+        std::vector<Step> steps = {Step::ruleset("r", rules(1 + rng() % 8))};
+        if (table % 3 == 0) steps.push_back(Step::ruleset("s", rules(1 + rng() % 4)));
+        if (!builder.add_transliterator("t", steps)) continue;
+        const int texts = table == 0 ? 3000 : 150;
+        for (int t = 0; t < texts; t++) {
+            std::string text;
+            const bool late = table == 0 && t >= 2200;
+            for (size_t k = 0, n = rng() % 12; k < n; k++) {
+                std::string c = rng() % 100 < 3 ? kMalformed[rng() % kMalformed.size()] : pick();
+                // Mostly without the ends: the check passes the step over.
+                if ((late || chance(70)) && (c == ends[0] || c == ends[1])) c = "k";
+                if (table == 0 && !late && k == 0) c = ends[1];
+                text += c;
+            }
+            bool first = t % 2 == 0;
+            std::string a = run_with_one(&norvane::translit::Accelerators::key_ends, first, "t", text);
+            std::string b = run_with_one(&norvane::translit::Accelerators::key_ends, !first, "t", text);
+            ASSERT_EQ(a, b) << "table " << table << ", text #" << t << " \"" << text << "\"";
         }
     }
 }
