@@ -185,12 +185,13 @@ void run_ours_no_pair_outcomes(benchmark::State& state, const Subject& s) {
     norvane::translit::set_accelerators(on);
 }
 
-// The same with the idle runs off (each transform and normalisation step
-// judged alone), in the same run.
-void run_ours_no_idle_runs(benchmark::State& state, const Subject& s) {
+// The same with the idle runs and the key ends off (each transform and
+// normalisation step judged alone, every rule-set step scanned), in the same run.
+void run_ours_no_step_skips(benchmark::State& state, const Subject& s) {
     norvane::translit::Accelerators on = norvane::translit::accelerators();
     norvane::translit::Accelerators off = on;
     off.idle_runs = false;
+    off.key_ends = false;
     norvane::translit::set_accelerators(off);
     run_ours(state, s);
     norvane::translit::set_accelerators(on);
@@ -376,8 +377,8 @@ int main(int argc, char** argv) {
                                          [s](benchmark::State& st) { run_ours_no_pair_outcomes(st, s); })
                 ->Unit(benchmark::kMillisecond);
         if (s.script == "Kana" || s.name == "latin-ascii" || s.name == "russian-latin-bgn" || s.name == "greek-latin")
-            benchmark::RegisterBenchmark(("BM_OursNoIdleRuns/" + s.name + "/" + s.script).c_str(),
-                                         [s](benchmark::State& st) { run_ours_no_idle_runs(st, s); })
+            benchmark::RegisterBenchmark(("BM_OursNoStepSkips/" + s.name + "/" + s.script).c_str(),
+                                         [s](benchmark::State& st) { run_ours_no_step_skips(st, s); })
                 ->Unit(benchmark::kMillisecond);
     }
     // The ASCII pipeline, and the same with its accelerators off one at a

@@ -37,6 +37,17 @@ size_t encode(uint32_t cp, char *d) {
     return 3;
 }
 
+// Whether no key of the rule set at `start` begins with a BMP character: no
+// byte a BMP character (or a set, an empty element) begins with leads
+// anywhere from there.
+bool begins_no_bmp_key(trie_t *trie, trie_prefix_result_t start) {
+    for (unsigned b = 0x01; b < 0xF0; b++) {
+        const char c = static_cast<char>(b);
+        if (found(step(trie, start, &c, 1))) return false;
+    }
+    return true;
+}
+
 // The run from step i, or nullptr when a transform in it is not settled yet
 // (then nothing is kept and a later call judges again).
 IdleRun *judge_run(ScanCaches *caches, const transliteration_table_t *table, const transliterator_t *trans,
@@ -52,7 +63,7 @@ IdleRun *judge_run(ScanCaches *caches, const transliteration_table_t *table, con
             const utf8proc_option_t options = normalization_options(st->name);
             const NormalizationQuickCheck *check = normalization_quick_check(options);
             if (check == nullptr) break;
-            parts.push_back({nullptr, nullptr, check});
+            parts.push_back({nullptr, nullptr, check, false});
             if (parts.size() == IdleRun::kMaxSteps) break;
             continue;
         }
@@ -66,7 +77,7 @@ IdleRun *judge_run(ScanCaches *caches, const transliteration_table_t *table, con
         }
         CopyMap *copies = copy_map_of(starts->copy_map, table->trie, starts->start);
         if (copies == nullptr) break;
-        parts.push_back({target->sub, copies, nullptr});
+        parts.push_back({target->sub, copies, nullptr, begins_no_bmp_key(table->trie, starts->start)});
         if (parts.size() == IdleRun::kMaxSteps) break;
     }
     if (parts.empty()) return kNoRun;
@@ -79,7 +90,10 @@ IdleRun *judge_run(ScanCaches *caches, const transliteration_table_t *table, con
 IdleRun::IdleRun(const transliterator_t *trans, const transliteration_step_t *first, std::vector<Part> parts)
     : trans_(trans), first_(first), parts_(std::move(parts)) {
     counted_.push_back(0);
-    for (const Part &p : parts_) counted_.push_back(counted_.back() + (p.sub != nullptr ? 2 : 1));
+    for (const Part &p : parts_) {
+        counted_.push_back(counted_.back() + (p.sub != nullptr ? 2 : 1));
+        bmp_plain_ = bmp_plain_ && p.bmp_plain;
+    }
 }
 
 void IdleRun::fill(uint32_t w) {

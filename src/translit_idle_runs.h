@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "translit_keys.h"
@@ -32,6 +33,9 @@ class IdleRun {
         const transliterator_t *sub;
         CopyMap *copies;
         const NormalizationQuickCheck *check;
+        // A transform none of whose keys begins with a BMP character (a
+        // filter's restore step: its keys begin with escapes in plane 16).
+        bool bmp_plain;
     };
 
     // At most kMaxSteps parts, at least one.
@@ -49,6 +53,7 @@ class IdleRun {
     // How many of the run's first steps leave text[0, len) alone; 0 also
     // when it holds anything but well-formed BMP characters (or a NUL).
     size_t idle_steps(const char *text, size_t len) {
+        if (bmp_plain_) return well_formed_bmp(text, len) ? parts_.size() : 0;
         const auto *p = reinterpret_cast<const unsigned char *>(text);
         const unsigned char *const end = p + len;
         size_t least = parts_.size();
@@ -90,6 +95,38 @@ class IdleRun {
     static constexpr size_t kMaxSteps = 4;
 
   private:
+    // Whether text[0, len) is made of well-formed BMP characters, no NUL.
+    static bool well_formed_bmp(const char *text, size_t len) {
+        const auto *p = reinterpret_cast<const unsigned char *>(text);
+        const unsigned char *const end = p + len;
+        while (p < end) {
+            const unsigned b = *p;
+            if (b < 0x80) {
+                if (b == 0) return false;
+                p++;
+                // Eight at a time while none has its high bit set or is NUL
+                // (a NUL borrows into its high bit).
+                while (end - p >= 8) {
+                    uint64_t w;
+                    memcpy(&w, p, 8);
+                    if (((w | (w - 0x0101010101010101ull)) & 0x8080808080808080ull) != 0) break;
+                    p += 8;
+                }
+            } else if (b >= 0xE0) {
+                if (b >= 0xF0 || end - p < 3) return false;
+                const unsigned c1 = p[1] ^ 0x80u, c2 = p[2] ^ 0x80u;
+                if ((c1 | c2) >= 0x40) return false;
+                const uint32_t cp = ((b & 0x0Fu) << 12) | (c1 << 6) | c2;
+                if (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000)) return false;
+                p += 3;
+            } else {
+                if (b < 0xC2 || end - p < 2 || (p[1] & 0xC0) != 0x80) return false;
+                p += 2;
+            }
+        }
+        return true;
+    }
+
     // Fills word w of every level.
     [[gnu::noinline]] void fill(uint32_t w);
 
@@ -97,6 +134,7 @@ class IdleRun {
     const transliteration_step_t *first_;
     std::vector<Part> parts_;
     std::vector<size_t> counted_;
+    bool bmp_plain_ = true;  // every step a transform of bmp_plain
     // Per level k, a bit per BMP code point that the first k + 1 steps leave
     // alone, in words of 64 filled on first use (for every level at once); a
     // bit is set only in a filled word.
