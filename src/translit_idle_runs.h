@@ -51,8 +51,10 @@ class IdleRun {
     size_t counted(size_t k) const { return counted_[k]; }
 
     // How many of the run's first steps leave text[0, len) alone; 0 also
-    // when it holds anything but well-formed BMP characters (or a NUL).
-    size_t idle_steps(const char *text, size_t len) {
+    // when it holds anything but well-formed BMP characters (or a NUL), and
+    // then `unsure` is set: the first step itself may still leave it.
+    size_t idle_steps(const char *text, size_t len, bool &unsure) {
+        unsure = true;
         if (bmp_plain_) return well_formed_bmp(text, len) ? parts_.size() : 0;
         const auto *p = reinterpret_cast<const unsigned char *>(text);
         const unsigned char *const end = p + len;
@@ -84,7 +86,10 @@ class IdleRun {
             if (((level[w].load(std::memory_order_relaxed) >> bit) & 1) == 0) {
                 if (((filled_[w >> 6].load(std::memory_order_acquire) >> (w & 63)) & 1) == 0) fill(w);
                 while (least > 0 && ((bits_[least - 1][w].load(std::memory_order_relaxed) >> bit) & 1) == 0) least--;
-                if (least == 0) return 0;
+                if (least == 0) {
+                    unsure = false;  // a character the first step changes
+                    return 0;
+                }
                 level = bits_[least - 1];
             }
         }

@@ -167,15 +167,20 @@ inline IdleRun *kept_idle_run(ScanCaches *caches, size_t i) {
 
 // How many steps from transform step i (st) on the idle run there (r, as
 // kept) passes over for `text`, counted as their own checks count them (the
-// loop has counted step i already); 0 when step i must be judged alone.
+// loop has counted step i already); 0 when step i must be judged alone, or
+// has been: `changes` then says that step i's rule set would change the text.
 [[gnu::noinline]] size_t skip_idle_run(ScanCaches *caches, const transliteration_table_t *table, size_t i,
                                        const transliteration_step_t *st, IdleRun *r, const TextBuffer &text,
-                                       const Chain &here) {
+                                       const Chain &here, bool &changes) {
     if (r == nullptr && (r = idle_run_at(caches, table, here.trans, i)) == nullptr) return 0;
     // A step index answers only for the transliterator and step it was judged for.
     if (r->trans() != here.trans || r->first() != st) return 0;
-    size_t k = r->idle_steps(text.a, text.n);
-    if (k == 0) return 0;
+    bool unsure = true;
+    size_t k = r->idle_steps(text.a, text.n, unsure);
+    if (k == 0) {
+        changes = !unsure;
+        return 0;
+    }
     // The run stops before a transform whose call would be refused.
     const std::vector<IdleRun::Part> &parts = r->parts();
     for (size_t j = 0; j < k; j++) {
@@ -449,13 +454,16 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
             }
             case STEP_TRANSFORM: {
                 IdleRun *idle = caches != nullptr ? kept_idle_run(caches, i) : no_idle_run();
+                // The run's first step is this one: when it found a character
+                // the step changes, the step's own check would find it too.
+                bool changes = false;
                 if (idle != no_idle_run()) {
-                    if (const size_t skipped = skip_idle_run(caches, table, i, st, idle, text, here)) {
+                    if (const size_t skipped = skip_idle_run(caches, table, i, st, idle, text, here, changes)) {
                         i += skipped - 1;
                         break;
                     }
                 }
-                if (caches != nullptr && transform_leaves(caches, table, i, st, text, here)) break;
+                if (caches != nullptr && !changes && transform_leaves(caches, table, i, st, text, here)) break;
                 if (jamo_transform(run, i, st->name, here)) break;
                 // The text never holds a NUL here (every step stops at one), so
                 // the transform sees exactly what a call of its own would.
