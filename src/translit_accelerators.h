@@ -36,6 +36,12 @@ struct Accelerators {
     // Two-character attempts whose rule hands its second character back as
     // revisit text (or writes nothing more), written from a kept outcome.
     bool pair_outcomes = true;
+    // Consecutive transform and normalisation steps judged idle by one read of
+    // the text (translit_idle_runs.h); works with the start tables.
+    bool idle_runs = true;
+    // Rule-set steps pass over a text holding none of the characters their
+    // keys end with (translit_key_ends.h); works with the start tables.
+    bool key_ends = true;
 };
 
 extern std::atomic<bool> start_tables_enabled;
@@ -56,6 +62,10 @@ extern std::atomic<bool> word_break_starts_enabled;
 inline bool word_break_starts_on() { return word_break_starts_enabled.load(std::memory_order_relaxed); }
 extern std::atomic<bool> pair_outcomes_enabled;
 inline bool pair_outcomes_on() { return pair_outcomes_enabled.load(std::memory_order_relaxed); }
+extern std::atomic<bool> idle_runs_enabled;
+inline bool idle_runs_on() { return idle_runs_enabled.load(std::memory_order_relaxed); }
+extern std::atomic<bool> key_ends_enabled;
+inline bool key_ends_on() { return key_ends_enabled.load(std::memory_order_relaxed); }
 inline bool normalization_tables_on() { return normalization_tables_enabled.load(std::memory_order_relaxed); }
 extern std::atomic<bool> normalization_quick_checks_enabled;
 inline bool normalization_quick_checks_on() {

@@ -49,6 +49,14 @@ public:
         return entries_[static_cast<size_t>(pages_[cp >> 6]) * 64 + (cp & 63)];
     }
 
+    // Whether any text made of code points each of which this says true for
+    // stays as it is: every one of them begins a stretch and comes back as itself.
+    bool stays_alone(int32_t cp) const {
+        if (cp <= 0 || cp >= 0x10000 || (cp >= 0xD800 && cp < 0xE000)) return false;
+        if (cp < 0x80) return ascii_plain_;
+        return ((plain_[cp >> 6] >> (cp & 63)) & 1) != 0;
+    }
+
     enum class Result { unchanged, mapped, failed };
     // utf8proc_map's result for text[0, len): unchanged (nothing written), or
     // appended to `out` (which must be empty), or failed where utf8proc fails.

@@ -21,6 +21,7 @@
 #include "translit_accelerators.h"
 #include "translit_context.h"
 #include "translit_copy_map.h"
+#include "translit_key_ends.h"
 #include "translit_pair_outcomes.h"
 #include "translit_pair_starts.h"
 #include "translit_table.h"
@@ -184,6 +185,7 @@ StartTable::~StartTable() {
     free_pair_ends(pair_ends);
     free_word_starts(word_starts);
     free_pair_outcomes(pair_outcomes);
+    free_key_ends(key_ends);
 }
 
 inline Neighbours *StartTable::kept_neighbours(int32_t cp) const {

@@ -33,6 +33,9 @@ class CopyMap;
 class PairEnds;
 class WordStarts;
 class PairOutcomes;
+class IdleRun;
+class KeyEnds;
+void free_idle_runs(std::atomic<IdleRun *> *runs, size_t n);
 
 // Aligned to cache lines: a heap neighbour written by another thread must not
 // share a line with entries every call reads.
@@ -57,6 +60,7 @@ struct alignas(64) StartTable {
     // A word-break step's slot: its walks by character pair (word_break_starts.h).
     std::atomic<WordStarts *> word_starts{nullptr};
     std::atomic<PairOutcomes *> pair_outcomes{nullptr};
+    std::atomic<KeyEnds *> key_ends{nullptr};
 
     StartTable(const transliterator_t *t, const transliteration_step_t *s, trie_prefix_result_t p)
         : trans(t), step(s), start(p) {}
@@ -177,6 +181,8 @@ struct alignas(64) ScanCaches {
     std::atomic<std::atomic<uint8_t> *> transform_kinds{nullptr};
     // Per step its TransformTarget once resolved, num_steps entries made on first use.
     std::atomic<std::atomic<const TransformTarget *> *> transform_targets{nullptr};
+    // Per step the idle run beginning there (translit_idle_runs.h), num_steps entries made on first use.
+    std::atomic<std::atomic<IdleRun *> *> idle_runs{nullptr};
 
     ~ScanCaches() {
         if (std::atomic<const TransformTarget *> *t = transform_targets.load(std::memory_order_relaxed)) {
@@ -186,6 +192,7 @@ struct alignas(64) ScanCaches {
         for (size_t i = 0; i < num_steps; i++) delete slots[i].load(std::memory_order_relaxed);
         delete_jamo_group(jamo_group.load(std::memory_order_relaxed));
         delete[] transform_kinds.load(std::memory_order_relaxed);
+        free_idle_runs(idle_runs.load(std::memory_order_relaxed), num_steps);
     }
 
     // The start table of step i for transliterator t, made by `make` when missing.

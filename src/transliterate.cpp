@@ -15,7 +15,9 @@
 #include "translit_accelerators.h"
 #include "translit_context.h"
 #include "translit_copy_map.h"
+#include "translit_idle_runs.h"
 #include "translit_jamo_group.h"
+#include "translit_key_ends.h"
 #include "translit_normalize_quick.h"
 #include "translit_normalize_table.h"
 #include "translit_scan.h"
@@ -143,6 +145,55 @@ bool resolve_target(ScanCaches *caches, const transliteration_table_t *table, co
 }
 
 bool run_steps(Run &run, char *trans_name, const Chain *chain);
+
+// Whether the rule-set step of `starts` passes over `text`, whose first
+// `plain` bytes begin no key, because no key can end in the rest.
+[[gnu::noinline]] bool key_ends_pass(StartTable &starts, trie_t *trie, const TextBuffer &text, size_t plain) {
+    KeyEnds *ends = key_ends_of(starts.key_ends, trie, starts.start);
+    if (ends == nullptr) return false;
+    const bool passed = ends->misses(text.a + plain, text.n - plain);
+    ends->count(passed);
+    return passed;
+}
+
+// The idle run kept at transform step i: nullptr when not judged yet,
+// no_idle_run() when none begins there. Inline: a transform of anything else
+// pays two loads.
+inline IdleRun *kept_idle_run(ScanCaches *caches, size_t i) {
+    if (!idle_runs_on() || i >= caches->num_steps) return no_idle_run();
+    const std::atomic<IdleRun *> *runs = caches->idle_runs.load(std::memory_order_acquire);
+    return runs != nullptr ? runs[i].load(std::memory_order_acquire) : nullptr;
+}
+
+// How many steps from transform step i (st) on the idle run there (r, as
+// kept) passes over for `text`, counted as their own checks count them (the
+// loop has counted step i already); 0 when step i must be judged alone, or
+// has been: `changes` then says that step i's rule set would change the text.
+[[gnu::noinline]] size_t skip_idle_run(ScanCaches *caches, const transliteration_table_t *table, size_t i,
+                                       const transliteration_step_t *st, IdleRun *r, const TextBuffer &text,
+                                       const Chain &here, bool &changes) {
+    if (r == nullptr && (r = idle_run_at(caches, table, here.trans, i)) == nullptr) return 0;
+    // A step index answers only for the transliterator and step it was judged for.
+    if (r->trans() != here.trans || r->first() != st) return 0;
+    bool unsure = true;
+    size_t k = r->idle_steps(text.a, text.n, unsure);
+    if (k == 0) {
+        changes = !unsure;
+        return 0;
+    }
+    // The run stops before a transform whose call would be refused.
+    const std::vector<IdleRun::Part> &parts = r->parts();
+    for (size_t j = 0; j < k; j++) {
+        if (parts[j].sub == nullptr) continue;
+        for (const Chain *c = &here; c != nullptr && k > j; c = c->up) {
+            if (c->trans == parts[j].sub || c->depth >= kMaxTransformDepth) k = j;
+        }
+    }
+    while (k > 0 && *here.steps_run - 1 + r->counted(k) >= kMaxStepsPerCall) k--;
+    if (k == 0) return 0;
+    *here.steps_run += r->counted(k) - 1;
+    return k;
+}
 
 // The split jamo passes of `trans` by their fast path (translit_jamo_group.h),
 // called as a transform from `here`: true when run.text holds their result,
@@ -387,6 +438,11 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
                         // A step with nothing to do here leaves the text where it is.
                         if (plain == text.n) break;
                     }
+                    // No key can end in the rest (no key begins in the plain prefix).
+                    if (starts->key_ends.load(std::memory_order_relaxed) != no_key_ends() &&
+                        key_ends_pass(*starts, trie, text, plain)) {
+                        break;
+                    }
                 }
                 if (!scan_ruleset(table, p, text.a, text.n, starts, next, plain)) return false;
                 text.swap(next);
@@ -397,7 +453,17 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
                 break;
             }
             case STEP_TRANSFORM: {
-                if (caches != nullptr && transform_leaves(caches, table, i, st, text, here)) break;
+                IdleRun *idle = caches != nullptr ? kept_idle_run(caches, i) : no_idle_run();
+                // The run's first step is this one: when it found a character
+                // the step changes, the step's own check would find it too.
+                bool changes = false;
+                if (idle != no_idle_run()) {
+                    if (const size_t skipped = skip_idle_run(caches, table, i, st, idle, text, here, changes)) {
+                        i += skipped - 1;
+                        break;
+                    }
+                }
+                if (caches != nullptr && !changes && transform_leaves(caches, table, i, st, text, here)) break;
                 if (jamo_transform(run, i, st->name, here)) break;
                 // The text never holds a NUL here (every step stops at one), so
                 // the transform sees exactly what a call of its own would.

@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "data_paths.h"
 #include "translit_accelerators.h"
 #include "transliterate.h"
+#include "utf8_encode.h"
 
 namespace {
 
@@ -22,7 +24,7 @@ std::string run_with(bool accelerators, const char *name, const std::string &tex
     norvane::translit::Accelerators on;
     on.start_tables = on.normalization_tables = on.hangul_normalization = on.copy_maps = on.pair_starts =
         on.jamo_groups = on.normalization_quick_checks = on.pair_outcomes = accelerators;
-    on.word_break_starts = accelerators;
+    on.word_break_starts = on.idle_runs = on.key_ends = accelerators;
     set_accelerators(on);
     char *out = transliterate(const_cast<char *>(name), const_cast<char *>(text.data()), text.size());
     set_accelerators({});
@@ -63,6 +65,66 @@ TEST(DataDifferential, EveryTransliteratorOnRealNames) {
             if (a != b && ++differences <= 10) {
                 ADD_FAILURE() << name << " on \"" << names[k] << "\": " << (first ? a : b) << " with, "
                               << (first ? b : a) << " without the accelerators";
+            }
+        }
+    }
+    EXPECT_EQ(differences, 0u);
+    transliteration_module_teardown();
+}
+
+// The kana transliterators and other filtered ones with only the idle runs,
+// then only the key ends switched, on every katakana name and on random kana, kanji, halfwidth forms,
+// voicing marks, Latin, marks and malformed bytes (names are nearly all idle
+// in the filters' steps; these are not).
+TEST(DataDifferential, KanaAcceleratorsOnNamesAndRandomText) {
+    std::string table = shipped_transliteration_table();
+    std::ifstream in(std::string(NORVANE_BINARY_DIR) + "/data/place_names/place_names.tsv");
+    if (!in) GTEST_SKIP() << "no place names in this build";
+    transliteration_module_teardown();
+    if (!transliteration_module_setup(const_cast<char *>(table.c_str()))) GTEST_SKIP() << "no " << table;
+    std::vector<std::string> texts;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Kana\t", 0) == 0) texts.push_back(line.substr(line.rfind('\t') + 1));
+    }
+    ASSERT_GT(texts.size(), 1000u);
+    const std::vector<std::string> pieces = {"\xE3\x83\xBC" /* U+30FC */, "\xE3\x82\x99" /* U+3099 */,
+                                             "\xEF\xBD\xB6" /* U+FF76 */, "\xEF\xBE\x9E" /* U+FF9E */,
+                                             "\xE5\xB7\x9E" /* U+5DDE */, "\xE3\x83\xBB" /* U+30FB */,
+                                             "a", "o", " ", "\xC3\xA9", "\xCC\x81", "\xF0\x9F\x98\x80", "\xFF", "\xE3\x82"};
+    std::mt19937 rng(321);
+    for (int t = 0; t < 3000; t++) {
+        std::string text;
+        for (size_t k = 0, n = rng() % 10; k < n; k++) {
+            const unsigned kind = rng() % 4;
+            if (kind == 0) text += utf8_encode(0x30A1 + rng() % 0x5A);       // katakana
+            else if (kind == 1) text += utf8_encode(0x3041 + rng() % 0x56);  // hiragana
+            else text += pieces[rng() % pieces.size()];
+        }
+        texts.push_back(text);
+    }
+    size_t differences = 0;
+    using Flag = bool norvane::translit::Accelerators::*;
+    const std::pair<Flag, const char *> flags[] = {{&norvane::translit::Accelerators::idle_runs, "idle runs"},
+                                                   {&norvane::translit::Accelerators::key_ends, "key ends"}};
+    for (const auto &[flag, flag_name] : flags) {
+        for (const char *name : {"katakana-latin", "katakana-latin-bgn", "thai-latin", "hangul-latin", "cyrillic-latin"}) {
+            for (size_t k = 0; k < texts.size(); k++) {
+                const bool first = k % 2 == 0;
+                norvane::translit::Accelerators on;
+                on.*flag = first;
+                set_accelerators(on);
+                char *a = transliterate(const_cast<char *>(name), const_cast<char *>(texts[k].data()), texts[k].size());
+                on.*flag = !first;
+                set_accelerators(on);
+                char *b = transliterate(const_cast<char *>(name), const_cast<char *>(texts[k].data()), texts[k].size());
+                set_accelerators({});
+                const std::string sa = a != nullptr ? a : "<NULL>", sb = b != nullptr ? b : "<NULL>";
+                free(a);
+                free(b);
+                if (sa != sb && ++differences <= 10) {
+                    ADD_FAILURE() << name << " on \"" << texts[k] << "\": " << (first ? sa : sb) << " with, "
+                                  << (first ? sb : sa) << " without the " << flag_name;
+                }
             }
         }
     }

@@ -121,6 +121,8 @@ norvane::translit::Accelerators all(bool on) {
     a.normalization_quick_checks = on;
     a.word_break_starts = on;
     a.pair_outcomes = on;
+    a.idle_runs = on;
+    a.key_ends = on;
     return a;
 }
 
@@ -475,6 +477,165 @@ TEST_F(DifferentialTest, SkippedTransformsCountTowardsTheStepLimit) {
         EXPECT_EQ(run_with(on, "many", "abc"), "<NULL>") << on;
         EXPECT_EQ(run_with(on, "fewer", "abc"), "abc") << on;
         EXPECT_EQ(run_with(on, "fewer", "axc"), "ayc") << on;
+    }
+}
+
+// Runs of transforms and normalisation steps judged by one read against
+// each step judged alone: one-rule-set transforms (a filter's protect and
+// restore), a transform of two steps, NFC, NFD and NFKC among rule sets, over
+// texts of characters the transforms take or not, kana that compose with a
+// voicing mark or decompose, a halfwidth form, marks, four-byte characters
+// and malformed bytes; now and then a transform back to the caller (a loop,
+// which a skipped run must not hide).
+TEST_F(DifferentialTest, IdleRunsAgreeWithJudgingEachStep) {
+    const std::vector<std::string> alphabet = {
+        "a", "e", " ", "\xCC\x81" /* U+0301 */, "\xC3\xA9" /* U+00E9 */, "\xD0\xB0" /* U+0430 */,
+        "\xE3\x82\xAB" /* U+30AB */, "\xE3\x82\x99" /* U+3099 */, "\xE3\x82\xAC" /* U+30AC */,
+        "\xEF\xBD\xB6" /* U+FF76 */, "\xE4\xB8\xAD" /* U+4E2D */, "\xF0\x9F\x98\x80" /* U+1F600 */};
+    constexpr int kTables = 60;
+    for (int table = 0; table < kTables; table++) {
+        transliteration_module_teardown();
+        ASSERT_TRUE(builder.begin());
+        std::mt19937 rng(static_cast<uint32_t>(13000 + table));
+        auto pick = [&]() { return alphabet[rng() % alphabet.size()]; };
+        auto chance = [&](unsigned percent) { return rng() % 100 < percent; };
+        auto rules = [&](size_t n) {
+            std::vector<Rule> out;
+            for (size_t k = 0; k < n; k++) {
+                Rule r = lit_rule(pick(), "<" + std::to_string(k) + ">");
+                if (chance(20)) r.pattern.push_back(Element::lit(pick()));
+                if (chance(10)) r.after = {Element::lit(pick())};
+                out.push_back(r);
+            }
+            return out;
+        };
+        ASSERT_TRUE(builder.add_transliterator("p", {Step::ruleset("r", rules(1 + rng() % 2))}));
+        ASSERT_TRUE(builder.add_transliterator("q", {Step::ruleset("r", rules(1 + rng() % 2))}));
+        ASSERT_TRUE(builder.add_transliterator("m", {Step::ruleset("r", rules(1)), Step::normalize("NFD")}));
+        ASSERT_TRUE(builder.add_transliterator("u", {Step::transform("p"), Step::transform(chance(15) ? "t" : "q")}));
+        std::vector<Step> steps;
+        for (size_t k = 0, n = 2 + rng() % 6; k < n; k++) {
+            const unsigned kind = rng() % 10;
+            if (kind < 3) steps.push_back(Step::transform("p"));
+            else if (kind < 5) steps.push_back(Step::transform("q"));
+            else if (kind < 6) steps.push_back(Step::transform(chance(50) ? "m" : "u"));
+            else if (kind < 8) steps.push_back(Step::normalize(kind == 6 ? "NFC" : chance(50) ? "NFD" : "NFKC"));
+            else steps.push_back(Step::ruleset("s" + std::to_string(k), rules(1 + rng() % 3)));
+        }
+        if (!builder.add_transliterator("t", steps)) continue;
+        for (int t = 0; t < 150; t++) {
+            std::string text;
+            for (size_t k = 0, n = rng() % 10; k < n; k++)
+                text += rng() % 100 < 3 ? kMalformed[rng() % kMalformed.size()] : pick();
+            // The run is judged on a call's first meeting with settled targets:
+            // either setting goes first.
+            bool first = t % 2 == 0;
+            const char *name = t % 5 == 4 ? "u" : "t";
+            std::string a = run_with_one(&norvane::translit::Accelerators::idle_runs, first, name, text);
+            std::string b = run_with_one(&norvane::translit::Accelerators::idle_runs, !first, name, text);
+            ASSERT_EQ(a, b) << "table " << table << ", " << name << ", text #" << t << " \"" << text << "\"";
+        }
+    }
+}
+
+// A run passed over counts its steps as their own checks do: just under,
+// at and over the limit of steps per call, with rule sets after it.
+TEST_F(DifferentialTest, IdleRunsCountTowardsTheStepLimit) {
+    ASSERT_TRUE(builder.add_transliterator("inner", {Step::ruleset("r", {lit_rule("x", "y")})}));
+    // Each skipped transform counts two steps; 4 096 may run.
+    const size_t shapes[][2] = {{2047, 1}, {2047, 2}, {2047, 3}, {2048, 0}, {2048, 1}};
+    for (const auto &shape : shapes) {
+        std::vector<Step> steps(shape[0], Step::transform("inner"));
+        for (size_t k = 0; k < shape[1]; k++) steps.push_back(Step::ruleset("r" + std::to_string(k), {lit_rule("z", "w")}));
+        const std::string name = "t" + std::to_string(shape[0]) + "-" + std::to_string(shape[1]);
+        ASSERT_TRUE(builder.add_transliterator(name, steps));
+        for (int round = 0; round < 2; round++) {
+            EXPECT_EQ(run_with_one(&norvane::translit::Accelerators::idle_runs, true, name, "abc"),
+                      run_with_one(&norvane::translit::Accelerators::idle_runs, false, name, "abc"))
+                << name << ", round " << round;
+        }
+    }
+}
+
+// A run deep in nested transforms: where a call of its transforms would be
+// one level too deep (a loop to the engine), the run must not pass it over.
+TEST_F(DifferentialTest, IdleRunsAtTheDepthLimit) {
+    ASSERT_TRUE(builder.add_transliterator("p", {Step::ruleset("r", {lit_rule("x", "y")})}));
+    ASSERT_TRUE(builder.add_transliterator("d0", {Step::transform("p"), Step::normalize("NFC"), Step::transform("p")}));
+    for (int level = 1; level <= 66; level++) {
+        const std::string name = "d" + std::to_string(level);
+        ASSERT_TRUE(builder.add_transliterator(name, {Step::transform("d" + std::to_string(level - 1))}));
+    }
+    for (int level : {0, 1, 62, 63, 64, 65, 66}) {
+        const std::string name = "d" + std::to_string(level);
+        for (int round = 0; round < 2; round++) {
+            EXPECT_EQ(run_with_one(&norvane::translit::Accelerators::idle_runs, true, name, "abc"),
+                      run_with_one(&norvane::translit::Accelerators::idle_runs, false, name, "abc"))
+                << name << ", round " << round;
+        }
+    }
+}
+
+// Steps passed over when no key can end in the text: keys of one to three
+// characters that mostly end with one of two characters (a vowel and a
+// long-vowel mark), beside keys ending elsewhere, contexts of literals and
+// sets before and after, revisits and groups, a second step reading the
+// first's output, and now and then a key with a set or an empty element
+// (then the step gets no key ends); over texts that mostly lack the ends, of
+// one-, two- and three-byte characters with a four-byte one and malformed
+// bytes now and then. One table runs past the trial of checks, the ends
+// seldom missing, then texts that lack them.
+TEST_F(DifferentialTest, KeyEndsAgreeWithScanning) {
+    const std::vector<std::string> alphabet = {"a", "k", "o", " ", "\xC5\x8D" /* U+014D */, "\xD0\xB0" /* U+0430 */,
+                                               "\xE3\x83\xBC" /* U+30FC */, "\xE3\x82\xAB" /* U+30AB */,
+                                               "\xE3\x83\xB3" /* U+30F3 */, "\xF0\x9F\x98\x80" /* U+1F600 */};
+    const std::vector<std::string> ends = {"\xE3\x83\xBC", "o"};
+    constexpr int kTables = 80;
+    for (int table = 0; table < kTables; table++) {
+        transliteration_module_teardown();
+        ASSERT_TRUE(builder.begin());
+        std::mt19937 rng(static_cast<uint32_t>(15000 + table));
+        auto pick = [&]() { return alphabet[rng() % alphabet.size()]; };
+        auto chance = [&](unsigned percent) { return rng() % 100 < percent; };
+        auto rules = [&](size_t n) {
+            std::vector<Rule> out;
+            for (size_t k = 0; k < n; k++) {
+                Rule r;
+                for (size_t c = 0, m = rng() % 3; c < m; c++) r.pattern.push_back(Element::lit(pick()));
+                r.pattern.push_back(Element::lit(chance(85) ? ends[rng() % ends.size()] : pick()));
+                if (chance(4)) r.pattern.insert(r.pattern.begin(), Element::set({pick(), pick()}));
+                if (chance(3)) r.pattern.push_back(Element::empty());
+                if (chance(20)) r.before = {chance(50) ? Element::lit(pick()) : Element::set({pick(), pick()})};
+                if (chance(20)) r.after = {chance(50) ? Element::lit(pick()) : Element::set({pick(), pick()})};
+                r.replacement = chance(10) ? "" : "<" + std::to_string(k) + ">";
+                if (chance(8)) r.revisit = pick();
+                if (chance(8) && r.pattern.size() > 1) {
+                    r.groups = {{0, 1}};
+                    r.replacement += tl::group_reference(1);
+                }
+                out.push_back(r);
+            }
+            return out;
+        };
+        std::vector<Step> steps = {Step::ruleset("r", rules(1 + rng() % 8))};
+        if (table % 3 == 0) steps.push_back(Step::ruleset("s", rules(1 + rng() % 4)));
+        if (!builder.add_transliterator("t", steps)) continue;
+        const int texts = table == 0 ? 3000 : 150;
+        for (int t = 0; t < texts; t++) {
+            std::string text;
+            const bool late = table == 0 && t >= 2200;
+            for (size_t k = 0, n = rng() % 12; k < n; k++) {
+                std::string c = rng() % 100 < 3 ? kMalformed[rng() % kMalformed.size()] : pick();
+                // Mostly without the ends: the check passes the step over.
+                if ((late || chance(70)) && (c == ends[0] || c == ends[1])) c = "k";
+                if (table == 0 && !late && k == 0) c = ends[1];
+                text += c;
+            }
+            bool first = t % 2 == 0;
+            std::string a = run_with_one(&norvane::translit::Accelerators::key_ends, first, "t", text);
+            std::string b = run_with_one(&norvane::translit::Accelerators::key_ends, !first, "t", text);
+            ASSERT_EQ(a, b) << "table " << table << ", text #" << t << " \"" << text << "\"";
+        }
     }
 }
 
