@@ -36,6 +36,10 @@ struct Accelerators {
     // Two-character attempts whose rule hands its second character back as
     // revisit text (or writes nothing more), written from a kept outcome.
     bool pair_outcomes = true;
+    // Wide one-character keys whose contexts are set elements only, settled
+    // from a kept plan of their walks (translit_set_contexts.h); works with the
+    // start tables.
+    bool set_contexts = true;
 };
 
 extern std::atomic<bool> start_tables_enabled;
@@ -61,6 +65,9 @@ extern std::atomic<bool> normalization_quick_checks_enabled;
 inline bool normalization_quick_checks_on() {
     return normalization_quick_checks_enabled.load(std::memory_order_relaxed);
 }
+
+extern std::atomic<bool> set_contexts_enabled;
+inline bool set_contexts_on() { return set_contexts_enabled.load(std::memory_order_relaxed); }
 
 void set_accelerators(Accelerators on);
 Accelerators accelerators();

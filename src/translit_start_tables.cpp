@@ -23,6 +23,7 @@
 #include "translit_copy_map.h"
 #include "translit_pair_outcomes.h"
 #include "translit_pair_starts.h"
+#include "translit_set_contexts.h"
 #include "translit_table.h"
 #include "word_break_starts.h"
 
@@ -184,6 +185,7 @@ StartTable::~StartTable() {
     free_pair_ends(pair_ends);
     free_word_starts(word_starts);
     free_pair_outcomes(pair_outcomes);
+    free_set_contexts(set_contexts);
 }
 
 inline Neighbours *StartTable::kept_neighbours(int32_t cp) const {
@@ -522,6 +524,41 @@ void scan_from_start(Scan &scan, StartTable &starts) {
             if ((v & kStartIfNext) != 0) {
                 // The text must end here or go on with a character the key does not take.
                 const bool self = emits_self(v);
+                if ((v & kStartContext) != 0 && cp >= 0x800 && set_contexts_on()) {
+                    if (next < len && next_len == 0) break;
+                    const trie_prefix_result_t key = {
+                        self ? emit_node(v) : static_cast<uint32_t>(trie->nodes->a[emit_node(v)].check), 0};
+                    const SetContextOutcome o = settle_set_contexts(scan, starts.set_contexts, key, i, cp, next, next_len);
+                    if (o.kind == SetContextOutcome::kRule) {
+                        if (i > run) scan.out->append(scan.text + run, i - run);
+                        scan.out->append(o.text, o.len);
+                        scan.num_context_states = 0;
+                        run = i;
+                        if (!o.revisit_key || scan.revisits >= scan.revisit_limit) {
+                            // Past the revisit budget the key's character is only written.
+                            if (o.revisit_key) scan.out->append(scan.text + i, clen);
+                            i = next;
+                            run = i;
+                            cp = next_cp;
+                            clen = next_len;
+                            continue;
+                        }
+                        // The key's character comes back in place as the revisit
+                        // text, where no before-context reaches: its own outcome.
+                        scan.revisits++;
+                        scan.floor = i;
+                    }
+                    if (o.kind != SetContextOutcome::kUnsettled) {
+                        if (self) {
+                            i = next;
+                            cp = next_cp;
+                            clen = next_len;
+                            continue;
+                        }
+                        emit_to(v, next, next_cp, next_len);
+                        continue;
+                    }
+                }
                 // The kept neighbours hold the key: no read of the trie's cells then.
                 Neighbours *nb = starts.kept_neighbours(cp);
                 trie_prefix_result_t key = kNowhere;
