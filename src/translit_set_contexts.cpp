@@ -23,11 +23,12 @@ constexpr size_t kMaxNodes = 8;
 constexpr size_t kMaxEdges = 24;
 constexpr size_t kMaxRules = 16;
 
+// A context rule as the scan writes it: a plain replacement, and either no
+// revisit text or the key's own character handed back.
 struct Rule {
     const char *text;
     uint32_t len;
     bool revisit_key;
-    bool found;  // a replacement record: without one the walk's match is no rule
 };
 
 struct Edge {
@@ -35,7 +36,8 @@ struct Edge {
     uint8_t kind;  // kToNode or kToRule
     uint8_t target;
 };
-constexpr uint8_t kToNode = 0, kToRule = 1;
+// A match without a replacement record is no rule to the scan.
+constexpr uint8_t kToNode = 0, kToRule = 1, kToNoRule = 2;
 
 struct Node {
     uint8_t first;
@@ -55,12 +57,13 @@ const Plan kUnusable{};
 
 // The rule the walk's match at `end` gives, as end_attempt writes it: a plain
 // replacement and either no revisit text or the key's own character (a group
-// capturing the one matched character); false for anything else.
-bool rule_of(const transliteration_table_t *table, trie_prefix_result_t end, Rule &out) {
-    out = {"", 0, false, false};
+// capturing the one matched character); false for anything else. `found` is
+// false when the match has no replacement record.
+bool rule_of(const transliteration_table_t *table, trie_prefix_result_t end, Rule &out, bool &found) {
+    out = {"", 0, false};
     const transliteration_replacement_t *r = replacement_at(table, end);
+    found = r != nullptr;
     if (r == nullptr) return true;
-    out.found = true;
     const char *repl = table_string(table->replacement_strings, r->string_index);
     if (repl == nullptr) repl = "";
     const size_t len = strlen(repl);
@@ -121,11 +124,13 @@ class Builder {
                     e.set = hi << 6 | lo;
                     const trie_prefix_result_t end = step_structure(trie_, pl, kNul);
                     if (found(end)) {
-                        if (plan_.num_rules >= kMaxRules || !rule_of(table_, end, plan_.rules[plan_.num_rules])) {
+                        bool has_record = false;
+                        if (plan_.num_rules >= kMaxRules ||
+                            !rule_of(table_, end, plan_.rules[plan_.num_rules], has_record)) {
                             return false;
                         }
-                        e.kind = kToRule;
-                        e.target = plan_.num_rules++;
+                        e.kind = has_record ? kToRule : kToNoRule;
+                        e.target = has_record ? plan_.num_rules++ : 0;
                     } else {
                         e.kind = kToNode;
                         pending[num_pending++] = {pl, static_cast<uint8_t>(plan_.num_edges - 1)};
@@ -247,16 +252,21 @@ class SetContexts {
     std::atomic<std::atomic<uint64_t> *> holds_[kPages] = {};
 };
 
-SetContextOutcome settle_set_contexts(const Scan &scan, std::atomic<SetContexts *> &kept, trie_prefix_result_t key,
-                                      size_t i, int32_t cp, size_t next, size_t next_len) {
-    SetContextOutcome out;
-    if (!set_contexts_on() || cp < 0x800 || cp > 0xFFFF) return out;
+namespace {
+
+const Rule kNoRule = {"", 0, false};
+
+// The context rule that wins, &kNoRule when none does, or nullptr when the
+// walk is left to the scan.
+const Rule *winning_rule(const Scan &scan, std::atomic<SetContexts *> &kept, trie_prefix_result_t key, size_t i,
+                         int32_t cp, size_t next, size_t next_len) {
+    if (!set_contexts_on() || cp < 0x800 || cp > 0xFFFF) return nullptr;
     const CharSetList *sets = char_sets_for(scan.trie);
-    if (sets == nullptr) return out;
+    if (sets == nullptr) return nullptr;
     SetContexts *contexts = kept.load(std::memory_order_acquire);
     if (contexts == nullptr) {
         auto *fresh = new (std::nothrow) SetContexts;
-        if (fresh == nullptr) return out;
+        if (fresh == nullptr) return nullptr;
         if (kept.compare_exchange_strong(contexts, fresh, std::memory_order_acq_rel)) {
             contexts = fresh;
         } else {
@@ -264,19 +274,32 @@ SetContextOutcome settle_set_contexts(const Scan &scan, std::atomic<SetContexts 
         }
     }
     const Plan *plan = contexts->plan(scan.trie, scan.table, key, cp);
-    if (plan == nullptr || !plan->usable) return out;
+    if (plan == nullptr || !plan->usable) return nullptr;
     // A longer key taking the next character leaves the attempt to the scan.
-    if (plan->key_goes_on && next < scan.len && found(step(scan.trie, key, scan.text + next, next_len))) return out;
+    if (plan->key_goes_on && next < scan.len && found(step(scan.trie, key, scan.text + next, next_len))) {
+        return nullptr;
+    }
 
-    // The walk back, as pre_context reads the characters.
+    // The walk back, reading the characters as pre_context does.
     const auto *s = reinterpret_cast<const unsigned char *>(scan.text);
     size_t idx = i;
     uint8_t node = 0;
     while (idx > scan.floor) {
         size_t p = idx - 1;
-        while (p > 0 && idx - p < 4 && (s[p] & 0xC0) == 0x80) p--;
-        int32_t c = 0;
-        if (utf8_well_formed(s, p, idx, c) != idx - p) return out;
+        int32_t c = s[p];
+        if (c >= 0x80) {
+            if (idx >= 3 && (s[idx - 3] & 0xF0) == 0xE0 && (s[idx - 2] & 0xC0) == 0x80 && (c & 0xC0) == 0x80) {
+                // Three bytes, the usual ideograph: well-formed unless overlong or a surrogate.
+                c = ((s[idx - 3] & 0x0F) << 12) | ((s[idx - 2] & 0x3F) << 6) | (c & 0x3F);
+                if (c < 0x800 || (c >= 0xD800 && c < 0xE000)) return nullptr;
+                p = idx - 3;
+            } else {
+                while (p > 0 && idx - p < 4 && (s[p] & 0xC0) == 0x80) p--;
+                if (utf8_well_formed(s, p, idx, c) != idx - p) return nullptr;
+            }
+        } else if (c == 0) {
+            return nullptr;
+        }
         const Node &n = plan->nodes[node];
         const Edge *taken = nullptr;
         for (uint8_t k = n.first; k < n.first + n.count; k++) {
@@ -285,21 +308,38 @@ SetContextOutcome settle_set_contexts(const Scan &scan, std::atomic<SetContexts 
                 break;
             }
         }
-        if (taken == nullptr) break;
-        if (taken->kind == kToRule) {
-            const Rule &r = plan->rules[taken->target];
-            if (!r.found) break;
-            out.kind = SetContextOutcome::kRule;
-            out.text = r.text;
-            out.len = r.len;
-            out.revisit_key = r.revisit_key;
-            return out;
-        }
+        if (taken == nullptr || taken->kind == kToNoRule) break;
+        if (taken->kind == kToRule) return &plan->rules[taken->target];
         node = taken->target;
         idx = p;
     }
-    out.kind = SetContextOutcome::kNoRule;
-    return out;
+    return &kNoRule;
+}
+
+}  // namespace
+
+bool settle_set_contexts(Scan &scan, std::atomic<SetContexts *> &kept, trie_prefix_result_t key, size_t run,
+                         size_t i, size_t clen, size_t next, size_t next_len, int32_t cp, const char *own,
+                         size_t own_len, bool wide) {
+    const Rule *rule = winning_rule(scan, kept, key, i, cp, next, next_len);
+    if (rule == nullptr) return false;
+    if (i > run) scan.out->append(scan.text + run, i - run);
+    if (rule != &kNoRule) {
+        scan.out->append(rule->text, rule->len);
+        scan.num_context_states = 0;
+        if (!rule->revisit_key) return true;
+        if (scan.revisits >= scan.revisit_limit) {
+            // Past the revisit budget the key's character is only written.
+            scan.out->append(scan.text + i, clen);
+            return true;
+        }
+        // The key's character comes back in place as the revisit text, where
+        // no before-context reaches: its own outcome follows.
+        scan.revisits++;
+        scan.floor = i;
+    }
+    scan.out->append_piece(own, own_len, wide);
+    return true;
 }
 
 void free_set_contexts(std::atomic<SetContexts *> &slot) { delete slot.exchange(nullptr, std::memory_order_acq_rel); }

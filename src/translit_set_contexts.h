@@ -22,26 +22,16 @@ namespace norvane::translit {
 
 class SetContexts;
 
-struct SetContextOutcome {
-    enum Kind : uint8_t {
-        kUnsettled,  // left to the scan
-        kNoRule,     // no context rule matches: the key's own outcome holds
-        kRule        // the context rule below is the attempt's
-    };
-    Kind kind = kUnsettled;
-    // The rule's replacement, and whether it hands the key's character back as
-    // revisit text (otherwise it has none).
-    bool revisit_key = false;
-    const char *text = nullptr;
-    size_t len = 0;
-};
-
-// The outcome of the context rules waiting at the one-character key `key` of
-// the character at [i, next) (code point cp, U+0800-U+FFFF) when its attempt
-// ends with it: the next character, at [next, next + next_len) unless the
-// text ends at next, must be well-formed.
-SetContextOutcome settle_set_contexts(const Scan &scan, std::atomic<SetContexts *> &kept, trie_prefix_result_t key,
-                                      size_t i, int32_t cp, size_t next, size_t next_len);
+// Ends the attempt of the one-character key `key` of the character at
+// [i, next) (code point cp, U+0800-U+FFFF, clen bytes) when the context rules
+// waiting there are settled by the kept plan, writing text[run, next) as the
+// full scan would, with `own` (own_len bytes; `wide`: 8 bytes may be read
+// from it) as what the key gives without a context rule; true then, and the
+// scan goes on at next. False (nothing done) otherwise. The next character, at
+// [next, next + next_len) unless the text ends at next, must be well-formed.
+bool settle_set_contexts(Scan &scan, std::atomic<SetContexts *> &kept, trie_prefix_result_t key, size_t run,
+                         size_t i, size_t clen, size_t next, size_t next_len, int32_t cp, const char *own,
+                         size_t own_len, bool wide);
 
 void free_set_contexts(std::atomic<SetContexts *> &slot);
 

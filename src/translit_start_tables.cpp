@@ -524,41 +524,6 @@ void scan_from_start(Scan &scan, StartTable &starts) {
             if ((v & kStartIfNext) != 0) {
                 // The text must end here or go on with a character the key does not take.
                 const bool self = emits_self(v);
-                if ((v & kStartContext) != 0 && cp >= 0x800 && set_contexts_on()) {
-                    if (next < len && next_len == 0) break;
-                    const trie_prefix_result_t key = {
-                        self ? emit_node(v) : static_cast<uint32_t>(trie->nodes->a[emit_node(v)].check), 0};
-                    const SetContextOutcome o = settle_set_contexts(scan, starts.set_contexts, key, i, cp, next, next_len);
-                    if (o.kind == SetContextOutcome::kRule) {
-                        if (i > run) scan.out->append(scan.text + run, i - run);
-                        scan.out->append(o.text, o.len);
-                        scan.num_context_states = 0;
-                        run = i;
-                        if (!o.revisit_key || scan.revisits >= scan.revisit_limit) {
-                            // Past the revisit budget the key's character is only written.
-                            if (o.revisit_key) scan.out->append(scan.text + i, clen);
-                            i = next;
-                            run = i;
-                            cp = next_cp;
-                            clen = next_len;
-                            continue;
-                        }
-                        // The key's character comes back in place as the revisit
-                        // text, where no before-context reaches: its own outcome.
-                        scan.revisits++;
-                        scan.floor = i;
-                    }
-                    if (o.kind != SetContextOutcome::kUnsettled) {
-                        if (self) {
-                            i = next;
-                            cp = next_cp;
-                            clen = next_len;
-                            continue;
-                        }
-                        emit_to(v, next, next_cp, next_len);
-                        continue;
-                    }
-                }
                 // The kept neighbours hold the key: no read of the trie's cells then.
                 Neighbours *nb = starts.kept_neighbours(cp);
                 trie_prefix_result_t key = kNowhere;
@@ -566,6 +531,20 @@ void scan_from_start(Scan &scan, StartTable &starts) {
                     key = nb->key;
                 } else {
                     key = {self ? emit_node(v) : static_cast<uint32_t>(trie->nodes->a[emit_node(v)].check), 0};
+                    // Wide keys are too many for the neighbours: their set-element
+                    // contexts may be settled from a kept plan.
+                    if (cp >= 0x800 && (v & kStartContext) != 0 && set_contexts_on() && (next >= len || next_len != 0) &&
+                        (self ? settle_set_contexts(scan, starts.set_contexts, key, run, i, clen, next, next_len, cp,
+                                                    scan.text + i, clen, false)
+                              : settle_set_contexts(scan, starts.set_contexts, key, run, i, clen, next, next_len, cp,
+                                                    strings + emit_offset(v), emit_length(v),
+                                                    emit_offset(v) + 8 <= strings_len))) {
+                        i = next;
+                        run = i;
+                        cp = next_cp;
+                        clen = next_len;
+                        continue;
+                    }
                     nb = starts.neighbours_of(trie, cp, key);
                 }
                 uint64_t next_bits = 0;

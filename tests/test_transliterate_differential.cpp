@@ -477,21 +477,23 @@ TEST_F(DifferentialTest, WideKeysWithSetElementContexts) {
         // Spends the revisit budget, so that the insertions after it meet its
         // end; its character is kept out of the random texts.
         const std::string loop_char = "\xE2\x82\xAC" /* U+20AC */;
+        const std::string own_char = "\xE5\x8C\x97" /* U+5317 */;
         const bool loops = table % 10 == 0;
         if (loops) {
             Rule loop;
             loop.pattern = {Element::lit(loop_char)};
             loop.revisit = loop_char;
             rules.push_back(loop);
-            // An insertion at a key with a rule of its own, first so that both keep their keys:
-            // past the budget the key is written as it is, not by its rule.
+            // An insertion at a key with a rule of its own, first so that both
+            // keep their keys: past the budget the key is written as it is,
+            // not by its rule. Its character is outside the alphabet.
             Rule insert;
-            insert.pattern = {Element::lit(alphabet[0])};
+            insert.pattern = {Element::lit(own_char)};
             insert.before = {Element::char_set(sets[0])};
             insert.replacement = " ";
             insert.groups = {{0, 1}};
             insert.revisit = tl::group_reference(1);
-            rules.insert(rules.begin(), {insert, lit_rule(alphabet[0], "<own>")});
+            rules.insert(rules.begin(), {insert, lit_rule(own_char, "<own>")});
         }
         std::vector<Step> steps = {Step::ruleset("r", rules)};
         if (table % 4 == 0) steps.push_back(Step::ruleset("s", {rules.begin(), rules.begin() + 2}));
@@ -499,7 +501,7 @@ TEST_F(DifferentialTest, WideKeysWithSetElementContexts) {
         tables_built++;
         ASSERT_TRUE(same_over_alphabet(rng, alphabet, table));
         for (int t = 0; t < 60; t++) {
-            std::string text = loops && t < 2 ? loop_char + alphabet[0] + alphabet[0] : "";
+            std::string text = loops && t < 2 ? loop_char + own_char + own_char : "";
             for (size_t k = 0, n = rng() % 12; k < n; k++) text += pick();
             bool first = t % 2 == 0;
             std::string a = run_with_one(&norvane::translit::Accelerators::set_contexts, first, "t", text);
