@@ -47,6 +47,14 @@ struct Node {
 struct Plan {
     bool usable = false;
     bool key_goes_on = false;  // longer keys continue the key with a literal character
+    // The key, and what it gives without a context rule: its own character
+    // (`self`) or the replacement `own` (own_len bytes; own_wide as for
+    // TextBuffer::append_piece), as the caller that had the plan made said.
+    trie_prefix_result_t key = {0, 0};
+    bool self = false;
+    bool own_wide = false;
+    uint32_t own_len = 0;
+    const char *own = nullptr;
     uint8_t num_nodes = 0, num_edges = 0, num_rules = 0;
     Node nodes[kMaxNodes];
     Edge edges[kMaxEdges];
@@ -153,8 +161,17 @@ class Builder {
     Plan &plan_;
 };
 
+// What a key gives without a context rule.
+struct Own {
+    bool self;
+    const char *text;
+    size_t len;
+    bool wide;
+};
+
 // The plan of the key at `key`, or kUnusable.
-const Plan *judge(trie_t *trie, const transliteration_table_t *table, trie_prefix_result_t key) {
+const Plan *judge(trie_t *trie, const transliteration_table_t *table, trie_prefix_result_t key, const Own &own) {
+    if (own.len > UINT32_MAX) return &kUnusable;
     if (key.tail_pos != 0 || found(step_structure(trie, key, KEY_AFTER_CONTEXT))) return &kUnusable;
     const trie_prefix_result_t b = step_structure(trie, key, KEY_BEFORE_CONTEXT);
     if (!found(b)) return &kUnusable;
@@ -172,6 +189,11 @@ const Plan *judge(trie_t *trie, const transliteration_table_t *table, trie_prefi
         return &kUnusable;
     }
     plan->usable = true;
+    plan->key = key;
+    plan->self = own.self;
+    plan->own = own.text;
+    plan->own_len = static_cast<uint32_t>(own.len);
+    plan->own_wide = own.wide;
     return plan;
 }
 
@@ -194,9 +216,18 @@ class SetContexts {
         }
     }
 
+    // The plan of cp when it is judged already, or nullptr.
+    const Plan *kept_plan(int32_t cp) const {
+        const size_t at = static_cast<size_t>(cp) >> kShift;
+        if (at >= kPages) return nullptr;
+        const std::atomic<const Plan *> *page = pages_[at].load(std::memory_order_acquire);
+        return page != nullptr ? page[static_cast<size_t>(cp) & (kPage - 1)].load(std::memory_order_acquire) : nullptr;
+    }
+
     // The plan of cp, judged now when it is not known yet; nullptr when it
     // cannot be had.
-    const Plan *plan(trie_t *trie, const transliteration_table_t *table, trie_prefix_result_t key, int32_t cp) {
+    const Plan *plan(trie_t *trie, const transliteration_table_t *table, trie_prefix_result_t key, int32_t cp,
+                     const Own &own) {
         const size_t at = static_cast<size_t>(cp) >> kShift;
         if (at >= kPages) return nullptr;
         std::atomic<const Plan *> *page = pages_[at].load(std::memory_order_acquire);
@@ -213,33 +244,39 @@ class SetContexts {
         const Plan *p = slot.load(std::memory_order_acquire);
         if (p != nullptr) return p;
         // A pure function of the table: a racing thread's plan is the same.
-        const Plan *fresh = judge(trie, table, key);
+        const Plan *fresh = judge(trie, table, key, own);
         if (fresh == nullptr) return nullptr;
         if (slot.compare_exchange_strong(p, fresh, std::memory_order_acq_rel)) return fresh;
         if (fresh != &kUnusable) delete fresh;
         return p;
     }
 
-    // char_set_holds(sets, set, cp), kept for the first kKeptSets sets.
-    bool holds(const CharSetList &sets, uint32_t set, int32_t cp) {
-        if (set >= kKeptSets || cp < 0 || cp >= 0x10000) return char_set_holds(sets, set, cp);
-        std::atomic<uint64_t> *page = holds_[static_cast<size_t>(cp) >> kShift].load(std::memory_order_acquire);
+    // The kept membership word of cp (below U+10000), or nullptr.
+    std::atomic<uint64_t> *membership(int32_t cp) {
+        if (cp < 0 || cp >= 0x10000) return nullptr;
+        std::atomic<std::atomic<uint64_t> *> &slot = holds_[static_cast<size_t>(cp) >> kShift];
+        std::atomic<uint64_t> *page = slot.load(std::memory_order_acquire);
         if (page == nullptr) {
             auto *fresh = new (std::nothrow) std::atomic<uint64_t>[kPage]();
-            if (fresh == nullptr) return char_set_holds(sets, set, cp);
-            std::atomic<std::atomic<uint64_t> *> &slot = holds_[static_cast<size_t>(cp) >> kShift];
+            if (fresh == nullptr) return nullptr;
             if (slot.compare_exchange_strong(page, fresh, std::memory_order_acq_rel)) {
                 page = fresh;
             } else {
                 delete[] fresh;  // another thread made it first: page is that one
             }
         }
-        std::atomic<uint64_t> &word = page[static_cast<size_t>(cp) & (kPage - 1)];
-        const uint64_t bits = word.load(std::memory_order_relaxed) >> (2 * set);
+        return &page[static_cast<size_t>(cp) & (kPage - 1)];
+    }
+
+    // char_set_holds(sets, set, cp), kept in `word` (cp's membership word, or
+    // nullptr) for the first kKeptSets sets.
+    static bool holds(std::atomic<uint64_t> *word, const CharSetList &sets, uint32_t set, int32_t cp) {
+        if (word == nullptr || set >= kKeptSets) return char_set_holds(sets, set, cp);
+        const uint64_t bits = word->load(std::memory_order_relaxed) >> (2 * set);
         if ((bits & 1) != 0) return (bits & 2) != 0;
         const bool in = char_set_holds(sets, set, cp);
         // A set past the list's end may still come: only listed sets are kept.
-        if (set < sets.count) word.fetch_or((in ? uint64_t{3} : uint64_t{1}) << (2 * set), std::memory_order_relaxed);
+        if (set < sets.count) word->fetch_or((in ? uint64_t{3} : uint64_t{1}) << (2 * set), std::memory_order_relaxed);
         return in;
     }
 
@@ -256,30 +293,14 @@ namespace {
 
 const Rule kNoRule = {"", 0, false};
 
-// The context rule that wins, &kNoRule when none does, or nullptr when the
-// walk is left to the scan.
-const Rule *winning_rule(const Scan &scan, std::atomic<SetContexts *> &kept, trie_prefix_result_t key, size_t i,
-                         int32_t cp, size_t next, size_t next_len) {
-    if (!set_contexts_on() || cp < 0x800 || cp > 0xFFFF) return nullptr;
-    const CharSetList *sets = char_sets_for(scan.trie);
-    if (sets == nullptr) return nullptr;
-    SetContexts *contexts = kept.load(std::memory_order_acquire);
-    if (contexts == nullptr) {
-        auto *fresh = new (std::nothrow) SetContexts;
-        if (fresh == nullptr) return nullptr;
-        if (kept.compare_exchange_strong(contexts, fresh, std::memory_order_acq_rel)) {
-            contexts = fresh;
-        } else {
-            delete fresh;  // another thread made it first: contexts is that one
-        }
-    }
-    const Plan *plan = contexts->plan(scan.trie, scan.table, key, cp);
-    if (plan == nullptr || !plan->usable) return nullptr;
+// The context rule of `plan` that wins for the key at [i, next), &kNoRule
+// when none does, or nullptr when the walk is left to the scan.
+const Rule *winning_rule(const Scan &scan, SetContexts &contexts, const CharSetList &sets, const Plan &plan,
+                         size_t i, size_t next, size_t next_len) {
     // A longer key taking the next character leaves the attempt to the scan.
-    if (plan->key_goes_on && next < scan.len && found(step(scan.trie, key, scan.text + next, next_len))) {
+    if (plan.key_goes_on && next < scan.len && found(step(scan.trie, plan.key, scan.text + next, next_len))) {
         return nullptr;
     }
-
     // The walk back, reading the characters as pre_context does.
     const auto *s = reinterpret_cast<const unsigned char *>(scan.text);
     size_t idx = i;
@@ -300,46 +321,90 @@ const Rule *winning_rule(const Scan &scan, std::atomic<SetContexts *> &kept, tri
         } else if (c == 0) {
             return nullptr;
         }
-        const Node &n = plan->nodes[node];
+        const Node &n = plan.nodes[node];
         const Edge *taken = nullptr;
+        std::atomic<uint64_t> *word = contexts.membership(c);
         for (uint8_t k = n.first; k < n.first + n.count; k++) {
-            if (contexts->holds(*sets, plan->edges[k].set, c)) {
-                taken = &plan->edges[k];
+            if (SetContexts::holds(word, sets, plan.edges[k].set, c)) {
+                taken = &plan.edges[k];
                 break;
             }
         }
         if (taken == nullptr || taken->kind == kToNoRule) break;
-        if (taken->kind == kToRule) return &plan->rules[taken->target];
+        if (taken->kind == kToRule) return &plan.rules[taken->target];
         node = taken->target;
         idx = p;
     }
     return &kNoRule;
 }
 
-}  // namespace
-
-bool settle_set_contexts(Scan &scan, std::atomic<SetContexts *> &kept, trie_prefix_result_t key, size_t run,
-                         size_t i, size_t clen, size_t next, size_t next_len, int32_t cp, const char *own,
-                         size_t own_len, bool wide) {
-    const Rule *rule = winning_rule(scan, kept, key, i, cp, next, next_len);
-    if (rule == nullptr) return false;
-    if (i > run) scan.out->append(scan.text + run, i - run);
+// Writes the outcome of the key at [i, next) under `rule` (not nullptr), as
+// end_attempt and the revisit of the key's character would.
+void write_outcome(Scan &scan, const Rule *rule, size_t i, size_t next, const Own &own) {
     if (rule != &kNoRule) {
         scan.out->append(rule->text, rule->len);
         scan.num_context_states = 0;
-        if (!rule->revisit_key) return true;
+        if (!rule->revisit_key) return;
         if (scan.revisits >= scan.revisit_limit) {
             // Past the revisit budget the key's character is only written.
-            scan.out->append(scan.text + i, clen);
-            return true;
+            scan.out->append(scan.text + i, next - i);
+            return;
         }
         // The key's character comes back in place as the revisit text, where
         // no before-context reaches: its own outcome follows.
         scan.revisits++;
         scan.floor = i;
     }
-    scan.out->append_piece(own, own_len, wide);
-    return true;
+    if (own.self) {
+        scan.out->append_piece(scan.text + i, next - i, false);
+    } else {
+        scan.out->append_piece(own.text, own.len, own.wide);
+    }
+}
+
+}  // namespace
+
+size_t settle_set_contexts(Scan &scan, std::atomic<SetContexts *> &kept, trie_prefix_result_t key, size_t run,
+                           size_t i, size_t next, size_t next_len, int32_t cp, bool self, const char *own,
+                           size_t own_len, bool wide) {
+    if (cp < 0x800 || cp > 0xFFFF) return 0;
+    const CharSetList *sets = char_sets_for(scan.trie);
+    if (sets == nullptr) return 0;
+    SetContexts *contexts = kept.load(std::memory_order_acquire);
+    if (contexts == nullptr) {
+        auto *fresh = new (std::nothrow) SetContexts;
+        if (fresh == nullptr) return 0;
+        if (kept.compare_exchange_strong(contexts, fresh, std::memory_order_acq_rel)) {
+            contexts = fresh;
+        } else {
+            delete fresh;  // another thread made it first: contexts is that one
+        }
+    }
+    const Own first = {self, own, own_len, wide};
+    const Plan *plan = contexts->plan(scan.trie, scan.table, key, cp, first);
+    if (plan == nullptr || !plan->usable) return 0;
+    const Rule *rule = winning_rule(scan, *contexts, *sets, *plan, i, next, next_len);
+    if (rule == nullptr) return 0;
+    if (i > run) scan.out->append(scan.text + run, i - run);
+    write_outcome(scan, rule, i, next, first);
+    // The characters after it whose plans are kept go the same way, as the
+    // start tables would take each of them here.
+    const auto *s = reinterpret_cast<const unsigned char *>(scan.text);
+    const size_t len = scan.len;
+    for (;;) {
+        i = next;
+        if (i + 3 > len || (s[i] & 0xF0) != 0xE0) return i;
+        int32_t c = 0;
+        if (utf8_well_formed(s, i, len, c) != 3) return i;
+        plan = contexts->kept_plan(c);
+        if (plan == nullptr || !plan->usable) return i;
+        next = i + 3;
+        next_len = next < len ? utf8_well_formed(s, next, len, c) : 0;
+        if (next < len && next_len == 0) return i;
+        rule = winning_rule(scan, *contexts, *sets, *plan, i, next, next_len);
+        if (rule == nullptr) return i;
+        write_outcome(scan, rule, i, next, {plan->self, plan->own, plan->own_len, plan->own_wide});
+    }
 }
 
 void free_set_contexts(std::atomic<SetContexts *> &slot) { delete slot.exchange(nullptr, std::memory_order_acq_rel); }

@@ -23,15 +23,16 @@ namespace norvane::translit {
 class SetContexts;
 
 // Ends the attempt of the one-character key `key` of the character at
-// [i, next) (code point cp, U+0800-U+FFFF, clen bytes) when the context rules
-// waiting there are settled by the kept plan, writing text[run, next) as the
-// full scan would, with `own` (own_len bytes; `wide`: 8 bytes may be read
-// from it) as what the key gives without a context rule; true then, and the
-// scan goes on at next. False (nothing done) otherwise. The next character, at
+// [i, next) (code point cp, U+0800-U+FFFF) when the context rules waiting
+// there are settled by the kept plan, writing text[run, next) as the full
+// scan would, with what the key gives without a context rule: its own
+// character (`self`) or `own` (own_len bytes; `wide`: 8 bytes may be read from
+// it). The characters after it whose plans are kept follow in the same way.
+// Gives where the scan goes on, or 0 (nothing done). The next character, at
 // [next, next + next_len) unless the text ends at next, must be well-formed.
-bool settle_set_contexts(Scan &scan, std::atomic<SetContexts *> &kept, trie_prefix_result_t key, size_t run,
-                         size_t i, size_t clen, size_t next, size_t next_len, int32_t cp, const char *own,
-                         size_t own_len, bool wide);
+size_t settle_set_contexts(Scan &scan, std::atomic<SetContexts *> &kept, trie_prefix_result_t key, size_t run,
+                           size_t i, size_t next, size_t next_len, int32_t cp, bool self, const char *own,
+                           size_t own_len, bool wide);
 
 void free_set_contexts(std::atomic<SetContexts *> &slot);
 

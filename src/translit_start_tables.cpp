@@ -533,17 +533,16 @@ void scan_from_start(Scan &scan, StartTable &starts) {
                     key = {self ? emit_node(v) : static_cast<uint32_t>(trie->nodes->a[emit_node(v)].check), 0};
                     // Wide keys are too many for the neighbours: their set-element
                     // contexts may be settled from a kept plan.
-                    if (cp >= 0x800 && (v & kStartContext) != 0 && set_contexts_on() && (next >= len || next_len != 0) &&
-                        (self ? settle_set_contexts(scan, starts.set_contexts, key, run, i, clen, next, next_len, cp,
-                                                    scan.text + i, clen, false)
-                              : settle_set_contexts(scan, starts.set_contexts, key, run, i, clen, next, next_len, cp,
-                                                    strings + emit_offset(v), emit_length(v),
-                                                    emit_offset(v) + 8 <= strings_len))) {
-                        i = next;
-                        run = i;
-                        cp = next_cp;
-                        clen = next_len;
-                        continue;
+                    if (cp >= 0x800 && (v & kStartContext) != 0 && set_contexts_on() && (next >= len || next_len != 0)) {
+                        const size_t to = settle_set_contexts(scan, starts.set_contexts, key, run, i, next, next_len,
+                                                              cp, self, self ? nullptr : strings + emit_offset(v),
+                                                              emit_length(v), emit_offset(v) + 8 <= strings_len);
+                        if (to != 0) {
+                            i = to;
+                            run = i;
+                            clen = i < len ? utf8_well_formed(s, i, len, cp) : 0;
+                            continue;
+                        }
                     }
                     nb = starts.neighbours_of(trie, cp, key);
                 }
