@@ -295,8 +295,9 @@ const Rule kNoRule = {"", 0, false};
 
 // The context rule of `plan` that wins for the key at [i, next), &kNoRule
 // when none does, or nullptr when the walk is left to the scan.
-const Rule *winning_rule(const Scan &scan, SetContexts &contexts, const CharSetList &sets, const Plan &plan,
-                         size_t i, size_t next, size_t next_len) {
+[[gnu::always_inline]] inline const Rule *winning_rule(const Scan &scan, SetContexts &contexts,
+                                                       const CharSetList &sets, const Plan &plan, size_t i,
+                                                       size_t next, size_t next_len) {
     // A longer key taking the next character leaves the attempt to the scan.
     if (plan.key_goes_on && next < scan.len && found(step(scan.trie, plan.key, scan.text + next, next_len))) {
         return nullptr;
@@ -338,16 +339,16 @@ const Rule *winning_rule(const Scan &scan, SetContexts &contexts, const CharSetL
     return &kNoRule;
 }
 
-// Writes the outcome of the key at [i, next) under `rule` (not nullptr), as
+// Writes the outcome of the key at [i, i + 3) under `rule` (not nullptr), as
 // end_attempt and the revisit of the key's character would.
-void write_outcome(Scan &scan, const Rule *rule, size_t i, size_t next, const Own &own) {
+void write_outcome(Scan &scan, const Rule *rule, size_t i, const Own &own) {
     if (rule != &kNoRule) {
         scan.out->append(rule->text, rule->len);
         scan.num_context_states = 0;
         if (!rule->revisit_key) return;
         if (scan.revisits >= scan.revisit_limit) {
             // Past the revisit budget the key's character is only written.
-            scan.out->append(scan.text + i, next - i);
+            scan.out->append(scan.text + i, 3);
             return;
         }
         // The key's character comes back in place as the revisit text, where
@@ -356,7 +357,7 @@ void write_outcome(Scan &scan, const Rule *rule, size_t i, size_t next, const Ow
         scan.floor = i;
     }
     if (own.self) {
-        scan.out->append_piece(scan.text + i, next - i, false);
+        scan.out->append(scan.text + i, 3);
     } else {
         scan.out->append_piece(own.text, own.len, own.wide);
     }
@@ -367,7 +368,8 @@ void write_outcome(Scan &scan, const Rule *rule, size_t i, size_t next, const Ow
 size_t settle_set_contexts(Scan &scan, std::atomic<SetContexts *> &kept, trie_prefix_result_t key, size_t run,
                            size_t i, size_t next, size_t next_len, int32_t cp, bool self, const char *own,
                            size_t own_len, bool wide) {
-    if (cp < 0x800 || cp > 0xFFFF) return 0;
+    // Three-byte characters only: the plans' keys are written as such.
+    if (cp < 0x800 || cp > 0xFFFF || next - i != 3) return 0;
     const CharSetList *sets = char_sets_for(scan.trie);
     if (sets == nullptr) return 0;
     SetContexts *contexts = kept.load(std::memory_order_acquire);
@@ -386,7 +388,7 @@ size_t settle_set_contexts(Scan &scan, std::atomic<SetContexts *> &kept, trie_pr
     const Rule *rule = winning_rule(scan, *contexts, *sets, *plan, i, next, next_len);
     if (rule == nullptr) return 0;
     if (i > run) scan.out->append(scan.text + run, i - run);
-    write_outcome(scan, rule, i, next, first);
+    write_outcome(scan, rule, i, first);
     // The characters after it whose plans are kept go the same way, as the
     // start tables would take each of them here.
     const auto *s = reinterpret_cast<const unsigned char *>(scan.text);
@@ -403,7 +405,7 @@ size_t settle_set_contexts(Scan &scan, std::atomic<SetContexts *> &kept, trie_pr
         if (next < len && next_len == 0) return i;
         rule = winning_rule(scan, *contexts, *sets, *plan, i, next, next_len);
         if (rule == nullptr) return i;
-        write_outcome(scan, rule, i, next, {plan->self, plan->own, plan->own_len, plan->own_wide});
+        write_outcome(scan, rule, i, {plan->self, plan->own, plan->own_len, plan->own_wide});
     }
 }
 
