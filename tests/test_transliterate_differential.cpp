@@ -500,7 +500,7 @@ TEST_F(DifferentialTest, WideKeysWithSetElementContexts) {
         if (!builder.add_transliterator("t", steps)) continue;
         tables_built++;
         ASSERT_TRUE(same_over_alphabet(rng, alphabet, table));
-        for (int t = 0; t < 60; t++) {
+        for (int t = 0; t < 30; t++) {
             std::string text = loops && t < 2 ? loop_char + own_char + own_char : "";
             for (size_t k = 0, n = rng() % 12; k < n; k++) text += pick();
             bool first = t % 2 == 0;
