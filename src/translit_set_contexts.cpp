@@ -19,9 +19,11 @@ namespace norvane::translit {
 
 namespace {
 
+// Han-Spacedhan's plans need 3 places, 6 elements and 4 rules; a plan is kept
+// for every code point met, so they stay small.
 constexpr size_t kMaxNodes = 8;
-constexpr size_t kMaxEdges = 24;
-constexpr size_t kMaxRules = 16;
+constexpr size_t kMaxEdges = 16;
+constexpr size_t kMaxRules = 8;
 
 // A context rule as the scan writes it: a plain replacement, and either no
 // revisit text or the key's own character handed back.
@@ -33,7 +35,7 @@ struct Rule {
 
 struct Edge {
     uint32_t set;
-    uint8_t kind;  // kToNode or kToRule
+    uint8_t kind;  // kToNode, kToRule or kToNoRule
     uint8_t target;
 };
 // A match without a replacement record is no rule to the scan.
