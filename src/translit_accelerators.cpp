@@ -14,6 +14,7 @@ std::atomic<bool> word_break_starts_enabled{true};
 std::atomic<bool> pair_outcomes_enabled{true};
 std::atomic<bool> idle_runs_enabled{true};
 std::atomic<bool> key_ends_enabled{true};
+std::atomic<bool> set_contexts_enabled{true};
 
 void set_accelerators(Accelerators on) {
     start_tables_enabled.store(on.start_tables, std::memory_order_relaxed);
@@ -28,6 +29,7 @@ void set_accelerators(Accelerators on) {
     pair_outcomes_enabled.store(on.pair_outcomes, std::memory_order_relaxed);
     idle_runs_enabled.store(on.idle_runs, std::memory_order_relaxed);
     key_ends_enabled.store(on.key_ends, std::memory_order_relaxed);
+    set_contexts_enabled.store(on.set_contexts, std::memory_order_relaxed);
 }
 
 Accelerators accelerators() {
@@ -44,6 +46,7 @@ Accelerators accelerators() {
     a.pair_outcomes = pair_outcomes_on();
     a.idle_runs = idle_runs_on();
     a.key_ends = key_ends_on();
+    a.set_contexts = set_contexts_on();
     return a;
 }
 

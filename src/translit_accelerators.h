@@ -42,6 +42,10 @@ struct Accelerators {
     // Rule-set steps pass over a text holding none of the characters their
     // keys end with (translit_key_ends.h); works with the start tables.
     bool key_ends = true;
+    // Wide one-character keys whose contexts are set elements only, settled
+    // from a kept plan of their walks (translit_set_contexts.h); works with the
+    // start tables.
+    bool set_contexts = true;
 };
 
 extern std::atomic<bool> start_tables_enabled;
@@ -71,6 +75,9 @@ extern std::atomic<bool> normalization_quick_checks_enabled;
 inline bool normalization_quick_checks_on() {
     return normalization_quick_checks_enabled.load(std::memory_order_relaxed);
 }
+
+extern std::atomic<bool> set_contexts_enabled;
+inline bool set_contexts_on() { return set_contexts_enabled.load(std::memory_order_relaxed); }
 
 void set_accelerators(Accelerators on);
 Accelerators accelerators();

@@ -24,6 +24,7 @@
 #include "translit_key_ends.h"
 #include "translit_pair_outcomes.h"
 #include "translit_pair_starts.h"
+#include "translit_set_contexts.h"
 #include "translit_table.h"
 #include "word_break_starts.h"
 
@@ -186,6 +187,7 @@ StartTable::~StartTable() {
     free_word_starts(word_starts);
     free_pair_outcomes(pair_outcomes);
     free_key_ends(key_ends);
+    free_set_contexts(set_contexts);
 }
 
 inline Neighbours *StartTable::kept_neighbours(int32_t cp) const {
@@ -531,6 +533,19 @@ void scan_from_start(Scan &scan, StartTable &starts) {
                     key = nb->key;
                 } else {
                     key = {self ? emit_node(v) : static_cast<uint32_t>(trie->nodes->a[emit_node(v)].check), 0};
+                    // Wide keys are too many for the neighbours: their set-element
+                    // contexts may be settled from a kept plan.
+                    if (cp >= 0x800 && (v & kStartContext) != 0 && set_contexts_on() && (next >= len || next_len != 0)) {
+                        const size_t to = settle_set_contexts(scan, starts.set_contexts, key, run, i, next, next_len,
+                                                              cp, self, self ? nullptr : strings + emit_offset(v),
+                                                              emit_length(v), emit_offset(v) + 8 <= strings_len);
+                        if (to != 0) {
+                            i = to;
+                            run = i;
+                            clen = i < len ? utf8_well_formed(s, i, len, cp) : 0;
+                            continue;
+                        }
+                    }
                     nb = starts.neighbours_of(trie, cp, key);
                 }
                 uint64_t next_bits = 0;

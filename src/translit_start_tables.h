@@ -36,6 +36,7 @@ class PairOutcomes;
 class IdleRun;
 class KeyEnds;
 void free_idle_runs(std::atomic<IdleRun *> *runs, size_t n);
+class SetContexts;
 
 // Aligned to cache lines: a heap neighbour written by another thread must not
 // share a line with entries every call reads.
@@ -61,6 +62,8 @@ struct alignas(64) StartTable {
     std::atomic<WordStarts *> word_starts{nullptr};
     std::atomic<PairOutcomes *> pair_outcomes{nullptr};
     std::atomic<KeyEnds *> key_ends{nullptr};
+    // Plans of wide keys' set-element contexts, made on first use (translit_set_contexts.h).
+    std::atomic<SetContexts *> set_contexts{nullptr};
 
     StartTable(const transliterator_t *t, const transliteration_step_t *s, trie_prefix_result_t p)
         : trans(t), step(s), start(p) {}

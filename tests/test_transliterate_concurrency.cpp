@@ -79,15 +79,26 @@ TEST_F(TransliterationTest, ThreadsFillTheLookupsTogether) {
     Rule prefixed = lit_rule("\xd0\xb6" "e", "");
     prefixed.groups = {{1, 1}};
     prefixed.revisit = "z" + tl::group_reference(1);
+    // Spaces between ideographs from set-element contexts, whose plans and
+    // set memberships are kept by whichever thread meets them first.
+    Rule space = lit_rule("\xe4\xb8\xad", " ");
+    space.before = {Element::char_set({{0x4E00, 0x9FFF}})};
+    space.groups = {{0, 1}};
+    space.revisit = tl::group_reference(1);
+    Rule letter_space = lit_rule("\xe6\x96\x87", "-");
+    letter_space.before = {Element::char_set({{'a', 'z'}, {0x4E00, 0x9FFF}})};
+    letter_space.groups = {{0, 1}};
+    letter_space.revisit = tl::group_reference(1);
     const std::vector<Rule> rules = {lit_rule("a", "A"), lit_rule("e", "E"), lit_rule("t", "t"), lit_rule("ts", "c"),
                                      pre, after, lit_rule("\xd0\xb6", "zh"), lit_rule("\xd0\xb6\xd0\xb6", "Z"),
-                                     back, prefixed};
+                                     back, prefixed, space, letter_space};
     auto install = [&] {
         transliteration_module_teardown();
         ASSERT_TRUE(builder.begin()) << builder.error();
         ASSERT_TRUE(builder.add_transliterator("t", {Step::normalize("NFC"), Step::ruleset("r", rules)}));
     };
-    const std::vector<std::string> alphabet = {"a", "e", "t", "s", " ", "x", "\xd0\xb6", "\xc3\xa9", "e\xcc\x81"};
+    const std::vector<std::string> alphabet = {"a", "e", "t", "s", " ", "x", "\xd0\xb6", "\xc3\xa9", "e\xcc\x81",
+                                               "\xe4\xb8\xad", "\xe6\x96\x87"};
     constexpr int kThreads = 16;
     std::vector<std::string> texts;
     std::mt19937 rng(11);

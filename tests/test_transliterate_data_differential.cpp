@@ -24,7 +24,7 @@ std::string run_with(bool accelerators, const char *name, const std::string &tex
     norvane::translit::Accelerators on;
     on.start_tables = on.normalization_tables = on.hangul_normalization = on.copy_maps = on.pair_starts =
         on.jamo_groups = on.normalization_quick_checks = on.pair_outcomes = accelerators;
-    on.word_break_starts = on.idle_runs = on.key_ends = accelerators;
+    on.word_break_starts = on.idle_runs = on.key_ends = on.set_contexts = accelerators;
     set_accelerators(on);
     char *out = transliterate(const_cast<char *>(name), const_cast<char *>(text.data()), text.size());
     set_accelerators({});
@@ -126,6 +126,56 @@ TEST(DataDifferential, KanaAcceleratorsOnNamesAndRandomText) {
                                   << (first ? sb : sa) << " without the " << flag_name;
                 }
             }
+        }
+    }
+    EXPECT_EQ(differences, 0u);
+    transliteration_module_teardown();
+}
+
+// Han-Latin's spacing (set elements before wide keys) with its kept plans on
+// and off, the other accelerators on: every Han name, and random texts of their
+// characters among letters, marks, kana and punctuation.
+TEST(DataDifferential, HanSpacingWithAndWithoutThePlans) {
+    std::string table = shipped_transliteration_table();
+    std::ifstream in(std::string(NORVANE_BINARY_DIR) + "/data/place_names/place_names.tsv");
+    if (!in) GTEST_SKIP() << "no place names in this build";
+    transliteration_module_teardown();
+    if (!transliteration_module_setup(const_cast<char *>(table.c_str()))) GTEST_SKIP() << "no " << table;
+
+    std::vector<std::string> texts;
+    std::vector<std::string> chars = {"a", "Z", " ", ".", "(", "\xC3\xA9", "\xCC\x81", "\xE3\x80\x81",
+                                      "\xE3\x80\x82", "\xEF\xBD\xA1", "\xEF\xBC\x88", "\xE3\x83\xBB",
+                                      "\xE3\x82\xA2", "\xE3\x83\xBC", "\xEF\xBC\xA1", "\xF0\xA3\xB4\x93", "\xFF"};
+    for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, 5, "Hani\t") != 0) continue;
+        texts.push_back(line.substr(line.rfind('\t') + 1));
+        // Some of the names' ideographs join the random texts' alphabet.
+        if (texts.size() % 40 == 0 && texts.back().size() >= 3) chars.push_back(texts.back().substr(0, 3));
+    }
+    ASSERT_GT(texts.size(), 1000u);
+    std::mt19937 rng(21);
+    for (int t = 0; t < 3000; t++) {
+        std::string text;
+        for (size_t k = 0, n = 1 + rng() % 10; k < n; k++) text += chars[rng() % chars.size()];
+        texts.push_back(text);
+    }
+    size_t differences = 0;
+    for (size_t k = 0; k < texts.size(); k++) {
+        bool first = k % 2 == 0;
+        std::string a[2];
+        for (int pass = 0; pass < 2; pass++) {
+            norvane::translit::Accelerators on;
+            on.set_contexts = pass == 0 ? first : !first;
+            set_accelerators(on);
+            char *out = transliterate(const_cast<char *>("han-latin"), const_cast<char *>(texts[k].data()),
+                                      texts[k].size());
+            a[pass] = out != nullptr ? out : "<NULL>";
+            free(out);
+        }
+        set_accelerators({});
+        if (a[0] != a[1] && ++differences <= 10) {
+            ADD_FAILURE() << "han-latin on \"" << texts[k] << "\": " << (first ? a[0] : a[1]) << " with, "
+                          << (first ? a[1] : a[0]) << " without the plans";
         }
     }
     EXPECT_EQ(differences, 0u);

@@ -123,6 +123,7 @@ norvane::translit::Accelerators all(bool on) {
     a.pair_outcomes = on;
     a.idle_runs = on;
     a.key_ends = on;
+    a.set_contexts = on;
     return a;
 }
 
@@ -409,6 +410,104 @@ TEST_F(DifferentialTest, PairsHandingTheSecondCharacterBack) {
             bool first = t % 2 == 0;
             std::string a = run_with_one(&norvane::translit::Accelerators::pair_outcomes, first, "t", text);
             std::string b = run_with_one(&norvane::translit::Accelerators::pair_outcomes, !first, "t", text);
+            ASSERT_EQ(a, b) << "table " << table << ", text \"" << text << "\"";
+        }
+    }
+    EXPECT_GT(tables_built, kTables * 3 / 4);
+}
+
+// Spacing rules of ideographs as the compiler writes them: one-character keys
+// (mostly three-byte) whose before-contexts are set elements tested by code
+// point, one to three of them (a letter, marks, an ideograph), inserting text
+// and handing the key back as revisit text, or replacing it; beside shapes the
+// kept plans must leave to the scan (a repeated set, a literal, the text's
+// start, an after-context, a group in the replacement), keys going on, rules
+// of the key alone, a second step reading the first one's output, and the
+// revisit budget spent by a looping rule. Against the general scan and with
+// the plans alone switched.
+TEST_F(DifferentialTest, WideKeysWithSetElementContexts) {
+    const std::vector<std::string> alphabet = {
+        "\xE4\xB8\xAD" /* U+4E2D */, "\xE6\x96\x87" /* U+6587 */, "\xE4\xB9\x8D" /* U+4E4D */,
+        "\xE3\x82\xA2" /* U+30A2 */, "\xE3\x83\xBC" /* U+30FC */, "\xE3\x80\x81" /* U+3001 */,
+        "\xEF\xBC\x88" /* U+FF08 */, "a", "b", " ", ".", "\xC3\xA9" /* U+00E9 */, "\xCC\x81" /* U+0301 */,
+        "\xF0\xA3\xB4\x93" /* U+23D13 */};
+    // Ideographs, letters, marks and punctuation, with edges on the alphabet.
+    const std::vector<std::vector<std::pair<uint32_t, uint32_t>>> sets = {
+        {{0x4E00, 0x9FFF}, {0x20000, 0x2FFFF}},
+        {{'a', 'z'}, {0xE9, 0xE9}, {0x30A2, 0x30FC}, {0x4E00, 0x9FFF}},
+        {{0x300, 0x36F}},
+        {{'.', '.'}, {0x3001, 0x3001}, {0x4E00, 0x4E4C}},
+        {{'(', '('}, {0xFF08, 0xFF08}},
+        {{0x4E2D, 0x4E2D}, {0x6587, 0x6587}},
+        {{' ', ' '}, {0x30A2, 0x30A2}, {0x4E4D, 0x4E4D}}};
+    constexpr int kTables = 100;
+    int tables_built = 0;
+    for (int table = 0; table < kTables; table++) {
+        transliteration_module_teardown();
+        ASSERT_TRUE(builder.begin());
+        std::mt19937 rng(static_cast<uint32_t>(13000 + table));
+        auto pick = [&]() { return alphabet[rng() % alphabet.size()]; };
+        auto chance = [&](unsigned percent) { return rng() % 100 < percent; };
+        auto set_element = [&](bool repeat) { return Element::char_set(sets[rng() % sets.size()], repeat); };
+        std::vector<Rule> rules;
+        for (size_t k = 0, n = 3 + rng() % 10; k < n; k++) {
+            Rule r;
+            // Three-byte keys mostly: those are what the plans are for.
+            r.pattern = {Element::lit(chance(75) ? alphabet[rng() % 7] : pick())};
+            if (chance(8)) r.pattern.push_back(Element::lit(pick()));
+            if (chance(85)) {
+                for (size_t e = 0, m = 1 + rng() % 3; e < m; e++) r.before.push_back(set_element(chance(15)));
+                if (chance(5)) r.before.insert(r.before.begin(), Element::lit(pick()));
+                if (chance(4)) r.before.insert(r.before.begin(), Element::text_start());
+            }
+            if (chance(6)) r.after = {chance(50) ? set_element(false) : Element::lit(pick())};
+            r.replacement = chance(50) ? " " : chance(20) ? "" : "<" + std::to_string(k) + ">";
+            unsigned revisit = rng() % 10;
+            // The key comes back where only a before-context stops the rule
+            // from matching again: elsewhere it would loop to the budget's end.
+            if (revisit < 6 && r.pattern.size() == 1 && !r.before.empty() && r.after.empty()) {
+                r.groups = {{0, 1}};
+                r.revisit = tl::group_reference(1);
+                if (chance(25)) r.replacement += tl::group_reference(1);
+            } else if (revisit < 7) {
+                // Outside the alphabet: a revisit that began a key could loop
+                // until the budget is spent, which the loop rule below does.
+                r.revisit = "x";
+            }
+            rules.push_back(r);
+        }
+        // Spends the revisit budget, so that the insertions after it meet its
+        // end; its character is kept out of the random texts.
+        const std::string loop_char = "\xE2\x82\xAC" /* U+20AC */;
+        const std::string own_char = "\xE5\x8C\x97" /* U+5317 */;
+        const bool loops = table % 10 == 0;
+        if (loops) {
+            Rule loop;
+            loop.pattern = {Element::lit(loop_char)};
+            loop.revisit = loop_char;
+            rules.push_back(loop);
+            // An insertion at a key with a rule of its own, first so that both
+            // keep their keys: past the budget the key is written as it is,
+            // not by its rule. Its character is outside the alphabet.
+            Rule insert;
+            insert.pattern = {Element::lit(own_char)};
+            insert.before = {Element::char_set(sets[0])};
+            insert.replacement = " ";
+            insert.groups = {{0, 1}};
+            insert.revisit = tl::group_reference(1);
+            rules.insert(rules.begin(), {insert, lit_rule(own_char, "<own>")});
+        }
+        std::vector<Step> steps = {Step::ruleset("r", rules)};
+        if (table % 4 == 0) steps.push_back(Step::ruleset("s", {rules.begin(), rules.begin() + 2}));
+        if (!builder.add_transliterator("t", steps)) continue;
+        tables_built++;
+        ASSERT_TRUE(same_over_alphabet(rng, alphabet, table));
+        for (int t = 0; t < 30; t++) {
+            std::string text = loops && t < 2 ? loop_char + own_char + own_char : "";
+            for (size_t k = 0, n = rng() % 12; k < n; k++) text += pick();
+            bool first = t % 2 == 0;
+            std::string a = run_with_one(&norvane::translit::Accelerators::set_contexts, first, "t", text);
+            std::string b = run_with_one(&norvane::translit::Accelerators::set_contexts, !first, "t", text);
             ASSERT_EQ(a, b) << "table " << table << ", text \"" << text << "\"";
         }
     }
