@@ -36,6 +36,9 @@ struct Accelerators {
     // Two-character attempts whose rule hands its second character back as
     // revisit text (or writes nothing more), written from a kept outcome.
     bool pair_outcomes = true;
+    // Two-character attempts whose rule rearranges the pair through its
+    // groups, expanded from a kept rule (translit_pair_groups.h).
+    bool pair_groups = true;
 };
 
 extern std::atomic<bool> start_tables_enabled;
@@ -61,6 +64,9 @@ extern std::atomic<bool> normalization_quick_checks_enabled;
 inline bool normalization_quick_checks_on() {
     return normalization_quick_checks_enabled.load(std::memory_order_relaxed);
 }
+
+extern std::atomic<bool> pair_groups_enabled;
+inline bool pair_groups_on() { return pair_groups_enabled.load(std::memory_order_relaxed); }
 
 void set_accelerators(Accelerators on);
 Accelerators accelerators();

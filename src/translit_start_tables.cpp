@@ -21,6 +21,7 @@
 #include "translit_accelerators.h"
 #include "translit_context.h"
 #include "translit_copy_map.h"
+#include "translit_pair_groups.h"
 #include "translit_pair_outcomes.h"
 #include "translit_pair_starts.h"
 #include "translit_table.h"
@@ -184,6 +185,7 @@ StartTable::~StartTable() {
     free_pair_ends(pair_ends);
     free_word_starts(word_starts);
     free_pair_outcomes(pair_outcomes);
+    free_pair_groups(pair_groups);
 }
 
 inline Neighbours *StartTable::kept_neighbours(int32_t cp) const {
@@ -565,6 +567,13 @@ void scan_from_start(Scan &scan, StartTable &starts) {
                                 clen = scan.idx < len ? utf8_well_formed(s, scan.idx, len, cp) : 0;
                             }
                             i = scan.idx;
+                            continue;
+                        }
+                        if (settle_pair_groups(scan, starts.pair_groups, key, run, i, clen, next, next_len,
+                                               next_cp)) {
+                            // Written from the pair's bytes: the text has not moved.
+                            i = run = scan.idx;
+                            clen = i < len ? utf8_well_formed(s, i, len, cp) : 0;
                             continue;
                         }
                         if (end_pair_attempt(scan, starts.pair_ends, key, run, i, clen, next, next_len)) again = true;

@@ -33,6 +33,7 @@ class CopyMap;
 class PairEnds;
 class WordStarts;
 class PairOutcomes;
+class PairGroups;
 
 // Aligned to cache lines: a heap neighbour written by another thread must not
 // share a line with entries every call reads.
@@ -57,6 +58,7 @@ struct alignas(64) StartTable {
     // A word-break step's slot: its walks by character pair (word_break_starts.h).
     std::atomic<WordStarts *> word_starts{nullptr};
     std::atomic<PairOutcomes *> pair_outcomes{nullptr};
+    std::atomic<PairGroups *> pair_groups{nullptr};  // translit_pair_groups.h
 
     StartTable(const transliterator_t *t, const transliteration_step_t *s, trie_prefix_result_t p)
         : trans(t), step(s), start(p) {}
