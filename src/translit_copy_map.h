@@ -67,16 +67,8 @@ class CopyMap {
             if ((c1 | c2) >= 0x40) return i;
             const int32_t cp = static_cast<int32_t>(((b & 0x0Fu) << 12) | (c1 << 6) | c2);
             if (cp < 0x800) return i;
-            const uint64_t w = word(cp >> 6);
-            if (((w >> (cp & 63)) & 1) == 0) return i;
+            if (((word(cp >> 6) >> (cp & 63)) & 1) == 0) return i;
             i += 3;
-            // The characters after it on its page of 64 (a script's letters)
-            // read the same word: only their last byte is new.
-            while (i + 2 < len && s[i] == b && (s[i + 1] ^ 0x80u) == c1) {
-                const unsigned d2 = s[i + 2] ^ 0x80u;
-                if (d2 >= 0x40 || ((w >> d2) & 1) == 0) return i;
-                i += 3;
-            }
         }
         return i;
     }

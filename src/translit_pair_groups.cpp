@@ -88,71 +88,66 @@ void write_expanded(TextBuffer &out, const transliteration_replacement_t &repl, 
 
 }  // namespace
 
-// Rows by the first character's key node, each with its entries by second
-// code point, probed linearly; full, a pair is left to the scan.
-class PairGroups {
-  public:
-    ~PairGroups() {
-        for (auto &r : rows_) delete r.load(std::memory_order_relaxed);
-    }
 
-    // The verdict, or 0 when it is not known (yet) to this thread.
-    uint64_t verdict(const Scan &scan, trie_prefix_result_t key, size_t i, size_t clen, size_t next,
-                     size_t next_len, int32_t cp) {
-        Row *row = row_of(key.node_id);
-        if (row == nullptr) return 0;
-        const auto code = static_cast<uint32_t>(cp) + 1;
-        for (size_t k = 0; k < Row::kEntries; k++) {
-            Entry &slot = row->entries[(static_cast<size_t>(cp) + k) % Row::kEntries];
-            uint32_t c = slot.code.load(std::memory_order_acquire);
-            // A slot claimed by another thread whose verdict is not written yet reads 0.
-            if (c == code) return slot.value.load(std::memory_order_acquire);
-            if (c != 0) continue;
-            if (slot.code.compare_exchange_strong(c, code, std::memory_order_acq_rel)) {
-                const uint64_t v = judge(scan, key, i, clen, next, next_len);
-                slot.value.store(v, std::memory_order_release);
-                return v;
-            }
-            if (c == code) return slot.value.load(std::memory_order_acquire);
+
+uint64_t PairGroups::verdict(const Scan &scan, trie_prefix_result_t key, size_t i, size_t clen, size_t next,
+                             size_t next_len, int32_t cp) {
+    const uint64_t v = find(scan, key, i, clen, next, next_len, cp);
+    if ((v & kKept) != 0) {
+        if (!any_kept_.load(std::memory_order_relaxed)) any_kept_.store(true, std::memory_order_relaxed);
+    } else if (!any_kept_.load(std::memory_order_relaxed) &&
+               plain_.fetch_add(1, std::memory_order_relaxed) + 1 >= kIdleAfter) {
+        idle_.store(true, std::memory_order_relaxed);
+    }
+    return v;
+}
+
+uint64_t PairGroups::find(const Scan &scan, trie_prefix_result_t key, size_t i, size_t clen, size_t next,
+                          size_t next_len, int32_t cp) {
+    Row *row = row_of(key.node_id);
+    if (row == nullptr) return 0;
+    const auto code = static_cast<uint32_t>(cp) + 1;
+    for (size_t k = 0; k < Row::kEntries; k++) {
+        Entry &slot = row->entries[(static_cast<size_t>(cp) + k) % Row::kEntries];
+        uint32_t c = slot.code.load(std::memory_order_acquire);
+        // A slot claimed by another thread whose verdict is not written yet reads 0.
+        if (c == code) return slot.value.load(std::memory_order_acquire);
+        if (c != 0) continue;
+        if (slot.code.compare_exchange_strong(c, code, std::memory_order_acq_rel)) {
+            const uint64_t v = judge(scan, key, i, clen, next, next_len);
+            slot.value.store(v, std::memory_order_release);
+            return v;
         }
-        return 0;
+        if (c == code) return slot.value.load(std::memory_order_acquire);
     }
+    return 0;
+}
 
-  private:
-    // Every verdict is a pure function of the table: racing writers agree.
-    struct Entry {
-        std::atomic<uint32_t> code{0};  // the second code point + 1; 0: free
-        std::atomic<uint64_t> value{0};
-    };
-    struct Row {
-        static constexpr size_t kEntries = 64;
-        uint32_t node = 0;
-        Entry entries[kEntries];
-    };
-
-    Row *row_of(uint32_t node) {
-        for (size_t k = 0; k < kProbes; k++) {
-            std::atomic<Row *> &slot = rows_[(node + k) % kRows];
-            Row *row = slot.load(std::memory_order_acquire);
-            if (row == nullptr) {
-                auto *fresh = new (std::nothrow) Row;
-                if (fresh == nullptr) return nullptr;
-                fresh->node = node;
-                if (slot.compare_exchange_strong(row, fresh, std::memory_order_acq_rel)) return fresh;
-                delete fresh;  // another thread filled the slot: row is its row
-            }
-            if (row->node == node) return row;
+PairGroups::Row *PairGroups::row_of(uint32_t node) {
+    for (size_t k = 0; k < kProbes; k++) {
+        std::atomic<Row *> &slot = rows_[(node + k) % kRows];
+        Row *row = slot.load(std::memory_order_acquire);
+        if (row == nullptr) {
+            auto *fresh = new (std::nothrow) Row;
+            if (fresh == nullptr) return nullptr;
+            fresh->node = node;
+            if (slot.compare_exchange_strong(row, fresh, std::memory_order_acq_rel)) return fresh;
+            delete fresh;  // another thread filled the slot: row is its row
         }
-        return nullptr;
+        if (row->node == node) return row;
     }
+    return nullptr;
+}
 
-    static constexpr size_t kRows = 64;
-    static constexpr size_t kProbes = 8;
-    std::atomic<Row *> rows_[kRows] = {};
-};
+PairGroups::~PairGroups() {
+    for (auto &r : rows_) delete r.load(std::memory_order_relaxed);
+}
 
 bool settle_pair_groups(Scan &scan, std::atomic<PairGroups *> &kept, trie_prefix_result_t key, size_t run,
                         size_t i, size_t clen, size_t next, size_t next_len, int32_t next_cp) {
+    // A step that rearranges no pair is told by one load once it has judged a few.
+    const PairGroups *known = kept.load(std::memory_order_acquire);
+    if (known != nullptr && known->idle()) return false;
     if (!pair_groups_on() || key.node_id == 0 || key.node_id >= (uint32_t{1} << 30)) return false;
     // What follows must be a character the scan takes as it is (or the end):
     // malformed bytes and invalid code points take other paths there.

@@ -20,13 +20,55 @@
 
 namespace norvane::translit {
 
-class PairGroups;
+// The kept rules: rows by the first character's key node, each with its
+// entries by second code point, probed linearly; full, a pair is left to the
+// scan.
+class PairGroups {
+  public:
+    PairGroups() = default;
+    PairGroups(const PairGroups &) = delete;
+    PairGroups &operator=(const PairGroups &) = delete;
+    ~PairGroups();
+
+    // Whether this step has judged enough pairs to see it rearranges none: its
+    // attempts then go straight on to the scan (a step whose first judged
+    // pairs are all plain only loses the shortcut, never its output).
+    bool idle() const { return idle_.load(std::memory_order_relaxed); }
+
+    // The verdict, or 0 when it is not known (yet) to this thread.
+    uint64_t verdict(const Scan &scan, trie_prefix_result_t key, size_t i, size_t clen, size_t next,
+                     size_t next_len, int32_t cp);
+
+  private:
+    static constexpr uint32_t kIdleAfter = 64;
+    // Every verdict is a pure function of the table: racing writers agree.
+    struct Entry {
+        std::atomic<uint32_t> code{0};  // the second code point + 1; 0: free
+        std::atomic<uint64_t> value{0};
+    };
+    struct Row {
+        static constexpr size_t kEntries = 64;
+        uint32_t node = 0;
+        Entry entries[kEntries];
+    };
+    uint64_t find(const Scan &scan, trie_prefix_result_t key, size_t i, size_t clen, size_t next,
+                  size_t next_len, int32_t cp);
+    Row *row_of(uint32_t node);
+
+    static constexpr size_t kRows = 64;
+    static constexpr size_t kProbes = 8;
+    std::atomic<Row *> rows_[kRows] = {};
+    std::atomic<bool> any_kept_{false};
+    std::atomic<bool> idle_{false};
+    std::atomic<uint32_t> plain_{0};  // attempts met that are not kept, while none is
+};
 
 // Ends the attempt of the characters [i, next) and [next, next + next_len)
 // (code point next_cp) at the step's start, the first of which reaches `key`,
 // when its rule is such a rearrangement, after writing text[run, i); false
 // (nothing done) otherwise. The text does not move; the scan goes on at
-// scan.idx, right after the pair.
+// scan.idx, right after the pair. Called by end_pair_attempt once the pair's
+// end is known to be certain.
 bool settle_pair_groups(Scan &scan, std::atomic<PairGroups *> &kept, trie_prefix_result_t key, size_t run,
                         size_t i, size_t clen, size_t next, size_t next_len, int32_t next_cp);
 

@@ -556,6 +556,16 @@ void scan_from_start(Scan &scan, StartTable &starts) {
                         goes_on = found(step(trie, key, scan.text + next, next_len));
                     }
                     if (goes_on) {
+                        // Rearranged pairs: tried where the first character has no rule
+                        // of its own and the second is past U+0800 (Thai's leading
+                        // vowels), so that other pairs pay two compares.
+                        if (self && next_cp >= 0x800 &&
+                            settle_pair_groups(scan, starts.pair_groups, key, run, i, clen, next, next_len, next_cp)) {
+                            // Written from the pair's bytes: the text has not moved.
+                            i = run = scan.idx;
+                            clen = i < len ? utf8_well_formed(s, i, len, cp) : 0;
+                            continue;
+                        }
                         if (settle_pair_outcome(scan, starts.pair_outcomes, key, run, i, clen, next, next_len,
                                                 next_cp)) {
                             // Written in place: the text has not moved.
@@ -567,13 +577,6 @@ void scan_from_start(Scan &scan, StartTable &starts) {
                                 clen = scan.idx < len ? utf8_well_formed(s, scan.idx, len, cp) : 0;
                             }
                             i = scan.idx;
-                            continue;
-                        }
-                        if (settle_pair_groups(scan, starts.pair_groups, key, run, i, clen, next, next_len,
-                                               next_cp)) {
-                            // Written from the pair's bytes: the text has not moved.
-                            i = run = scan.idx;
-                            clen = i < len ? utf8_well_formed(s, i, len, cp) : 0;
                             continue;
                         }
                         if (end_pair_attempt(scan, starts.pair_ends, key, run, i, clen, next, next_len)) again = true;
