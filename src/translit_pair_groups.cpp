@@ -15,12 +15,41 @@ namespace norvane::translit {
 
 namespace {
 
-// A verdict: known, kept, and the rule's replacement (aligned, so its
-// address leaves the two low bits free).
-constexpr uint64_t kKnown = 1, kKept = 2;
+// A verdict: known, kept, and either the rule's replacement (aligned, so
+// its address leaves the three low bits free) or, with kPlan, the pieces of
+// a replacement made of group references alone, four bits each from bit 8
+// (1 the first character, 2 the second, 3 both), ended by 0.
+constexpr uint64_t kKnown = 1, kKept = 2, kPlan = 4;
+constexpr int kPlanShift = 8;
+constexpr int kPlanPieces = (64 - kPlanShift) / 4 - 1;
 
 bool same(trie_prefix_result_t a, trie_prefix_result_t b) {
     return a.node_id == b.node_id && a.tail_pos == b.tail_pos;
+}
+
+// The group references of `text` as the pieces of a plan, when it holds
+// nothing else and they fit; 0 otherwise (it is expanded as it stands).
+uint64_t plan_of(const transliteration_replacement_t &repl, std::string_view text) {
+    const group_capture_array *groups = repl.groups;
+    uint64_t plan = 0;
+    int pieces = 0;
+    for (size_t k = 0; k < text.size(); k++) {
+        if (static_cast<unsigned char>(text[k]) != GROUP_REFERENCE_MARK) return 0;
+        size_t number = 0;
+        size_t digits = 0;
+        while (k + 1 < text.size() && text[k + 1] >= '0' && text[k + 1] <= '9') {
+            if (number < 1000000) number = number * 10 + static_cast<size_t>(text[k + 1] - '0');
+            digits++;
+            k++;
+        }
+        if (digits == 0 || number < 1 || number > groups->n) continue;
+        const group_capture_t &g = groups->a[number - 1];
+        if (g.len == 0 || g.start >= 2 || g.len > 2 - g.start) continue;
+        const uint64_t piece = g.start == 1 ? 2 : g.len == 1 ? 1 : 3;
+        if (pieces == kPlanPieces) return 0;
+        plan |= piece << (4 * pieces++);
+    }
+    return plan;
 }
 
 uint64_t judge(const Scan &scan, trie_prefix_result_t key, size_t i, size_t clen, size_t next, size_t next_len) {
@@ -54,7 +83,8 @@ uint64_t judge(const Scan &scan, trie_prefix_result_t key, size_t i, size_t clen
         const char *revisit = table_string(table->revisit_strings, repl->revisit_index);
         if (revisit != nullptr && revisit[0] != '\0') return open;
     }
-    static_assert(alignof(transliteration_replacement_t) >= 4);
+    static_assert(alignof(transliteration_replacement_t) >= 8);
+    if (const uint64_t plan = plan_of(*repl, text)) return kKnown | kKept | kPlan | (plan << kPlanShift);
     return kKnown | kKept | reinterpret_cast<uintptr_t>(repl);
 }
 
@@ -168,10 +198,20 @@ bool settle_pair_groups(Scan &scan, std::atomic<PairGroups *> &kept, trie_prefix
     }
     const uint64_t v = p->verdict(scan, key, i, clen, next, next_len, next_cp);
     if ((v & kKept) == 0) return false;
-    const auto *repl = reinterpret_cast<const transliteration_replacement_t *>(v & ~uint64_t{3});
-    const char *text = table_string(scan.table->replacement_strings, repl->string_index);
     if (i > run) scan.out->append(scan.text + run, i - run);
-    write_expanded(*scan.out, *repl, text, scan.text + i, clen, after - i);
+    if ((v & kPlan) != 0) {
+        const char *pair = scan.text + i;
+        for (uint64_t plan = v >> kPlanShift; plan != 0; plan >>= 4) {
+            const unsigned piece = plan & 15;
+            const size_t from = piece == 2 ? clen : 0;
+            const size_t to = piece == 1 ? clen : after - i;
+            scan.out->append(pair + from, to - from);
+        }
+    } else {
+        const auto *repl = reinterpret_cast<const transliteration_replacement_t *>(v & ~uint64_t{7});
+        const char *text = table_string(scan.table->replacement_strings, repl->string_index);
+        write_expanded(*scan.out, *repl, text, scan.text + i, clen, after - i);
+    }
     scan.num_context_states = 0;
     scan.idx = after;
     return true;
