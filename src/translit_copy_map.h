@@ -27,12 +27,6 @@ class CopyMap {
 
     // The length of the longest prefix of text[0, len) made of well-formed
     // characters (no NUL) that begin no key: the scan copies it unchanged.
-    // With `pages`, the three-byte characters after one on its page of 64 (a
-    // script's letters) read its word again, only their last byte being new:
-    // for the transforms' checks, which read whole Thai or Indic names; the
-    // rule-set steps' loop keeps the plain form (that one costs latin-ascii
-    // 0.4% more instructions by its registers).
-    template <bool pages = false>
     size_t plain_prefix(const char *text, size_t len) {
         const auto *s = reinterpret_cast<const unsigned char *>(text);
         size_t i = 0;
@@ -73,16 +67,8 @@ class CopyMap {
             if ((c1 | c2) >= 0x40) return i;
             const int32_t cp = static_cast<int32_t>(((b & 0x0Fu) << 12) | (c1 << 6) | c2);
             if (cp < 0x800) return i;
-            const uint64_t w = word(cp >> 6);
-            if (((w >> (cp & 63)) & 1) == 0) return i;
+            if (((word(cp >> 6) >> (cp & 63)) & 1) == 0) return i;
             i += 3;
-            if constexpr (pages) {
-                while (i + 2 < len && s[i] == b && (s[i + 1] ^ 0x80u) == c1) {
-                    const unsigned d2 = s[i + 2] ^ 0x80u;
-                    if (d2 >= 0x40 || ((w >> d2) & 1) == 0) return i;
-                    i += 3;
-                }
-            }
         }
         return i;
     }

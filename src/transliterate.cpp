@@ -134,7 +134,7 @@ bool resolve_target(ScanCaches *caches, const transliteration_table_t *table, co
     if (*here.steps_run >= kMaxStepsPerCall) return false;
     // The copy map's bits answer what the start entries would, a bit per character.
     if (CopyMap *copies = copy_map_of(starts->copy_map, table->trie, starts->start)) {
-        if (copies->plain_prefix<true>(text.a, text.n) != text.n) return false;
+        if (copies->plain_prefix(text.a, text.n) != text.n) return false;
     } else if (!copies_unchanged(table, *starts, text.a, text.n)) {
         return false;
     }

@@ -30,8 +30,6 @@ const std::vector<std::string> kChars = {
     "\xC4\x80" /* U+0100 */, "\xC4\xA0" /* U+0120 */, "\xC5\x80" /* U+0140 */,
     "\xCC\x81" /* U+0301 */, "\xC3\xA9" /* U+00E9 */,
     "\xE4\xB8\xAD" /* U+4E2D */, "\xE4\xB9\x8D" /* U+4E4D */, "\xE4\xB8\xAC" /* U+4E2C */, "\xE4\xB9\xAD" /* U+4E6D */, "\xE2\x82\xAC" /* U+20AC */,
-    // Its last two bytes those of U+4E2D: pages are told apart by the lead byte too.
-    "\xE0\xB8\xAD" /* U+0E2D */,
     "\xF0\x9F\x98\x80" /* U+1F600 */, "\xF0\x9F\x98\xA0" /* U+1F620 */,
     // A Hangul syllable and conjoining jamo (initial, medial, final), which the
     // decomposing forms write by arithmetic and the composing ones join.
