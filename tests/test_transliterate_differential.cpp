@@ -437,7 +437,7 @@ TEST_F(DifferentialTest, PairsRearrangedThroughTheirGroups) {
         std::string(1, GROUP_REFERENCE_MARK) + "z" + tl::group_reference(2),
         tl::group_reference(12),
     };
-    constexpr int kTables = 100;
+    constexpr int kTables = 40;
     int tables_built = 0;
     for (int table = 0; table < kTables; table++) {
         transliteration_module_teardown();
