@@ -207,6 +207,16 @@ void run_ours_no_set_contexts(benchmark::State& state, const Subject& s) {
     norvane::translit::set_accelerators(on);
 }
 
+// The same with the kept pair rearrangements off, in the same run.
+void run_ours_no_pair_groups(benchmark::State& state, const Subject& s) {
+    norvane::translit::Accelerators on = norvane::translit::accelerators();
+    norvane::translit::Accelerators off = on;
+    off.pair_groups = false;
+    norvane::translit::set_accelerators(off);
+    run_ours(state, s);
+    norvane::translit::set_accelerators(on);
+}
+
 void run_icu(benchmark::State& state, const Subject& s, icu::Transliterator* t) {
     std::vector<std::string> names = names_of(s.script);
     // ICU's work includes the UTF-8 conversions a UTF-8 caller needs.
@@ -394,6 +404,11 @@ int main(int argc, char** argv) {
             s.name == "greek-latin")
             benchmark::RegisterBenchmark(("BM_OursNoSetContexts/" + s.name + "/" + s.script).c_str(),
                                          [s](benchmark::State& st) { run_ours_no_set_contexts(st, s); })
+                ->Unit(benchmark::kMillisecond);
+        if (s.name == "thai-latin" || s.name == "latin-ascii" || s.name == "russian-latin-bgn" ||
+            s.name == "greek-latin")
+            benchmark::RegisterBenchmark(("BM_OursNoPairGroups/" + s.name + "/" + s.script).c_str(),
+                                         [s](benchmark::State& st) { run_ours_no_pair_groups(st, s); })
                 ->Unit(benchmark::kMillisecond);
     }
     // The ASCII pipeline, and the same with its accelerators off one at a

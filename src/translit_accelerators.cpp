@@ -15,6 +15,7 @@ std::atomic<bool> pair_outcomes_enabled{true};
 std::atomic<bool> idle_runs_enabled{true};
 std::atomic<bool> key_ends_enabled{true};
 std::atomic<bool> set_contexts_enabled{true};
+std::atomic<bool> pair_groups_enabled{true};
 
 void set_accelerators(Accelerators on) {
     start_tables_enabled.store(on.start_tables, std::memory_order_relaxed);
@@ -30,6 +31,7 @@ void set_accelerators(Accelerators on) {
     idle_runs_enabled.store(on.idle_runs, std::memory_order_relaxed);
     key_ends_enabled.store(on.key_ends, std::memory_order_relaxed);
     set_contexts_enabled.store(on.set_contexts, std::memory_order_relaxed);
+    pair_groups_enabled.store(on.pair_groups, std::memory_order_relaxed);
 }
 
 Accelerators accelerators() {
@@ -47,6 +49,7 @@ Accelerators accelerators() {
     a.idle_runs = idle_runs_on();
     a.key_ends = key_ends_on();
     a.set_contexts = set_contexts_on();
+    a.pair_groups = pair_groups_on();
     return a;
 }
 

@@ -46,6 +46,9 @@ struct Accelerators {
     // from a kept plan of their walks (translit_set_contexts.h); works with the
     // start tables.
     bool set_contexts = true;
+    // Two-character attempts whose rule rearranges the pair through its
+    // groups, expanded from a kept rule (translit_pair_groups.h).
+    bool pair_groups = true;
 };
 
 extern std::atomic<bool> start_tables_enabled;
@@ -78,6 +81,8 @@ inline bool normalization_quick_checks_on() {
 
 extern std::atomic<bool> set_contexts_enabled;
 inline bool set_contexts_on() { return set_contexts_enabled.load(std::memory_order_relaxed); }
+extern std::atomic<bool> pair_groups_enabled;
+inline bool pair_groups_on() { return pair_groups_enabled.load(std::memory_order_relaxed); }
 
 void set_accelerators(Accelerators on);
 Accelerators accelerators();

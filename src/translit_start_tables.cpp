@@ -22,6 +22,7 @@
 #include "translit_context.h"
 #include "translit_copy_map.h"
 #include "translit_key_ends.h"
+#include "translit_pair_groups.h"
 #include "translit_pair_outcomes.h"
 #include "translit_pair_starts.h"
 #include "translit_set_contexts.h"
@@ -188,6 +189,7 @@ StartTable::~StartTable() {
     free_pair_outcomes(pair_outcomes);
     free_key_ends(key_ends);
     free_set_contexts(set_contexts);
+    free_pair_groups(pair_groups);
 }
 
 inline Neighbours *StartTable::kept_neighbours(int32_t cp) const {
@@ -571,6 +573,16 @@ void scan_from_start(Scan &scan, StartTable &starts) {
                         goes_on = found(step(trie, key, scan.text + next, next_len));
                     }
                     if (goes_on) {
+                        // Rearranged pairs: tried where the first character has no rule
+                        // of its own and the second is past U+0800 (Thai's leading
+                        // vowels), so that other pairs pay two compares.
+                        if (self && next_cp >= 0x800 &&
+                            settle_pair_groups(scan, starts.pair_groups, key, run, i, clen, next, next_len, next_cp)) {
+                            // Written from the pair's bytes: the text has not moved.
+                            i = run = scan.idx;
+                            clen = i < len ? utf8_well_formed(s, i, len, cp) : 0;
+                            continue;
+                        }
                         if (settle_pair_outcome(scan, starts.pair_outcomes, key, run, i, clen, next, next_len,
                                                 next_cp)) {
                             // Written in place: the text has not moved.

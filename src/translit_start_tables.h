@@ -37,6 +37,7 @@ class IdleRun;
 class KeyEnds;
 void free_idle_runs(std::atomic<IdleRun *> *runs, size_t n);
 class SetContexts;
+class PairGroups;
 
 // Aligned to cache lines: a heap neighbour written by another thread must not
 // share a line with entries every call reads.
@@ -64,6 +65,7 @@ struct alignas(64) StartTable {
     std::atomic<KeyEnds *> key_ends{nullptr};
     // Plans of wide keys' set-element contexts, made on first use (translit_set_contexts.h).
     std::atomic<SetContexts *> set_contexts{nullptr};
+    std::atomic<PairGroups *> pair_groups{nullptr};  // translit_pair_groups.h
 
     StartTable(const transliterator_t *t, const transliteration_step_t *s, trie_prefix_result_t p)
         : trans(t), step(s), start(p) {}

@@ -89,16 +89,21 @@ TEST_F(TransliterationTest, ThreadsFillTheLookupsTogether) {
     letter_space.before = {Element::char_set({{'a', 'z'}, {0x4E00, 0x9FFF}})};
     letter_space.groups = {{0, 1}};
     letter_space.revisit = tl::group_reference(1);
+    // A leading vowel swapped with the consonant after it, its rule kept by
+    // whichever thread meets the pair first.
+    Rule swap = lit_rule("\xe0\xb9\x80" "\xe0\xb8\x81", tl::group_reference(2) + tl::group_reference(1));
+    swap.groups = {{0, 1}, {1, 1}};
     const std::vector<Rule> rules = {lit_rule("a", "A"), lit_rule("e", "E"), lit_rule("t", "t"), lit_rule("ts", "c"),
                                      pre, after, lit_rule("\xd0\xb6", "zh"), lit_rule("\xd0\xb6\xd0\xb6", "Z"),
-                                     back, prefixed, space, letter_space};
+                                     back, prefixed, space, letter_space, swap};
     auto install = [&] {
         transliteration_module_teardown();
         ASSERT_TRUE(builder.begin()) << builder.error();
         ASSERT_TRUE(builder.add_transliterator("t", {Step::normalize("NFC"), Step::ruleset("r", rules)}));
     };
     const std::vector<std::string> alphabet = {"a", "e", "t", "s", " ", "x", "\xd0\xb6", "\xc3\xa9", "e\xcc\x81",
-                                               "\xe4\xb8\xad", "\xe6\x96\x87"};
+                                               "\xe4\xb8\xad", "\xe6\x96\x87", "\xe0\xb9\x80",
+                                               "\xe0\xb8\x81"};
     constexpr int kThreads = 16;
     std::vector<std::string> texts;
     std::mt19937 rng(11);

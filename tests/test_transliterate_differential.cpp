@@ -124,6 +124,7 @@ norvane::translit::Accelerators all(bool on) {
     a.idle_runs = on;
     a.key_ends = on;
     a.set_contexts = on;
+    a.pair_groups = on;
     return a;
 }
 
@@ -508,6 +509,72 @@ TEST_F(DifferentialTest, WideKeysWithSetElementContexts) {
             bool first = t % 2 == 0;
             std::string a = run_with_one(&norvane::translit::Accelerators::set_contexts, first, "t", text);
             std::string b = run_with_one(&norvane::translit::Accelerators::set_contexts, !first, "t", text);
+            ASSERT_EQ(a, b) << "table " << table << ", text \"" << text << "\"";
+        }
+    }
+    EXPECT_GT(tables_built, kTables * 3 / 4);
+}
+
+// Pairs rearranged through their groups as thai-thailogical's swap of a
+// leading vowel with the next letter: two-character keys whose replacement
+// refers to groups of either character or both (in any order, with literal
+// text around them, a reference past the groups and one without a number),
+// beside pairs with a revisit text, contexts, keys going on and
+// plain replacements, which stay with the scan; the second step reads the
+// first one's output. Against the general scan and the switch alone.
+TEST_F(DifferentialTest, PairsRearrangedThroughTheirGroups) {
+    // Thai-like three-byte letters (leading vowels, consonants, a mark), an
+    // ASCII, a two-byte and a four-byte character.
+    const std::vector<std::string> alphabet = {
+        "\xE0\xB9\x80" /* U+0E40 */, "\xE0\xB9\x81" /* U+0E41 */, "\xE0\xB8\x81" /* U+0E01 */,
+        "\xE0\xB8\x82" /* U+0E02 */, "\xE0\xB8\xA1" /* U+0E21 */, "\xE0\xB9\x88" /* U+0E48 */,
+        "k", "\xC4\x81" /* U+0101 */, "\xF0\x9F\x98\x80" /* U+1F600 */};
+    const std::vector<std::string> shapes = {
+        tl::group_reference(2) + tl::group_reference(1),
+        "<" + tl::group_reference(2) + "-" + tl::group_reference(1) + ">",
+        tl::group_reference(1) + tl::group_reference(1),
+        tl::group_reference(2) + "x",
+        tl::group_reference(3) + "y" + tl::group_reference(1),
+        std::string(1, GROUP_REFERENCE_MARK) + "z" + tl::group_reference(2),
+        tl::group_reference(12),
+    };
+    constexpr int kTables = 40;
+    int tables_built = 0;
+    for (int table = 0; table < kTables; table++) {
+        transliteration_module_teardown();
+        ASSERT_TRUE(builder.begin());
+        std::mt19937 rng(static_cast<uint32_t>(13000 + table));
+        auto pick = [&]() { return alphabet[rng() % alphabet.size()]; };
+        auto chance = [&](unsigned percent) { return rng() % 100 < percent; };
+        std::vector<Rule> rules;
+        for (size_t k = 0, n = 4 + rng() % 12; k < n; k++) {
+            Rule r;
+            r.pattern = {Element::lit(pick())};
+            r.replacement = "<" + std::to_string(k) + ">";
+            if (chance(70)) {
+                r.pattern.push_back(chance(8) ? Element::set({pick(), pick()}) : Element::lit(pick()));
+                r.replacement = shapes[rng() % shapes.size()];
+                r.groups = {{0, 1}, {1, 1}};
+                if (chance(15)) r.groups = {{1, 1}, {0, 1}};
+                if (chance(10)) r.groups = {{0, 2}, {1, 1}};
+                if (chance(10)) r.revisit = chance(50) ? tl::group_reference(1) : pick();
+                if (chance(10)) r.pattern.push_back(Element::lit(pick()));
+            }
+            if (chance(12)) r.before = {Element::lit(pick())};
+            if (chance(12)) r.after = {Element::lit(pick())};
+            rules.push_back(r);
+        }
+        std::vector<Step> steps = {Step::ruleset("r", rules)};
+        if (table % 3 == 0) steps.push_back(Step::ruleset("s", {rules.begin(), rules.begin() + 2}));
+        if (!builder.add_transliterator("t", steps)) continue;
+        tables_built++;
+        ASSERT_TRUE(same_over_alphabet(rng, alphabet, table));
+        for (int t = 0; t < 40; t++) {
+            std::string text;
+            for (size_t k = 0, n = rng() % 12; k < n; k++) text += alphabet[rng() % alphabet.size()];
+            bool first = t % 2 == 0;
+            std::string a = run_with_one(&norvane::translit::Accelerators::pair_groups, first, "t", text);
+            std::string b = run_with_one(&norvane::translit::Accelerators::pair_groups, !first, "t", text);
             ASSERT_EQ(a, b) << "table " << table << ", text \"" << text << "\"";
         }
     }
