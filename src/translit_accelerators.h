@@ -36,6 +36,10 @@ struct Accelerators {
     // Two-character attempts whose rule hands its second character back as
     // revisit text (or writes nothing more), written from a kept outcome.
     bool pair_outcomes = true;
+    // A run of idle transforms, NFD and a per-character rule set (a filter's
+    // protect step before a script's first pass) written in one read of the
+    // text (translit_fused_steps.h); works with the start tables.
+    bool fused_steps = true;
 };
 
 extern std::atomic<bool> start_tables_enabled;
@@ -61,6 +65,9 @@ extern std::atomic<bool> normalization_quick_checks_enabled;
 inline bool normalization_quick_checks_on() {
     return normalization_quick_checks_enabled.load(std::memory_order_relaxed);
 }
+
+extern std::atomic<bool> fused_steps_enabled;
+inline bool fused_steps_on() { return fused_steps_enabled.load(std::memory_order_relaxed); }
 
 void set_accelerators(Accelerators on);
 Accelerators accelerators();

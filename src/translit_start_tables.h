@@ -33,6 +33,8 @@ class CopyMap;
 class PairEnds;
 class WordStarts;
 class PairOutcomes;
+class FusedSteps;
+void free_fused_steps(std::atomic<FusedSteps *> *runs, size_t num_steps);
 
 // Aligned to cache lines: a heap neighbour written by another thread must not
 // share a line with entries every call reads.
@@ -177,6 +179,8 @@ struct alignas(64) ScanCaches {
     std::atomic<std::atomic<uint8_t> *> transform_kinds{nullptr};
     // Per step its TransformTarget once resolved, num_steps entries made on first use.
     std::atomic<std::atomic<const TransformTarget *> *> transform_targets{nullptr};
+    // Per step the fused run beginning there (translit_fused_steps.h), num_steps entries made on first use.
+    std::atomic<std::atomic<FusedSteps *> *> fused_steps{nullptr};
 
     ~ScanCaches() {
         if (std::atomic<const TransformTarget *> *t = transform_targets.load(std::memory_order_relaxed)) {
@@ -186,6 +190,7 @@ struct alignas(64) ScanCaches {
         for (size_t i = 0; i < num_steps; i++) delete slots[i].load(std::memory_order_relaxed);
         delete_jamo_group(jamo_group.load(std::memory_order_relaxed));
         delete[] transform_kinds.load(std::memory_order_relaxed);
+        free_fused_steps(fused_steps.load(std::memory_order_relaxed), num_steps);
     }
 
     // The start table of step i for transliterator t, made by `make` when missing.

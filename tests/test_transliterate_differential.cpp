@@ -121,6 +121,7 @@ norvane::translit::Accelerators all(bool on) {
     a.normalization_quick_checks = on;
     a.word_break_starts = on;
     a.pair_outcomes = on;
+    a.fused_steps = on;
     return a;
 }
 
@@ -475,6 +476,108 @@ TEST_F(DifferentialTest, SkippedTransformsCountTowardsTheStepLimit) {
         EXPECT_EQ(run_with(on, "many", "abc"), "<NULL>") << on;
         EXPECT_EQ(run_with(on, "fewer", "abc"), "abc") << on;
         EXPECT_EQ(run_with(on, "fewer", "axc"), "ayc") << on;
+    }
+}
+
+// The fused run of a filter's idle steps, NFD and a per-character rule set
+// against running those steps: Devanagari-like letters whose keys go on with a
+// nukta, marks of several combining classes (NFD reorders some pairs), a
+// letter NFD splits, characters the filter's step takes, four-byte and
+// malformed characters; rule sets with pairs, keys that go on past a pair,
+// keys with no rule of their own, contexts, sets, revisits and long
+// replacements beside the plain rules; with and without a protect step, and a
+// second pass after the run.
+TEST_F(DifferentialTest, FusedRunsAgreeWithTheirSteps) {
+    const std::vector<std::string> alphabet = {
+        "\xE0\xA4\x95" /* U+0915 ka */, "\xE0\xA4\xB0" /* U+0930 ra */, "\xE0\xA4\xBC" /* U+093C nukta, class 7 */,
+        "\xE0\xA5\x8D" /* U+094D virama, class 9 */, "\xE0\xA4\xBE" /* U+093E */,
+        "\xE0\xA5\x98" /* U+0958, ka + nukta under NFD */, "\xCC\x81" /* U+0301, class 230 */,
+        "\xCC\xA3" /* U+0323, class 220 */, "a", " ", "x", "\xC3\xA9" /* U+00E9 */, "\xE2\x82\xAC" /* U+20AC */,
+        "\xF0\x9F\x98\x80" /* U+1F600 */};
+    const std::string ka = alphabet[0], ra = alphabet[1], nukta = alphabet[2], virama = alphabet[3];
+    constexpr int kTables = 80;
+    for (int table = 0; table < kTables; table++) {
+        transliteration_module_teardown();
+        ASSERT_TRUE(builder.begin());
+        std::mt19937 rng(static_cast<uint32_t>(12000 + table));
+        auto chance = [&](unsigned percent) { return rng() % 100 < percent; };
+        auto pick = [&]() { return alphabet[rng() % alphabet.size()]; };
+        auto piece = [&]() {
+            static const std::vector<std::string> pieces = {"", "k", "\xEE\x80\x95", "\xC4\x81", "ab",
+                                                            "long piece"};
+            return pieces[rng() % pieces.size()];
+        };
+        std::vector<Rule> map;
+        for (const std::string &c : alphabet) {
+            if (c != ka && c != ra && chance(30)) continue;  // copied
+            if ((c == ka || c == ra) && chance(15)) continue;  // only longer keys begin here
+            map.push_back(lit_rule(c, piece()));
+        }
+        map.push_back(lit_rule(ka + nukta, piece()));
+        if (chance(50)) map.push_back(lit_rule(ra + nukta, piece()));
+        if (chance(20)) map.push_back(lit_rule(ka + virama, piece()));
+        if (chance(15)) map.push_back(lit_rule(ka + nukta + virama, piece()));
+        if (chance(20)) map.push_back(context_rule(pick(), pick(), "", piece()));
+        if (chance(15)) map.push_back(context_rule(ra, "", pick(), piece()));
+        if (chance(10)) map.push_back(seq_rule({Element::set({pick(), pick()})}, piece()));
+        if (chance(10)) {
+            Rule r = lit_rule(pick(), piece());
+            r.revisit = "a";
+            map.push_back(r);
+        }
+        std::vector<Step> steps;
+        if (table % 4 != 3) {
+            std::vector<Rule> protect = {lit_rule("x", "[x]")};
+            if (chance(20)) protect.push_back(lit_rule("\xF0\x9F\x98\x80", "?"));
+            ASSERT_TRUE(builder.add_transliterator("protect", {Step::ruleset("protect", protect)}));
+            steps.push_back(Step::transform("protect"));
+        }
+        steps.push_back(Step::normalize("NFD"));
+        ASSERT_TRUE(builder.add_transliterator("map", {Step::ruleset("pass", map)}));
+        steps.push_back(Step::transform("map"));
+        if (table % 3 == 0) {
+            ASSERT_TRUE(builder.add_transliterator("after", {Step::ruleset("pass", {lit_rule("k", "K")})}));
+            steps.push_back(Step::transform("after"));
+        }
+        ASSERT_TRUE(builder.add_transliterator("t", steps));
+        for (int t = 0; t < 120; t++) {
+            std::string text;
+            for (size_t k = 0, n = rng() % 10; k < n; k++) {
+                text += chance(3) ? kMalformed[rng() % kMalformed.size()] : chance(40) ? ka + nukta : pick();
+            }
+            const bool first = t % 2 == 0;
+            std::string a = run_with_one(&norvane::translit::Accelerators::fused_steps, first, "t", text);
+            std::string b = run_with_one(&norvane::translit::Accelerators::fused_steps, !first, "t", text);
+            ASSERT_EQ(a, b) << "table " << table << ", text \"" << text << "\"";
+            ASSERT_EQ(a, run_with(false, "t", text)) << "table " << table << ", text \"" << text << "\"";
+        }
+    }
+}
+
+// A fused run keeps every check a call of its steps makes: transforms as deep
+// as a call may go, and the steps a call may run.
+TEST_F(DifferentialTest, FusedRunsKeepTheChecksOfACall) {
+    ASSERT_TRUE(builder.add_transliterator("protect", {Step::ruleset("r", {lit_rule("x", "y")})}));
+    ASSERT_TRUE(builder.add_transliterator("map", {Step::ruleset("r", {lit_rule("a", "b")})}));
+    ASSERT_TRUE(builder.add_transliterator(
+        "fused", {Step::transform("protect"), Step::normalize("NFD"), Step::transform("map")}));
+    // "deep0" calls "deep1" ... calls "deep63", which calls "fused" at the
+    // depth where its transforms are one too deep; "deep1" is one level less.
+    for (int d = 0; d < 64; d++) {
+        const std::string next = d == 63 ? "fused" : "deep" + std::to_string(d + 1);
+        ASSERT_TRUE(builder.add_transliterator("deep" + std::to_string(d), {Step::transform(next)}));
+    }
+    // Each call of "fused" counts six steps: 683 of them are 4 098, two past
+    // what a call may run, and the last of its runs is where the count goes past.
+    ASSERT_TRUE(builder.add_transliterator("many", std::vector<Step>(683, Step::transform("fused"))));
+    ASSERT_TRUE(builder.add_transliterator("fewer", std::vector<Step>(682, Step::transform("fused"))));
+    for (bool on : {false, true, true}) {
+        const auto flag = &norvane::translit::Accelerators::fused_steps;
+        EXPECT_EQ(run_with_one(flag, on, "fused", "abc"), "bbc") << on;
+        EXPECT_EQ(run_with_one(flag, on, "deep0", "abc"), "<NULL>") << on;
+        EXPECT_EQ(run_with_one(flag, on, "deep1", "abc"), "bbc") << on;
+        EXPECT_EQ(run_with_one(flag, on, "many", "abc"), "<NULL>") << on;
+        EXPECT_EQ(run_with_one(flag, on, "fewer", "abc"), "bbc") << on;
     }
 }
 

@@ -1,0 +1,429 @@
+// The per-character run of idle transforms, NFD and one mapping rule set; see
+// translit_fused_steps.h for when it is exact and when the steps run instead.
+#include "translit_fused_steps.h"
+
+#include <utf8proc.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "string_utils.h"
+#include "translit_accelerators.h"
+#include "translit_jamo_group.h"
+#include "translit_keys.h"
+#include "translit_normalize.h"
+#include "translit_start_tables.h"
+#include "translit_table.h"
+
+namespace norvane::translit {
+
+namespace {
+
+// A character's verdict. kPreOk: every idle step copies it and NFD leaves it
+// as it is. kPiece: the last step writes `piece` for it. kIfNext: unless the
+// next character continues its key (at node `key`), which makes a pair; when
+// only one character can (`next`, as consonant + nukta), kOneNext, and the
+// pair's piece is kept here (kPairPiece) or the pair is left to the steps.
+constexpr uint8_t kPreOk = 1, kPiece = 2, kIfNext = 4, kOneNext = 8, kPairPiece = 16;
+
+struct Entry {
+    char piece[8];
+    char pair_piece[8];
+    uint32_t key;
+    int32_t next;
+    uint8_t len;
+    uint8_t pair_len;
+    uint8_t flags;
+    uint8_t ccc;  // combining class: NFD reorders a mark after one of a higher class
+};
+
+struct Page {
+    Entry e[64];
+};
+
+constexpr size_t kMaxTransforms = 5;
+constexpr size_t kPages = 0x10000 / 64;
+constexpr size_t kPairSlots = 256;
+constexpr size_t kPairProbes = 8;
+
+// Structure bytes after a key: a context, a set, an empty element, a repeat
+// or a text edge would make the key's outcome depend on more than its
+// characters.
+constexpr unsigned char kMarkers[] = {0x04, 0x05, 0x0E, 0x0F, 0x86, 0x87, 0x88, 0x89, 0x8A};
+
+bool has_marker(trie_t *trie, trie_prefix_result_t p) {
+    for (unsigned char m : kMarkers) {
+        const char c = static_cast<char>(m);
+        if (found(step(trie, p, &c, 1))) return true;
+    }
+    return false;
+}
+
+// Whether anything but the NUL that ends a key follows p.
+bool goes_on(trie_t *trie, trie_prefix_result_t p) {
+    for (unsigned b = 1; b < 256; b++) {
+        const char c = static_cast<char>(b);
+        if (found(step(trie, p, &c, 1))) return true;
+    }
+    return false;
+}
+
+// The replacement of the rule whose key ends at p, when writing it is all
+// the scan does (no groups, no revisit text) and it fits a piece.
+bool plain_piece(const transliteration_table_t *table, trie_prefix_result_t p, char *piece, uint8_t &len) {
+    const trie_prefix_result_t end = step(table->trie, p, kNul, 1);
+    if (!found(end)) return false;
+    const transliteration_replacement_t *r = replacement_at(table, end);
+    if (r == nullptr || (r->groups != nullptr && r->groups->n > 0)) return false;
+    if (r->revisit_index != 0) {
+        const char *revisit = table_string(table->revisit_strings, r->revisit_index);
+        if (revisit != nullptr && revisit[0] != '\0') return false;
+    }
+    const char *repl = table_string(table->replacement_strings, r->string_index);
+    if (repl == nullptr) return false;
+    const size_t n = strlen(repl);
+    if (n > 8) return false;
+    memcpy(piece, repl, n);
+    len = static_cast<uint8_t>(n);
+    return true;
+}
+
+// The one character that continues the key at p, or -1 when none or several
+// do (or not only by literal characters).
+int32_t only_next_char(trie_t *trie, trie_prefix_result_t p) {
+    int32_t only = -1;
+    int count = 0;
+    for (unsigned b0 = 1; b0 < 256; b0++) {
+        const char c0 = static_cast<char>(b0);
+        const trie_prefix_result_t q0 = step(trie, p, &c0, 1);
+        if (!found(q0)) continue;
+        const int tail = b0 < 0x80 ? 0 : b0 >= 0xC2 && b0 < 0xE0 ? 1 : b0 >= 0xE0 && b0 < 0xF0 ? 2 : -1;
+        if (tail < 0) return -1;
+        if (tail == 0) {
+            if (++count > 1) return -1;
+            only = static_cast<int32_t>(b0);
+            continue;
+        }
+        for (unsigned b1 = 0x80; b1 < 0xC0; b1++) {
+            const char c1 = static_cast<char>(b1);
+            const trie_prefix_result_t q1 = step(trie, q0, &c1, 1);
+            if (!found(q1)) continue;
+            if (tail == 1) {
+                if (++count > 1) return -1;
+                only = static_cast<int32_t>(((b0 & 0x1Fu) << 6) | (b1 & 0x3Fu));
+                continue;
+            }
+            for (unsigned b2 = 0x80; b2 < 0xC0; b2++) {
+                const char c2 = static_cast<char>(b2);
+                if (!found(step(trie, q1, &c2, 1))) continue;
+                if (++count > 1) return -1;
+                only = static_cast<int32_t>(((b0 & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu));
+            }
+        }
+    }
+    return count == 1 ? only : -1;
+}
+
+size_t encode(int32_t cp, char *out) {
+    return static_cast<size_t>(utf8proc_encode_char(cp, reinterpret_cast<utf8proc_uint8_t *>(out)));
+}
+
+// Where the rule set of transliterator `sub` (one rule-set step) starts, as a
+// call of it would walk there; nowhere when it would not run that way.
+trie_prefix_result_t single_rule_set_start(const transliteration_table_t *table, const transliterator_t *sub) {
+    if (sub->steps_length != 1 || sub->steps_index >= table->steps->n) return kNowhere;
+    const transliteration_step_t *inner = table->steps->a[sub->steps_index];
+    if (inner == nullptr || inner->name == nullptr || inner->type != STEP_RULESET) return kNowhere;
+    trie_t *trie = table->trie;
+    trie_prefix_result_t p = trie_get_prefix(trie, sub->name);
+    p = step(trie, p, KEY_PART_SEPARATOR, 1);
+    if (!found(p)) return kNowhere;
+    const size_t n = strlen(inner->name);
+    p = n > 0 ? step(trie, p, inner->name, n) : kNowhere;
+    return step(trie, p, KEY_PART_SEPARATOR, 1);
+}
+
+char none_marker;
+FusedSteps *const kNone = reinterpret_cast<FusedSteps *>(&none_marker);
+
+}  // namespace
+
+class FusedSteps {
+public:
+    const transliteration_table_t *table = nullptr;
+    trie_t *trie = nullptr;
+    size_t length = 0;
+    size_t counted = 0;
+    const transliterator_t *transforms[kMaxTransforms] = {};
+    size_t num_transforms = 0;
+    trie_prefix_result_t idle[kMaxTransforms] = {};
+    size_t num_idle = 0;
+    trie_prefix_result_t map_start = kNowhere;
+
+    ~FusedSteps() {
+        for (auto &p : pages_) delete p.load(std::memory_order_relaxed);
+    }
+
+    // The verdict of BMP code point cp; one that fails every check when its
+    // page cannot be made.
+    const Entry &entry(int32_t cp) {
+        Page *p = pages_[static_cast<size_t>(cp) >> 6].load(std::memory_order_acquire);
+        if (p == nullptr) p = fill(static_cast<size_t>(cp) >> 6);
+        return p != nullptr ? p->e[cp & 63] : bail_;
+    }
+
+    // The piece of the two-character key at node `key` followed by the
+    // character `bytes` (code point cp): true when nothing continues that key
+    // and its rule is plain.
+    bool pair(uint32_t key, int32_t cp, const char *bytes, size_t n, char *piece, uint8_t &len) {
+        const uint64_t want = (uint64_t{1} << 63) | (static_cast<uint64_t>(key) << 21) | static_cast<uint64_t>(cp);
+        constexpr uint64_t kKeyBits = (uint64_t{1} << 63) | ((uint64_t{1} << 53) - 1);
+        constexpr uint64_t kOk = uint64_t{1} << 57, kWritten = uint64_t{1} << 58;
+        size_t h = static_cast<size_t>((want * 0x9E3779B97F4A7C15ull) >> 56) % kPairSlots;
+        for (size_t k = 0; k < kPairProbes; k++, h = (h + 1) % kPairSlots) {
+            uint64_t got = pair_keys_[h].load(std::memory_order_acquire);
+            if (got == 0) {
+                // The slot is claimed first and marked written once its piece is
+                // in: a reader that finds it claimed but not written lets the steps run.
+                if (!pair_keys_[h].compare_exchange_strong(got, want, std::memory_order_acq_rel)) {
+                    if ((got & kKeyBits) == want) return false;
+                    continue;
+                }
+                char fresh[8] = {};
+                uint8_t fresh_len = 0;
+                const bool ok = judge_pair(key, bytes, n, fresh, fresh_len);
+                uint64_t value = 0;
+                memcpy(&value, fresh, 8);
+                pair_pieces_[h].store(value, std::memory_order_relaxed);
+                pair_keys_[h].store(want | (static_cast<uint64_t>(fresh_len) << 53) | (ok ? kOk : 0) | kWritten,
+                                    std::memory_order_release);
+                memcpy(piece, fresh, 8);
+                len = fresh_len;
+                return ok;
+            }
+            if ((got & kKeyBits) == want) {
+                if ((got & kWritten) == 0) return false;
+                const uint64_t value = pair_pieces_[h].load(std::memory_order_relaxed);
+                memcpy(piece, &value, 8);
+                len = static_cast<uint8_t>((got >> 53) & 15);
+                return (got & kOk) != 0;
+            }
+        }
+        return false;
+    }
+
+private:
+    bool judge_pair(uint32_t key, const char *bytes, size_t n, char *piece, uint8_t &len) const {
+        const trie_prefix_result_t p = step(trie, {key, 0}, bytes, n);
+        if (!found(p) || goes_on(trie, p)) return false;
+        return plain_piece(table, p, piece, len);
+    }
+
+    Entry judge(int32_t cp) const {
+        Entry e = {};
+        if (cp == 0 || (cp >= 0xD800 && cp < 0xE000)) return e;
+        char bytes[4];
+        const size_t n = encode(cp, bytes);
+        for (size_t k = 0; k < num_idle; k++) {
+            if (next_char(trie, bytes, n, idle[k], false, false).type != NO_CHAR_RESULT) return e;
+        }
+        utf8proc_int32_t decomposed[4];
+        int boundclass = 0;
+        const utf8proc_ssize_t parts = utf8proc_decompose_char(
+            cp, decomposed, 4, static_cast<utf8proc_option_t>(UTF8PROC_DECOMPOSE | UTF8PROC_STABLE), &boundclass);
+        if (parts != 1 || decomposed[0] != cp) return e;
+        e.ccc = static_cast<uint8_t>(utf8proc_get_property(cp)->combining_class);
+        e.flags = kPreOk;
+
+        const char_set_result_t cr = next_char(trie, bytes, n, map_start, false, false);
+        if (cr.type == NO_CHAR_RESULT) {
+            memcpy(e.piece, bytes, n);
+            e.len = static_cast<uint8_t>(n);
+            e.flags |= kPiece;
+            return e;
+        }
+        if (cr.type != SINGLE_CHAR_ONLY) return e;
+        const trie_prefix_result_t key = cr.result;
+        if (has_marker(trie, key)) return e;
+        // Anything past the key's end goes on with a literal character.
+        bool longer = false;
+        for (unsigned b = 1; b < 256 && !longer; b++) {
+            const char c = static_cast<char>(b);
+            longer = found(step(trie, key, &c, 1));
+        }
+        if (found(step(trie, key, kNul, 1))) {
+            if (!plain_piece(table, key, e.piece, e.len)) return e;
+        } else {
+            // No rule of its own: copied when the key does not go on, unless a
+            // set at the start takes the character when the attempt ends.
+            if (!longer || next_char(trie, bytes, n, map_start, false, true).type != NO_CHAR_RESULT) return e;
+            memcpy(e.piece, bytes, n);
+            e.len = static_cast<uint8_t>(n);
+        }
+        if (longer) {
+            if (key.tail_pos != 0) return e;
+            e.key = key.node_id;
+            e.flags |= kIfNext;
+            const int32_t next = only_next_char(trie, key);
+            if (next > 0 && next < 0x10000 && (next < 0xD800 || next >= 0xE000)) {
+                char next_bytes[4];
+                const size_t next_len = encode(next, next_bytes);
+                e.next = next;
+                e.flags |= kOneNext;
+                if (judge_pair(key.node_id, next_bytes, next_len, e.pair_piece, e.pair_len)) e.flags |= kPairPiece;
+            }
+        }
+        e.flags |= kPiece;
+        return e;
+    }
+
+    Page *fill(size_t w) {
+        auto *fresh = new (std::nothrow) Page;
+        if (fresh == nullptr) return nullptr;
+        for (int k = 0; k < 64; k++) fresh->e[k] = judge(static_cast<int32_t>(w * 64 + k));
+        Page *expected = nullptr;
+        if (pages_[w].compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) return fresh;
+        delete fresh;  // another thread made it first, with the same verdicts
+        return expected;
+    }
+
+    std::atomic<Page *> pages_[kPages] = {};
+    std::atomic<uint64_t> pair_keys_[kPairSlots] = {};
+    std::atomic<uint64_t> pair_pieces_[kPairSlots] = {};
+    Entry bail_ = {};
+};
+
+namespace {
+
+// The run that begins at step i, or nullptr: idle transforms, then NFD, then
+// the mapping transform, each transform to a lower-case name of one rule set.
+FusedSteps *make_fused_steps(const transliteration_table_t *table, size_t i) {
+    auto f = std::unique_ptr<FusedSteps>(new (std::nothrow) FusedSteps);
+    if (f == nullptr) return nullptr;
+    f->table = table;
+    f->trie = table->trie;
+    bool nfd = false;
+    for (size_t k = i; k < table->steps->n; k++) {
+        const transliteration_step_t *st = table->steps->a[k];
+        if (st == nullptr || st->name == nullptr) return nullptr;
+        if (st->type == STEP_UNICODE_NORMALIZATION) {
+            if (nfd || normalization_options(st->name) !=
+                           (UTF8PROC_NULLTERM | UTF8PROC_STABLE | UTF8PROC_DECOMPOSE)) {
+                return nullptr;
+            }
+            nfd = true;
+            f->counted += 1;
+            continue;
+        }
+        if (st->type != STEP_TRANSFORM || !string_is_lower(st->name)) return nullptr;
+        const transliterator_t *sub = get_transliterator(st->name);
+        if (sub == nullptr || looks_like_jamo_group(table, sub)) return nullptr;
+        const trie_prefix_result_t start = single_rule_set_start(table, sub);
+        if (!found(start) || f->num_transforms == kMaxTransforms) return nullptr;
+        f->transforms[f->num_transforms++] = sub;
+        f->counted += 2;  // the transform step and its rule set
+        if (nfd) {
+            f->map_start = start;
+            f->length = k + 1 - i;
+            return f.release();
+        }
+        f->idle[f->num_idle++] = start;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+FusedSteps *fused_steps_at(ScanCaches *caches, const transliteration_table_t *table, size_t i) {
+    if (!fused_steps_on() || caches == nullptr || i >= caches->num_steps) return nullptr;
+    std::atomic<FusedSteps *> *runs = caches->fused_steps.load(std::memory_order_acquire);
+    if (runs != nullptr) {
+        FusedSteps *f = runs[i].load(std::memory_order_acquire);
+        if (f == kNone) return nullptr;
+        if (f != nullptr) return f;
+    } else {
+        auto *fresh = new (std::nothrow) std::atomic<FusedSteps *>[caches->num_steps]();
+        if (fresh == nullptr) return nullptr;
+        if (caches->fused_steps.compare_exchange_strong(runs, fresh, std::memory_order_acq_rel)) {
+            runs = fresh;
+        } else {
+            delete[] fresh;
+        }
+    }
+    FusedSteps *made = make_fused_steps(table, i);
+    FusedSteps *expected = nullptr;
+    if (runs[i].compare_exchange_strong(expected, made != nullptr ? made : kNone, std::memory_order_acq_rel)) {
+        return made;
+    }
+    delete made;
+    return expected != kNone ? expected : nullptr;
+}
+
+size_t fused_length(const FusedSteps &f) { return f.length; }
+size_t fused_counted(const FusedSteps &f) { return f.counted; }
+const transliterator_t *const *fused_transforms(const FusedSteps &f) { return f.transforms; }
+size_t fused_num_transforms(const FusedSteps &f) { return f.num_transforms; }
+
+bool run_fused_steps(FusedSteps &f, const char *text, size_t len, TextBuffer &out) {
+    const auto *s = reinterpret_cast<const unsigned char *>(text);
+    trie_t *trie = f.trie;
+    out.n = 0;
+    out.reserve(len + len / 2 + 32);
+    unsigned prev_ccc = 0;
+    size_t i = 0;
+    while (i < len) {
+        int32_t cp = 0;
+        const size_t n = utf8_well_formed(s, i, len, cp);
+        if (n == 0 || cp >= 0x10000) return false;
+        const Entry &e = f.entry(cp);
+        if ((e.flags & kPreOk) == 0 || (e.ccc != 0 && prev_ccc > e.ccc)) return false;
+        prev_ccc = e.ccc;
+        if ((e.flags & kIfNext) != 0 && i + n < len) {
+            const size_t j = i + n;
+            int32_t cp2 = 0;
+            const size_t n2 = utf8_well_formed(s, j, len, cp2);
+            if (n2 == 0) return false;
+            if ((e.flags & kOneNext) != 0) {
+                if (cp2 == e.next) {
+                    if ((e.flags & kPairPiece) == 0) return false;
+                    const Entry &e2 = f.entry(cp2);
+                    if ((e2.flags & kPreOk) == 0 || (e2.ccc != 0 && prev_ccc > e2.ccc)) return false;
+                    prev_ccc = e2.ccc;
+                    out.append_piece(e.pair_piece, e.pair_len, true);
+                    i = j + n2;
+                    continue;
+                }
+            } else if (found(step(trie, {e.key, 0}, text + j, n2))) {
+                // The key goes on with the next character: a pair nothing continues.
+                if (cp2 >= 0x10000) return false;
+                const Entry &e2 = f.entry(cp2);
+                if ((e2.flags & kPreOk) == 0 || (e2.ccc != 0 && prev_ccc > e2.ccc)) return false;
+                prev_ccc = e2.ccc;
+                char piece[16];
+                uint8_t piece_len = 0;
+                if (!f.pair(e.key, cp2, text + j, n2, piece, piece_len)) return false;
+                out.append(piece, piece_len);
+                i = j + n2;
+                continue;
+            }
+        } else if ((e.flags & kPiece) == 0) {
+            return false;
+        }
+        out.append_piece(e.piece, e.len, true);
+        i += n;
+    }
+    out.terminate();
+    return true;
+}
+
+void free_fused_steps(std::atomic<FusedSteps *> *runs, size_t num_steps) {
+    if (runs == nullptr) return;
+    for (size_t i = 0; i < num_steps; i++) {
+        FusedSteps *f = runs[i].load(std::memory_order_relaxed);
+        if (f != kNone) delete f;
+    }
+    delete[] runs;
+}
+
+}  // namespace norvane::translit

@@ -1,0 +1,46 @@
+// A fast path for a transliterator's run of steps that is per character on
+// most texts: transforms to one rule set that leave the text alone (a filter's
+// protect step), an NFD step, and then a transform to one rule set whose keys
+// are single characters or literal pairs with plain replacements (the Indic
+// scripts' script-to-InterIndic pass). On a text where every character is
+// proved to go through all of them alone, the run's output is written in one
+// read: each character's verdict (copied by the idle steps, its own NFD and
+// combining class, what the last step writes for it) is worked out once from
+// the compiled steps and kept. Any other text, or a character outside the
+// verdicts, runs the steps. Switch `fused_steps` in translit_accelerators.h;
+// the differential tests compare it with the steps. Internal.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "translit_text_buffer.h"
+#include "transliterate.h"
+
+namespace norvane::translit {
+
+class FusedSteps;
+struct ScanCaches;
+
+// The run that begins at step i of the table, made on first use and kept
+// in the caches; nullptr when there is none, or the switch is off.
+FusedSteps *fused_steps_at(ScanCaches *caches, const transliteration_table_t *table, size_t i);
+
+// How many steps of the table the run covers, and how many steps a call of
+// them counts (transforms count their own steps too).
+size_t fused_length(const FusedSteps &f);
+size_t fused_counted(const FusedSteps &f);
+// The transliterators the run's transforms call (fused_transforms(f)[k], k <
+// fused_num_transforms(f)): a caller checks them against its chain.
+const transliterator_t *const *fused_transforms(const FusedSteps &f);
+size_t fused_num_transforms(const FusedSteps &f);
+
+// Writes the run's output for text[0, len) into `out` and returns true, or
+// returns false (out in any state) when the steps must run.
+bool run_fused_steps(FusedSteps &f, const char *text, size_t len, TextBuffer &out);
+
+// Frees the runs of a caches' step array (num_steps entries).
+void free_fused_steps(std::atomic<FusedSteps *> *runs, size_t num_steps);
+
+}  // namespace norvane::translit
