@@ -20,32 +20,53 @@ namespace norvane::translit {
 
 namespace {
 
-// A character's verdict. kPreOk: every idle step copies it and NFD leaves it
-// as it is. kPiece: the last step writes `piece` for it. kIfNext: unless the
-// next character continues its key (at node `key`), which makes a pair; when
-// only one character can (`next`, as consonant + nukta), kOneNext, and the
-// pair's piece is kept here (kPairPiece) or the pair is left to the steps.
-constexpr uint8_t kPreOk = 1, kPiece = 2, kIfNext = 4, kOneNext = 8, kPairPiece = 16;
+// A code point's verdicts. As a character of the text (`pre`): kPreOk when
+// every idle step copies it and NFD writes it as itself or as the num_parts
+// code points of `parts` (in canonical order), with the combining classes of
+// the first and the last (NFD reorders a mark after one of a higher class).
+// As a code point the mapping step reads (`flags`): kPiece, it writes `piece`
+// for it; kIfNext, unless the next code point continues its key (at node
+// `key`), which makes a pair; when only one can (`next`, as consonant +
+// nukta), kOneNext, and the pair's piece is kept here (kPairPiece) or the pair
+// is left to the steps.
+constexpr uint8_t kPreOk = 1;
+constexpr uint8_t kPiece = 2, kIfNext = 4, kOneNext = 8, kPairPiece = 16;
 
 struct Entry {
     char piece[8];
     char pair_piece[8];
     uint32_t key;
     int32_t next;
+    uint16_t parts[3];
+    uint8_t num_parts;  // 0: NFD writes the character itself
     uint8_t len;
     uint8_t pair_len;
     uint8_t flags;
-    uint8_t ccc;  // combining class: NFD reorders a mark after one of a higher class
+    uint8_t pre;
+    uint8_t first_ccc;
+    uint8_t last_ccc;
 };
 
 struct Page {
     Entry e[64];
 };
 
+// What a key followed by one more code point is (FusedSteps::pair).
+struct Pair {
+    char piece[8] = {};
+    uint32_t node = 0;
+    uint8_t len = 0;
+    bool final = false;
+    bool goes_on = false;
+    bool complete = false;
+};
+
 constexpr size_t kMaxTransforms = 5;
 constexpr size_t kPages = 0x10000 / 64;
 constexpr size_t kPairSlots = 256;
 constexpr size_t kPairProbes = 8;
+// Code points a text may have after NFD for the run; longer texts run the steps.
+constexpr size_t kMaxCodePoints = 256;
 
 // Structure bytes after a key: a context, a set, an empty element, a repeat
 // or a text edge would make the key's outcome depend on more than its
@@ -173,51 +194,100 @@ public:
         return p != nullptr ? p->e[cp & 63] : bail_;
     }
 
-    // The piece of the two-character key at node `key` followed by the
-    // character `bytes` (code point cp): true when nothing continues that key
-    // and its rule is plain.
-    bool pair(uint32_t key, int32_t cp, const char *bytes, size_t n, char *piece, uint8_t &len) {
+    // The key at node `key` followed by the code point cp (`bytes`): true with
+    // its verdict when it is known (made on first use), false when the steps
+    // must judge.
+    bool pair(uint32_t key, int32_t cp, const char *bytes, size_t n, Pair &v) {
         const uint64_t want = (uint64_t{1} << 63) | (static_cast<uint64_t>(key) << 21) | static_cast<uint64_t>(cp);
         constexpr uint64_t kKeyBits = (uint64_t{1} << 63) | ((uint64_t{1} << 53) - 1);
-        constexpr uint64_t kOk = uint64_t{1} << 57, kWritten = uint64_t{1} << 58;
+        constexpr uint64_t kFinal = uint64_t{1} << 57, kWritten = uint64_t{1} << 58, kGoesOn = uint64_t{1} << 59,
+                           kComplete = uint64_t{1} << 60;
         size_t h = static_cast<size_t>((want * 0x9E3779B97F4A7C15ull) >> 56) % kPairSlots;
         for (size_t k = 0; k < kPairProbes; k++, h = (h + 1) % kPairSlots) {
             uint64_t got = pair_keys_[h].load(std::memory_order_acquire);
             if (got == 0) {
-                // The slot is claimed first and marked written once its piece is
+                // The slot is claimed first and marked written once its verdict is
                 // in: a reader that finds it claimed but not written lets the steps run.
                 if (!pair_keys_[h].compare_exchange_strong(got, want, std::memory_order_acq_rel)) {
                     if ((got & kKeyBits) == want) return false;
                     continue;
                 }
-                char fresh[8] = {};
-                uint8_t fresh_len = 0;
-                const bool ok = judge_pair(key, bytes, n, fresh, fresh_len);
+                v = judge_pair(key, bytes, n);
                 uint64_t value = 0;
-                memcpy(&value, fresh, 8);
+                memcpy(&value, v.piece, 8);
                 pair_pieces_[h].store(value, std::memory_order_relaxed);
-                pair_keys_[h].store(want | (static_cast<uint64_t>(fresh_len) << 53) | (ok ? kOk : 0) | kWritten,
+                pair_nodes_[h].store(v.node, std::memory_order_relaxed);
+                pair_keys_[h].store(want | (static_cast<uint64_t>(v.len) << 53) | (v.final ? kFinal : 0) |
+                                        (v.goes_on ? kGoesOn : 0) | (v.complete ? kComplete : 0) | kWritten,
                                     std::memory_order_release);
-                memcpy(piece, fresh, 8);
-                len = fresh_len;
-                return ok;
+                return true;
             }
             if ((got & kKeyBits) == want) {
                 if ((got & kWritten) == 0) return false;
                 const uint64_t value = pair_pieces_[h].load(std::memory_order_relaxed);
-                memcpy(piece, &value, 8);
-                len = static_cast<uint8_t>((got >> 53) & 15);
-                return (got & kOk) != 0;
+                memcpy(v.piece, &value, 8);
+                v.node = pair_nodes_[h].load(std::memory_order_relaxed);
+                v.len = static_cast<uint8_t>((got >> 53) & 15);
+                v.final = (got & kFinal) != 0;
+                v.goes_on = (got & kGoesOn) != 0;
+                v.complete = (got & kComplete) != 0;
+                return true;
             }
         }
         return false;
     }
 
 private:
-    bool judge_pair(uint32_t key, const char *bytes, size_t n, char *piece, uint8_t &len) const {
+    // final: nothing continues the longer key and its rule is plain (piece).
+    // goes_on: literal keys continue it (at node, with no structure there);
+    // complete: it is a whole key too, with a plain rule (piece). Neither: the
+    // steps must judge.
+    Pair judge_pair(uint32_t key, const char *bytes, size_t n) const {
+        Pair v;
         const trie_prefix_result_t p = step(trie, {key, 0}, bytes, n);
-        if (!found(p) || goes_on(trie, p)) return false;
-        return plain_piece(table, p, piece, len);
+        if (!found(p)) return v;
+        if (!goes_on(trie, p)) {
+            v.final = plain_piece(table, p, v.piece, v.len);
+            return v;
+        }
+        if (p.tail_pos != 0 || has_marker(trie, p)) return v;
+        if (found(step(trie, p, kNul, 1))) {
+            if (!plain_piece(table, p, v.piece, v.len)) return v;
+            v.complete = true;
+        }
+        v.goes_on = true;
+        v.node = p.node_id;
+        return v;
+    }
+
+    static uint8_t ccc_of(int32_t cp) {
+        return static_cast<uint8_t>(utf8proc_get_property(cp)->combining_class);
+    }
+
+    void judge_pre(int32_t cp, const char *bytes, size_t n, Entry &e) const {
+        for (size_t k = 0; k < num_idle; k++) {
+            if (next_char(trie, bytes, n, idle[k], false, false).type != NO_CHAR_RESULT) return;
+        }
+        utf8proc_int32_t decomposed[4];
+        int boundclass = 0;
+        const utf8proc_ssize_t parts = utf8proc_decompose_char(
+            cp, decomposed, 4, static_cast<utf8proc_option_t>(UTF8PROC_DECOMPOSE | UTF8PROC_STABLE), &boundclass);
+        if (parts == 1 && decomposed[0] == cp) {
+            e.first_ccc = e.last_ccc = ccc_of(cp);
+            e.pre = kPreOk;
+            return;
+        }
+        if (parts < 2 || parts > 3) return;
+        for (utf8proc_ssize_t k = 0; k < parts; k++) {
+            const int32_t d = decomposed[k];
+            if (d <= 0 || d >= 0x10000 || (d >= 0xD800 && d < 0xE000)) return;
+            if (k > 0 && ccc_of(decomposed[k - 1]) > ccc_of(d) && ccc_of(d) > 0) return;
+            e.parts[k] = static_cast<uint16_t>(d);
+        }
+        e.num_parts = static_cast<uint8_t>(parts);
+        e.first_ccc = ccc_of(decomposed[0]);
+        e.last_ccc = ccc_of(decomposed[parts - 1]);
+        e.pre = kPreOk;
     }
 
     Entry judge(int32_t cp) const {
@@ -225,22 +295,13 @@ private:
         if (cp == 0 || (cp >= 0xD800 && cp < 0xE000)) return e;
         char bytes[4];
         const size_t n = encode(cp, bytes);
-        for (size_t k = 0; k < num_idle; k++) {
-            if (next_char(trie, bytes, n, idle[k], false, false).type != NO_CHAR_RESULT) return e;
-        }
-        utf8proc_int32_t decomposed[4];
-        int boundclass = 0;
-        const utf8proc_ssize_t parts = utf8proc_decompose_char(
-            cp, decomposed, 4, static_cast<utf8proc_option_t>(UTF8PROC_DECOMPOSE | UTF8PROC_STABLE), &boundclass);
-        if (parts != 1 || decomposed[0] != cp) return e;
-        e.ccc = static_cast<uint8_t>(utf8proc_get_property(cp)->combining_class);
-        e.flags = kPreOk;
+        judge_pre(cp, bytes, n, e);
 
         const char_set_result_t cr = next_char(trie, bytes, n, map_start, false, false);
         if (cr.type == NO_CHAR_RESULT) {
             memcpy(e.piece, bytes, n);
             e.len = static_cast<uint8_t>(n);
-            e.flags |= kPiece;
+            e.flags = kPiece;
             return e;
         }
         if (cr.type != SINGLE_CHAR_ONLY) return e;
@@ -264,14 +325,19 @@ private:
         if (longer) {
             if (key.tail_pos != 0) return e;
             e.key = key.node_id;
-            e.flags |= kIfNext;
+            e.flags = kIfNext;
             const int32_t next = only_next_char(trie, key);
             if (next > 0 && next < 0x10000 && (next < 0xD800 || next >= 0xE000)) {
                 char next_bytes[4];
                 const size_t next_len = encode(next, next_bytes);
                 e.next = next;
                 e.flags |= kOneNext;
-                if (judge_pair(key.node_id, next_bytes, next_len, e.pair_piece, e.pair_len)) e.flags |= kPairPiece;
+                const Pair v = judge_pair(key.node_id, next_bytes, next_len);
+                if (v.final) {
+                    memcpy(e.pair_piece, v.piece, 8);
+                    e.pair_len = v.len;
+                    e.flags |= kPairPiece;
+                }
             }
         }
         e.flags |= kPiece;
@@ -291,6 +357,7 @@ private:
     std::atomic<Page *> pages_[kPages] = {};
     std::atomic<uint64_t> pair_keys_[kPairSlots] = {};
     std::atomic<uint64_t> pair_pieces_[kPairSlots] = {};
+    std::atomic<uint32_t> pair_nodes_[kPairSlots] = {};
     Entry bail_ = {};
 };
 
@@ -367,51 +434,87 @@ size_t fused_num_transforms(const FusedSteps &f) { return f.num_transforms; }
 
 bool run_fused_steps(FusedSteps &f, const char *text, size_t len, TextBuffer &out) {
     const auto *s = reinterpret_cast<const unsigned char *>(text);
-    trie_t *trie = f.trie;
-    out.n = 0;
-    out.reserve(len + len / 2 + 32);
+    // The text as the mapping step reads it: each character's code points
+    // after NFD, with their verdicts.
+    int32_t cps[kMaxCodePoints];
+    const Entry *entries[kMaxCodePoints];
+    size_t m = 0;
     unsigned prev_ccc = 0;
-    size_t i = 0;
-    while (i < len) {
+    for (size_t i = 0; i < len;) {
         int32_t cp = 0;
         const size_t n = utf8_well_formed(s, i, len, cp);
         if (n == 0 || cp >= 0x10000) return false;
         const Entry &e = f.entry(cp);
-        if ((e.flags & kPreOk) == 0 || (e.ccc != 0 && prev_ccc > e.ccc)) return false;
-        prev_ccc = e.ccc;
-        if ((e.flags & kIfNext) != 0 && i + n < len) {
-            const size_t j = i + n;
-            int32_t cp2 = 0;
-            const size_t n2 = utf8_well_formed(s, j, len, cp2);
-            if (n2 == 0) return false;
+        if ((e.pre & kPreOk) == 0 || (e.first_ccc != 0 && prev_ccc > e.first_ccc)) return false;
+        prev_ccc = e.last_ccc;
+        if (e.num_parts == 0) {
+            if (m == kMaxCodePoints) return false;
+            cps[m] = cp;
+            entries[m++] = &e;
+        } else {
+            if (m + e.num_parts > kMaxCodePoints) return false;
+            for (size_t k = 0; k < e.num_parts; k++) {
+                cps[m] = e.parts[k];
+                entries[m++] = &f.entry(e.parts[k]);
+            }
+        }
+        i += n;
+    }
+    trie_t *trie = f.trie;
+    out.n = 0;
+    out.reserve(len + len / 2 + 32);
+    // The key at node `key` took cps[k] and goes on with cps[k + 1]: the code
+    // points its attempt takes, with its piece written, or 0.
+    auto longer_key = [&](uint32_t key, size_t k) -> size_t {
+        char bytes[4];
+        size_t n = encode(cps[k + 1], bytes);
+        Pair v;
+        if (!f.pair(key, cps[k + 1], bytes, n, v)) return 0;
+        if (v.final) {
+            out.append(v.piece, v.len);
+            return 2;
+        }
+        if (!v.goes_on) return 0;
+        if (k + 2 < m) {
+            n = encode(cps[k + 2], bytes);
+            if (found(step(trie, {v.node, 0}, bytes, n))) {
+                Pair w;
+                if (!f.pair(v.node, cps[k + 2], bytes, n, w) || !w.final) return 0;
+                out.append(w.piece, w.len);
+                return 3;
+            }
+        }
+        if (!v.complete) return 0;
+        out.append(v.piece, v.len);
+        return 2;
+    };
+    for (size_t k = 0; k < m;) {
+        const Entry &e = *entries[k];
+        if ((e.flags & kPiece) == 0) return false;
+        if ((e.flags & kIfNext) != 0 && k + 1 < m) {
+            const int32_t next = cps[k + 1];
+            bool continues = false;
             if ((e.flags & kOneNext) != 0) {
-                if (cp2 == e.next) {
-                    if ((e.flags & kPairPiece) == 0) return false;
-                    const Entry &e2 = f.entry(cp2);
-                    if ((e2.flags & kPreOk) == 0 || (e2.ccc != 0 && prev_ccc > e2.ccc)) return false;
-                    prev_ccc = e2.ccc;
+                if (next == e.next && (e.flags & kPairPiece) != 0) {
                     out.append_piece(e.pair_piece, e.pair_len, true);
-                    i = j + n2;
+                    k += 2;
                     continue;
                 }
-            } else if (found(step(trie, {e.key, 0}, text + j, n2))) {
-                // The key goes on with the next character: a pair nothing continues.
-                if (cp2 >= 0x10000) return false;
-                const Entry &e2 = f.entry(cp2);
-                if ((e2.flags & kPreOk) == 0 || (e2.ccc != 0 && prev_ccc > e2.ccc)) return false;
-                prev_ccc = e2.ccc;
-                char piece[16];
-                uint8_t piece_len = 0;
-                if (!f.pair(e.key, cp2, text + j, n2, piece, piece_len)) return false;
-                out.append(piece, piece_len);
-                i = j + n2;
+                continues = next == e.next;
+            } else {
+                char bytes[4];
+                const size_t n = encode(next, bytes);
+                continues = found(step(trie, {e.key, 0}, bytes, n));
+            }
+            if (continues) {
+                const size_t took = longer_key(e.key, k);
+                if (took == 0) return false;
+                k += took;
                 continue;
             }
-        } else if ((e.flags & kPiece) == 0) {
-            return false;
         }
         out.append_piece(e.piece, e.len, true);
-        i += n;
+        k++;
     }
     out.terminate();
     return true;

@@ -147,13 +147,13 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain);
 
 // Steps i on of `trans` by their fused run (translit_fused_steps.h) when one
 // begins there and every check a call of them makes would pass: the number
-// of steps done, or 0 when they must run.
+// of steps done, or 0 when they must run. Step i is counted already.
 [[gnu::noinline]] size_t run_fused(Run &run, size_t i, const transliterator_t *trans, const Chain &here) {
     FusedSteps *f = fused_steps_at(run.caches, run.table, i);
     if (f == nullptr) return 0;
     const size_t n = fused_length(*f);
     if (i + n > trans->steps_index + trans->steps_length) return 0;
-    if (*here.steps_run + fused_counted(*f) > kMaxStepsPerCall) return 0;
+    if (*here.steps_run - 1 + fused_counted(*f) > kMaxStepsPerCall) return 0;
     const transliterator_t *const *subs = fused_transforms(*f);
     for (size_t k = 0; k < fused_num_transforms(*f); k++) {
         for (const Chain *c = &here; c != nullptr; c = c->up) {
@@ -162,7 +162,7 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain);
     }
     if (!run_fused_steps(*f, run.text.a, run.text.n, run.next)) return 0;
     run.text.swap(run.next);
-    *here.steps_run += fused_counted(*f);
+    *here.steps_run += fused_counted(*f) - 1;
     return n;
 }
 
@@ -372,14 +372,6 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
     for (size_t i = trans->steps_index; i < trans->steps_index + trans->steps_length; i++) {
         transliteration_step_t *st = table->steps->a[i];
         if (st == nullptr || st->name == nullptr) return false;
-        // Fused runs begin a transliterator (a filter's protect step or NFD).
-        if (i == trans->steps_index && caches != nullptr &&
-            (st->type == STEP_TRANSFORM || st->type == STEP_UNICODE_NORMALIZATION)) {
-            if (const size_t done = run_fused(run, i, trans, here)) {
-                i += done - 1;
-                continue;
-            }
-        }
         if (++*here.steps_run > kMaxStepsPerCall) {
             log_warn("transliterator \"%s\" runs more than %zu steps", name, kMaxStepsPerCall);
             return false;
@@ -427,6 +419,13 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
                 break;
             }
             case STEP_TRANSFORM: {
+                // Fused runs begin a transliterator with a filter's protect step.
+                if (i == trans->steps_index && caches != nullptr) {
+                    if (const size_t done = run_fused(run, i, trans, here)) {
+                        i += done - 1;
+                        break;
+                    }
+                }
                 if (caches != nullptr && transform_leaves(caches, table, i, st, text, here)) break;
                 if (jamo_transform(run, i, st->name, here)) break;
                 // The text never holds a NUL here (every step stops at one), so

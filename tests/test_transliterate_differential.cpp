@@ -483,9 +483,9 @@ TEST_F(DifferentialTest, SkippedTransformsCountTowardsTheStepLimit) {
 // against running those steps: Devanagari-like letters whose keys go on with a
 // nukta, marks of several combining classes (NFD reorders some pairs), a
 // letter NFD splits, characters the filter's step takes, four-byte and
-// malformed characters; rule sets with pairs, keys that go on past a pair,
-// keys with no rule of their own, contexts, sets, revisits and long
-// replacements beside the plain rules; with and without a protect step, and a
+// malformed characters; rule sets with pairs, keys that go on past a pair
+// (with or without a rule of the pair), keys with no rule of their own,
+// contexts, sets, revisits and long replacements beside the plain rules; with and without a protect step, and a
 // second pass after the run.
 TEST_F(DifferentialTest, FusedRunsAgreeWithTheirSteps) {
     const std::vector<std::string> alphabet = {
@@ -517,6 +517,12 @@ TEST_F(DifferentialTest, FusedRunsAgreeWithTheirSteps) {
         if (chance(50)) map.push_back(lit_rule(ra + nukta, piece()));
         if (chance(20)) map.push_back(lit_rule(ka + virama, piece()));
         if (chance(15)) map.push_back(lit_rule(ka + nukta + virama, piece()));
+        // Keys of three whose first two make no rule (two of them, so that
+        // the trie keeps a node after the two).
+        if (chance(30)) {
+            map.push_back(lit_rule(ra + virama + ka, piece()));
+            map.push_back(lit_rule(ra + virama + ra, piece()));
+        }
         if (chance(20)) map.push_back(context_rule(pick(), pick(), "", piece()));
         if (chance(15)) map.push_back(context_rule(ra, "", pick(), piece()));
         if (chance(10)) map.push_back(seq_rule({Element::set({pick(), pick()})}, piece()));
@@ -543,7 +549,10 @@ TEST_F(DifferentialTest, FusedRunsAgreeWithTheirSteps) {
         for (int t = 0; t < 120; t++) {
             std::string text;
             for (size_t k = 0, n = rng() % 10; k < n; k++) {
-                text += chance(3) ? kMalformed[rng() % kMalformed.size()] : chance(40) ? ka + nukta : pick();
+                text += chance(3)    ? kMalformed[rng() % kMalformed.size()]
+                        : chance(30) ? ka + nukta
+                        : chance(20) ? ra + virama
+                                     : pick();
             }
             const bool first = t % 2 == 0;
             std::string a = run_with_one(&norvane::translit::Accelerators::fused_steps, first, "t", text);
