@@ -207,6 +207,29 @@ TEST_P(RandomRuleSets, AgreeWithTheGeneralScan) {
     EXPECT_GT(tables_built, kTables * 3 / 4);
 }
 
+// A step whose keys begin with no ASCII character skips ASCII eight bytes at
+// a time: runs of every length up to past two words, with a character that
+// begins a key, one that does not and a malformed byte at every place, in a
+// step alone and before another.
+TEST_F(DifferentialTest, IdleStepsOverLongAsciiRuns) {
+    ASSERT_TRUE(builder.add_transliterator(
+        "t", {Step::ruleset("r", {lit_rule("\xC3\xA9", "e")}), Step::ruleset("s", {lit_rule("e", "E")})}));
+    const std::vector<std::string> others = {"\xC3\xA9" /* a key */, "\xC3\xA8" /* no key */, "\xFF", "\xE4\xB8"};
+    for (size_t n = 0; n <= 20; n++) {
+        for (size_t at = 0; at <= n; at++) {
+            for (const std::string &other : others) {
+                std::string text(n, 'a');
+                text.insert(at, other);
+                for (bool first : {true, false}) {
+                    std::string a = run_with_one(&norvane::translit::Accelerators::copy_maps, first, "t", text);
+                    std::string b = run_with_one(&norvane::translit::Accelerators::copy_maps, !first, "t", text);
+                    ASSERT_EQ(a, b) << "\"" << text << "\"";
+                }
+            }
+        }
+    }
+}
+
 // Steps skipped or started late by the copy maps against scanning every step.
 // Chains of rule sets whose keys begin with a literal character, of one-,
 // two-, three- and four-byte characters (four-byte ones are judged by their
