@@ -1,14 +1,15 @@
-// A fast path for a transliterator's run of steps that is per character on
-// most texts: transforms to one rule set that leave the text alone (a filter's
-// protect step), an NFD step, and then a transform to one rule set whose keys
-// are single characters or literal pairs with plain replacements (the Indic
-// scripts' script-to-InterIndic pass). On a text where every character is
-// proved to go through all of them alone, the run's output is written in one
-// read: each character's verdict (copied by the idle steps, its own NFD and
-// combining class, what the last step writes for it) is worked out once from
-// the compiled steps and kept. Any other text, or a character outside the
-// verdicts, runs the steps. Switch `fused_steps` in translit_accelerators.h;
-// the differential tests compare it with the steps. Internal.
+// A fast path for the steps a transliterator begins with when they are per
+// character on most texts: transforms to one rule set that leave the text
+// alone (a filter's protect step), NFD, and then a transform to one rule set
+// whose keys are single characters or literal keys of two or three with plain
+// replacements (the Indic scripts' script-to-InterIndic pass). On a text where
+// every character is proved to go through all of them alone, the run's output
+// is written in one read: each code point's verdicts (copied by the idle
+// steps, what NFD writes for it and its combining classes, what the last step
+// writes for it) are worked out once from the compiled steps and kept. Any
+// other text, or a character outside the verdicts, runs the steps. Switch
+// `fused_steps` in translit_accelerators.h; the differential tests compare it
+// with the steps. Internal.
 #pragma once
 
 #include <atomic>
