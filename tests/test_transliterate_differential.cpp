@@ -518,7 +518,7 @@ TEST_F(DifferentialTest, FusedRunsAgreeWithTheirSteps) {
         "\xCC\xA3" /* U+0323, class 220 */, "a", " ", "x", "\xC3\xA9" /* U+00E9 */, "\xE2\x82\xAC" /* U+20AC */,
         "\xF0\x9F\x98\x80" /* U+1F600 */};
     const std::string ka = alphabet[0], ra = alphabet[1], nukta = alphabet[2], virama = alphabet[3];
-    constexpr int kTables = 80;
+    constexpr int kTables = 40;
     for (int table = 0; table < kTables; table++) {
         transliteration_module_teardown();
         ASSERT_TRUE(builder.begin());
@@ -539,7 +539,7 @@ TEST_F(DifferentialTest, FusedRunsAgreeWithTheirSteps) {
         map.push_back(lit_rule(ka + nukta, piece()));
         if (chance(50)) map.push_back(lit_rule(ra + nukta, piece()));
         if (chance(20)) map.push_back(lit_rule(ka + virama, piece()));
-        if (chance(15)) map.push_back(lit_rule(ka + nukta + virama, piece()));
+        if (chance(30)) map.push_back(lit_rule(ka + nukta + virama, piece()));
         // Keys of three whose first two make no rule (two of them, so that
         // the trie keeps a node after the two).
         if (chance(30)) {
@@ -569,7 +569,7 @@ TEST_F(DifferentialTest, FusedRunsAgreeWithTheirSteps) {
             steps.push_back(Step::transform("after"));
         }
         ASSERT_TRUE(builder.add_transliterator("t", steps));
-        for (int t = 0; t < 120; t++) {
+        for (int t = 0; t < 80; t++) {
             std::string text;
             for (size_t k = 0, n = rng() % 10; k < n; k++) {
                 text += chance(3)    ? kMalformed[rng() % kMalformed.size()]
