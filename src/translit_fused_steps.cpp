@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "string_utils.h"
 #include "translit_accelerators.h"
@@ -90,6 +91,20 @@ bool goes_on(trie_t *trie, trie_prefix_result_t p) {
     return false;
 }
 
+// Whether s is well-formed UTF-8 with no code point from U+C0000 on (lead
+// bytes 0xF3 and 0xF4, where the filters' escape code points lie).
+bool low_text(const char *s) {
+    const auto *u = reinterpret_cast<const unsigned char *>(s);
+    const size_t n = strlen(s);
+    for (size_t i = 0; i < n;) {
+        int32_t cp = 0;
+        const size_t k = utf8_well_formed(u, i, n, cp);
+        if (k == 0 || cp >= 0xC0000) return false;
+        i += k;
+    }
+    return true;
+}
+
 // The replacement of the rule whose key ends at p, when writing it is all
 // the scan does (no groups, no revisit text) and it fits a piece.
 bool plain_piece(const transliteration_table_t *table, trie_prefix_result_t p, char *piece, uint8_t &len) {
@@ -102,7 +117,7 @@ bool plain_piece(const transliteration_table_t *table, trie_prefix_result_t p, c
         if (revisit != nullptr && revisit[0] != '\0') return false;
     }
     const char *repl = table_string(table->replacement_strings, r->string_index);
-    if (repl == nullptr) return false;
+    if (repl == nullptr || !low_text(repl)) return false;
     const size_t n = strlen(repl);
     if (n > 8) return false;
     memcpy(piece, repl, n);
@@ -165,6 +180,86 @@ trie_prefix_result_t single_rule_set_start(const transliteration_table_t *table,
     return step(trie, p, KEY_PART_SEPARATOR, 1);
 }
 
+// Whether every replacement and revisit text of the rule set starting at p
+// is low_text: then, fed a low text, the rule set writes one.
+bool rule_set_writes_low(const transliteration_table_t *table, trie_prefix_result_t start) {
+    const trie_t *trie = table->trie;
+    auto clean = [&](uint32_t id) {
+        const transliteration_replacement_t *r = replacement_at(table, {id, 0});
+        if (r == nullptr) return true;
+        const char *repl = table_string(table->replacement_strings, r->string_index);
+        if (repl != nullptr && !low_text(repl)) return false;
+        if (r->revisit_index != 0) {
+            const char *revisit = table_string(table->revisit_strings, r->revisit_index);
+            if (revisit != nullptr && !low_text(revisit)) return false;
+        }
+        return true;
+    };
+    if (start.tail_pos != 0) return clean(start.node_id);
+    const trie_node_t *cells = trie->nodes->a;
+    const size_t num_cells = trie->nodes->n;
+    std::vector<uint32_t> todo{start.node_id};
+    size_t seen = 0;
+    while (!todo.empty()) {
+        const uint32_t id = todo.back();
+        todo.pop_back();
+        if (id <= 1 || id >= num_cells || ++seen > (size_t{1} << 22)) return false;
+        const int32_t base = cells[id].base;
+        if (base < 0) {
+            if (!clean(id)) return false;
+            continue;
+        }
+        if (base == 0) continue;
+        for (unsigned b = 0; b < 256; b++) {
+            const uint32_t t = static_cast<uint32_t>(base) + trie->alpha_map[b] + 1u;
+            if (t > 1 && t < num_cells && cells[t].check == static_cast<int32_t>(id)) todo.push_back(t);
+        }
+    }
+    return true;
+}
+
+// The transliterator the last step of a transliterator of `steps_length` steps
+// beginning at step i calls, when that step is proved to leave the text alone
+// after the run (length steps) wrote it: every key of its one rule set begins
+// with a code point from U+C0000 on (the filter's restore step), and the steps
+// between are NFC, NFD or transforms to one rule set that write low texts
+// only, so the text stays low. nullptr otherwise.
+const transliterator_t *idle_last_step(const transliteration_table_t *table, size_t i, size_t length,
+                                       size_t steps_length) {
+    if (steps_length <= length || i + steps_length > table->steps->n) return nullptr;
+    const size_t last = i + steps_length - 1;
+    const transliteration_step_t *st = table->steps->a[last];
+    if (st == nullptr || st->name == nullptr || st->type != STEP_TRANSFORM || !string_is_lower(st->name)) {
+        return nullptr;
+    }
+    const transliterator_t *restore = get_transliterator(st->name);
+    if (restore == nullptr || looks_like_jamo_group(table, restore)) return nullptr;
+    const trie_prefix_result_t start = single_rule_set_start(table, restore);
+    if (!found(start)) return nullptr;
+    for (unsigned b = 1; b < 0xF3; b++) {
+        const char c = static_cast<char>(b);
+        if (found(step(table->trie, start, &c, 1))) return nullptr;
+    }
+    for (size_t k = i + length; k < last; k++) {
+        const transliteration_step_t *between = table->steps->a[k];
+        if (between == nullptr || between->name == nullptr) return nullptr;
+        if (between->type == STEP_UNICODE_NORMALIZATION) {
+            const utf8proc_option_t options = normalization_options(between->name);
+            if (options != (UTF8PROC_NULLTERM | UTF8PROC_STABLE | UTF8PROC_DECOMPOSE) &&
+                options != (UTF8PROC_NULLTERM | UTF8PROC_STABLE | UTF8PROC_COMPOSE)) {
+                return nullptr;
+            }
+            continue;
+        }
+        if (between->type != STEP_TRANSFORM || !string_is_lower(between->name)) return nullptr;
+        const transliterator_t *sub = get_transliterator(between->name);
+        if (sub == nullptr || looks_like_jamo_group(table, sub)) return nullptr;
+        const trie_prefix_result_t p = single_rule_set_start(table, sub);
+        if (!found(p) || !rule_set_writes_low(table, p)) return nullptr;
+    }
+    return restore;
+}
+
 char none_marker;
 FusedSteps *const kNone = reinterpret_cast<FusedSteps *>(&none_marker);
 
@@ -181,6 +276,9 @@ public:
     trie_prefix_result_t idle[kMaxTransforms] = {};
     size_t num_idle = 0;
     trie_prefix_result_t map_start = kNowhere;
+    // idle_last_step for transliterators of steps_length steps.
+    size_t steps_length = 0;
+    const transliterator_t *idle_last = nullptr;
 
     ~FusedSteps() {
         for (auto &p : pages_) delete p.load(std::memory_order_relaxed);
@@ -365,7 +463,7 @@ namespace {
 
 // The run that begins at step i, or nullptr: idle transforms, then NFD, then
 // the mapping transform, each transform to a lower-case name of one rule set.
-FusedSteps *make_fused_steps(const transliteration_table_t *table, size_t i) {
+FusedSteps *make_fused_steps(const transliteration_table_t *table, size_t i, size_t steps_length) {
     auto f = std::unique_ptr<FusedSteps>(new (std::nothrow) FusedSteps);
     if (f == nullptr) return nullptr;
     f->table = table;
@@ -393,6 +491,8 @@ FusedSteps *make_fused_steps(const transliteration_table_t *table, size_t i) {
         if (nfd) {
             f->map_start = start;
             f->length = k + 1 - i;
+            f->steps_length = steps_length;
+            f->idle_last = idle_last_step(table, i, f->length, steps_length);
             return f.release();
         }
         f->idle[f->num_idle++] = start;
@@ -402,7 +502,8 @@ FusedSteps *make_fused_steps(const transliteration_table_t *table, size_t i) {
 
 }  // namespace
 
-FusedSteps *fused_steps_at(ScanCaches *caches, const transliteration_table_t *table, size_t i) {
+FusedSteps *fused_steps_at(ScanCaches *caches, const transliteration_table_t *table, size_t i,
+                           size_t steps_length) {
     if (!fused_steps_on() || caches == nullptr || i >= caches->num_steps) return nullptr;
     std::atomic<FusedSteps *> *runs = caches->fused_steps.load(std::memory_order_acquire);
     if (runs != nullptr) {
@@ -418,7 +519,7 @@ FusedSteps *fused_steps_at(ScanCaches *caches, const transliteration_table_t *ta
             delete[] fresh;
         }
     }
-    FusedSteps *made = make_fused_steps(table, i);
+    FusedSteps *made = make_fused_steps(table, i, steps_length);
     FusedSteps *expected = nullptr;
     if (runs[i].compare_exchange_strong(expected, made != nullptr ? made : kNone, std::memory_order_acq_rel)) {
         return made;
@@ -431,6 +532,9 @@ size_t fused_length(const FusedSteps &f) { return f.length; }
 size_t fused_counted(const FusedSteps &f) { return f.counted; }
 const transliterator_t *const *fused_transforms(const FusedSteps &f) { return f.transforms; }
 size_t fused_num_transforms(const FusedSteps &f) { return f.num_transforms; }
+const transliterator_t *fused_idle_last(const FusedSteps &f, size_t steps_length) {
+    return steps_length == f.steps_length ? f.idle_last : nullptr;
+}
 
 bool run_fused_steps(FusedSteps &f, const char *text, size_t len, TextBuffer &out) {
     const auto *s = reinterpret_cast<const unsigned char *>(text);

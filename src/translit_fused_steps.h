@@ -24,9 +24,11 @@ namespace norvane::translit {
 class FusedSteps;
 struct ScanCaches;
 
-// The run that begins at step i of the table, made on first use and kept
-// in the caches; nullptr when there is none, or the switch is off.
-FusedSteps *fused_steps_at(ScanCaches *caches, const transliteration_table_t *table, size_t i);
+// The run that begins at step i of the table, the first of a transliterator
+// of steps_length steps, made on first use and kept in the caches; nullptr
+// when there is none, or the switch is off.
+FusedSteps *fused_steps_at(ScanCaches *caches, const transliteration_table_t *table, size_t i,
+                           size_t steps_length);
 
 // How many steps of the table the run covers, and how many steps a call of
 // them counts (transforms count their own steps too).
@@ -36,6 +38,10 @@ size_t fused_counted(const FusedSteps &f);
 // fused_num_transforms(f)): a caller checks them against its chain.
 const transliterator_t *const *fused_transforms(const FusedSteps &f);
 size_t fused_num_transforms(const FusedSteps &f);
+// The transliterator that the last step of a transliterator of steps_length
+// steps calls when that step leaves the text alone whenever the run wrote it
+// (a filter's restore step after the script's passes), or nullptr.
+const transliterator_t *fused_idle_last(const FusedSteps &f, size_t steps_length);
 
 // Writes the run's output for text[0, len) into `out` and returns true, or
 // returns false (out in any state) when the steps must run.

@@ -148,8 +148,9 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain);
 // Steps i on of `trans` by their fused run (translit_fused_steps.h) when one
 // begins there and every check a call of them makes would pass: the number
 // of steps done, or 0 when they must run. Step i is counted already.
-[[gnu::noinline]] size_t run_fused(Run &run, size_t i, const transliterator_t *trans, const Chain &here) {
-    FusedSteps *f = fused_steps_at(run.caches, run.table, i);
+[[gnu::noinline]] size_t run_fused(Run &run, size_t i, const transliterator_t *trans, const Chain &here,
+                                   const transliterator_t *&idle_last) {
+    FusedSteps *f = fused_steps_at(run.caches, run.table, i, trans->steps_length);
     if (f == nullptr) return 0;
     const size_t n = fused_length(*f);
     if (i + n > trans->steps_index + trans->steps_length) return 0;
@@ -163,7 +164,19 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain);
     if (!run_fused_steps(*f, run.text.a, run.text.n, run.next)) return 0;
     run.text.swap(run.next);
     *here.steps_run += fused_counted(*f) - 1;
+    idle_last = fused_idle_last(*f, trans->steps_length);
     return n;
+}
+
+// Whether the last step (a transform to `sub`) is skipped as idle after a
+// fused run, counted as transform_leaves counts a skipped call.
+[[gnu::noinline]] bool skip_idle_last(const transliterator_t *sub, const Chain &here) {
+    for (const Chain *c = &here; c != nullptr; c = c->up) {
+        if (c->trans == sub || c->depth >= kMaxTransformDepth) return false;
+    }
+    if (*here.steps_run >= kMaxStepsPerCall) return false;
+    ++*here.steps_run;
+    return true;
 }
 
 // The split jamo passes of `trans` by their fast path (translit_jamo_group.h),
@@ -369,6 +382,8 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
         return step(trie, p, KEY_PART_SEPARATOR, 1);
     };
 
+    // Set by a fused run whose transliterator's last step is then proved idle.
+    const transliterator_t *idle_last = nullptr;
     for (size_t i = trans->steps_index; i < trans->steps_index + trans->steps_length; i++) {
         transliteration_step_t *st = table->steps->a[i];
         if (st == nullptr || st->name == nullptr) return false;
@@ -421,10 +436,14 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
             case STEP_TRANSFORM: {
                 // Fused runs begin a transliterator with a filter's protect step.
                 if (i == trans->steps_index && caches != nullptr) {
-                    if (const size_t done = run_fused(run, i, trans, here)) {
+                    if (const size_t done = run_fused(run, i, trans, here, idle_last)) {
                         i += done - 1;
                         break;
                     }
+                }
+                if (idle_last != nullptr && i + 1 == trans->steps_index + trans->steps_length &&
+                    skip_idle_last(idle_last, here)) {
+                    break;
                 }
                 if (caches != nullptr && transform_leaves(caches, table, i, st, text, here)) break;
                 if (jamo_transform(run, i, st->name, here)) break;

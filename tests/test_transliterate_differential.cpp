@@ -508,8 +508,9 @@ TEST_F(DifferentialTest, SkippedTransformsCountTowardsTheStepLimit) {
 // letter NFD splits, characters the filter's step takes, four-byte and
 // malformed characters; rule sets with pairs, keys that go on past a pair
 // (with or without a rule of the pair), keys with no rule of their own,
-// contexts, sets, revisits and long replacements beside the plain rules; with and without a protect step, and a
-// second pass after the run.
+// contexts, sets, revisits and long replacements beside the plain rules; with
+// and without a protect step, a second pass after the run, NFC and a restore
+// step at the end.
 TEST_F(DifferentialTest, FusedRunsAgreeWithTheirSteps) {
     const std::vector<std::string> alphabet = {
         "\xE0\xA4\x95" /* U+0915 ka */, "\xE0\xA4\xB0" /* U+0930 ra */, "\xE0\xA4\xBC" /* U+093C nukta, class 7 */,
@@ -525,10 +526,12 @@ TEST_F(DifferentialTest, FusedRunsAgreeWithTheirSteps) {
         std::mt19937 rng(static_cast<uint32_t>(12000 + table));
         auto chance = [&](unsigned percent) { return rng() % 100 < percent; };
         auto pick = [&]() { return alphabet[rng() % alphabet.size()]; };
+        // The filter's escape (U+10FFFD) before x, as the protect step writes it.
+        const std::string escaped = "\xF4\x8F\xBF\xBDx";
         auto piece = [&]() {
             static const std::vector<std::string> pieces = {"", "k", "\xEE\x80\x95", "\xC4\x81", "ab",
                                                             "long piece"};
-            return pieces[rng() % pieces.size()];
+            return chance(3) ? escaped : pieces[rng() % pieces.size()];
         };
         std::vector<Rule> map;
         for (const std::string &c : alphabet) {
@@ -556,7 +559,7 @@ TEST_F(DifferentialTest, FusedRunsAgreeWithTheirSteps) {
         }
         std::vector<Step> steps;
         if (table % 4 != 3) {
-            std::vector<Rule> protect = {lit_rule("x", "[x]")};
+            std::vector<Rule> protect = {lit_rule("x", escaped)};
             if (chance(20)) protect.push_back(lit_rule("\xF0\x9F\x98\x80", "?"));
             ASSERT_TRUE(builder.add_transliterator("protect", {Step::ruleset("protect", protect)}));
             steps.push_back(Step::transform("protect"));
@@ -565,8 +568,18 @@ TEST_F(DifferentialTest, FusedRunsAgreeWithTheirSteps) {
         ASSERT_TRUE(builder.add_transliterator("map", {Step::ruleset("pass", map)}));
         steps.push_back(Step::transform("map"));
         if (table % 3 == 0) {
-            ASSERT_TRUE(builder.add_transliterator("after", {Step::ruleset("pass", {lit_rule("k", "K")})}));
+            // A pass that may write the escape itself, when the restore step must run.
+            const std::string k_to = chance(30) ? escaped : "K";
+            ASSERT_TRUE(builder.add_transliterator("after", {Step::ruleset("pass", {lit_rule("k", k_to)})}));
             steps.push_back(Step::transform("after"));
+        }
+        if (chance(50)) steps.push_back(Step::normalize("NFC"));
+        if (table % 4 != 2) {
+            // The filter's restore step; now and then with a key that is no escape.
+            std::vector<Rule> restore = {lit_rule(escaped, "x")};
+            if (chance(15)) restore.push_back(lit_rule("a", "A"));
+            ASSERT_TRUE(builder.add_transliterator("restore", {Step::ruleset("restore", restore)}));
+            steps.push_back(Step::transform("restore"));
         }
         ASSERT_TRUE(builder.add_transliterator("t", steps));
         for (int t = 0; t < 80; t++) {
@@ -583,6 +596,33 @@ TEST_F(DifferentialTest, FusedRunsAgreeWithTheirSteps) {
             ASSERT_EQ(a, b) << "table " << table << ", text \"" << text << "\"";
             ASSERT_EQ(a, run_with(false, "t", text)) << "table " << table << ", text \"" << text << "\"";
         }
+    }
+}
+
+// After a fused run the filter's restore step is skipped only when nothing
+// between can write its escape: a pass that writes it, or a restore step
+// with a key of another character, makes it run.
+TEST_F(DifferentialTest, FusedRunsSkipTheRestoreStepOnlyWhenIdle) {
+    const std::string escaped = "\xF4\x8F\xBF\xBDx";  // U+10FFFD, then x
+    ASSERT_TRUE(builder.add_transliterator("protect", {Step::ruleset("r", {lit_rule("x", escaped)})}));
+    ASSERT_TRUE(builder.add_transliterator("map", {Step::ruleset("r", {lit_rule("a", "k"), lit_rule("b", "c")})}));
+    ASSERT_TRUE(builder.add_transliterator("plain", {Step::ruleset("r", {lit_rule("k", "K")})}));
+    ASSERT_TRUE(builder.add_transliterator("escaping", {Step::ruleset("r", {lit_rule("k", escaped)})}));
+    ASSERT_TRUE(builder.add_transliterator("restore", {Step::ruleset("r", {lit_rule(escaped, "x")})}));
+    ASSERT_TRUE(builder.add_transliterator("restore-c", {Step::ruleset("r", {lit_rule(escaped, "x"), lit_rule("c", "C")})}));
+    auto chain = [](const char *between, const char *restore) {
+        return std::vector<Step>{Step::transform("protect"), Step::normalize("NFD"), Step::transform("map"),
+                                 Step::transform(between), Step::normalize("NFC"), Step::transform(restore)};
+    };
+    ASSERT_TRUE(builder.add_transliterator("t-plain", chain("plain", "restore")));
+    ASSERT_TRUE(builder.add_transliterator("t-escaping", chain("escaping", "restore")));
+    ASSERT_TRUE(builder.add_transliterator("t-restore-c", chain("plain", "restore-c")));
+    const auto flag = &norvane::translit::Accelerators::fused_steps;
+    for (bool on : {false, true, true}) {
+        EXPECT_EQ(run_with_one(flag, on, "t-plain", "ab"), "Kc") << on;
+        EXPECT_EQ(run_with_one(flag, on, "t-escaping", "ab"), "xc") << on;
+        EXPECT_EQ(run_with_one(flag, on, "t-restore-c", "ab"), "KC") << on;
+        EXPECT_EQ(run_with_one(flag, on, "t-plain", "axb"), "Kxc") << on;
     }
 }
 
