@@ -217,6 +217,16 @@ void run_ours_no_pair_groups(benchmark::State& state, const Subject& s) {
     norvane::translit::set_accelerators(on);
 }
 
+// The same with the fused steps off, in the same run.
+void run_ours_no_fused_steps(benchmark::State& state, const Subject& s) {
+    norvane::translit::Accelerators on = norvane::translit::accelerators();
+    norvane::translit::Accelerators off = on;
+    off.fused_steps = false;
+    norvane::translit::set_accelerators(off);
+    run_ours(state, s);
+    norvane::translit::set_accelerators(on);
+}
+
 void run_icu(benchmark::State& state, const Subject& s, icu::Transliterator* t) {
     std::vector<std::string> names = names_of(s.script);
     // ICU's work includes the UTF-8 conversions a UTF-8 caller needs.
@@ -409,6 +419,12 @@ int main(int argc, char** argv) {
             s.name == "greek-latin")
             benchmark::RegisterBenchmark(("BM_OursNoPairGroups/" + s.name + "/" + s.script).c_str(),
                                          [s](benchmark::State& st) { run_ours_no_pair_groups(st, s); })
+                ->Unit(benchmark::kMillisecond);
+        if (s.script == "Deva" || s.script == "Beng" || s.script == "Gujr" || s.script == "Guru" ||
+            s.script == "Knda" || s.script == "Mlym" || s.script == "Orya" || s.script == "Taml" ||
+            s.script == "Telu" || s.name == "latin-ascii" || s.name == "russian-latin-bgn" || s.name == "greek-latin")
+            benchmark::RegisterBenchmark(("BM_OursNoFusedSteps/" + s.name + "/" + s.script).c_str(),
+                                         [s](benchmark::State& st) { run_ours_no_fused_steps(st, s); })
                 ->Unit(benchmark::kMillisecond);
     }
     // The ASCII pipeline, and the same with its accelerators off one at a

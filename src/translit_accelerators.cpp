@@ -16,6 +16,7 @@ std::atomic<bool> idle_runs_enabled{true};
 std::atomic<bool> key_ends_enabled{true};
 std::atomic<bool> set_contexts_enabled{true};
 std::atomic<bool> pair_groups_enabled{true};
+std::atomic<bool> fused_steps_enabled{true};
 
 void set_accelerators(Accelerators on) {
     start_tables_enabled.store(on.start_tables, std::memory_order_relaxed);
@@ -32,6 +33,7 @@ void set_accelerators(Accelerators on) {
     key_ends_enabled.store(on.key_ends, std::memory_order_relaxed);
     set_contexts_enabled.store(on.set_contexts, std::memory_order_relaxed);
     pair_groups_enabled.store(on.pair_groups, std::memory_order_relaxed);
+    fused_steps_enabled.store(on.fused_steps, std::memory_order_relaxed);
 }
 
 Accelerators accelerators() {
@@ -50,6 +52,7 @@ Accelerators accelerators() {
     a.key_ends = key_ends_on();
     a.set_contexts = set_contexts_on();
     a.pair_groups = pair_groups_on();
+    a.fused_steps = fused_steps_on();
     return a;
 }
 

@@ -49,6 +49,10 @@ struct Accelerators {
     // Two-character attempts whose rule rearranges the pair through its
     // groups, expanded from a kept rule (translit_pair_groups.h).
     bool pair_groups = true;
+    // A run of idle transforms, NFD and a per-character rule set (a filter's
+    // protect step before a script's first pass) written in one read of the
+    // text (translit_fused_steps.h); works with the start tables.
+    bool fused_steps = true;
 };
 
 extern std::atomic<bool> start_tables_enabled;
@@ -83,6 +87,8 @@ extern std::atomic<bool> set_contexts_enabled;
 inline bool set_contexts_on() { return set_contexts_enabled.load(std::memory_order_relaxed); }
 extern std::atomic<bool> pair_groups_enabled;
 inline bool pair_groups_on() { return pair_groups_enabled.load(std::memory_order_relaxed); }
+extern std::atomic<bool> fused_steps_enabled;
+inline bool fused_steps_on() { return fused_steps_enabled.load(std::memory_order_relaxed); }
 
 void set_accelerators(Accelerators on);
 Accelerators accelerators();

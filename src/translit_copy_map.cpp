@@ -36,6 +36,7 @@ CopyMap::CopyMap(trie_t *trie, trie_prefix_result_t start) : trie_(trie), start_
     for (int32_t c = 1; c < 0x80; c++) {
         if (begins_no_key(trie, start, c)) ascii_[c >> 6] |= uint64_t{1} << (c & 63);
     }
+    ascii_plain_ = ascii_[0] == ~uint64_t{1} && ascii_[1] == ~uint64_t{0};
     // Without keys that begin with a set or an empty element, a character
     // whose lead byte has no transition from the start begins no key.
     if (found(step_byte(trie, start, KEY_SET_OPEN)) || found(step_byte(trie, start, KEY_EMPTY_MARK))) return;

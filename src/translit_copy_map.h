@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "translit_accelerators.h"
 #include "translit_keys.h"
@@ -33,6 +34,22 @@ class CopyMap {
         while (i < len) {
             const unsigned char b = s[i];
             if (b < 0x80) {
+                if (ascii_plain_) {
+                    // Every ASCII character but NUL is plain: inside a run of ASCII,
+                    // eight bytes at a time while they are ASCII and none is NUL (a
+                    // NUL byte borrows into its high bit).
+                    if (b == 0) return i;
+                    if (i + 8 <= len && s[i + 1] < 0x80) {
+                        uint64_t w;
+                        memcpy(&w, s + i, 8);
+                        if (((w | (w - 0x0101010101010101ull)) & 0x8080808080808080ull) == 0) {
+                            i += 8;
+                            continue;
+                        }
+                    }
+                    i++;
+                    continue;
+                }
                 if (b == 0 || ((ascii_[b >> 6] >> (b & 63)) & 1) == 0) return i;
                 i++;
                 continue;
@@ -87,6 +104,7 @@ class CopyMap {
     trie_t *trie_;
     trie_prefix_result_t start_;
     uint64_t ascii_[2] = {};
+    bool ascii_plain_ = false;  // every ASCII character but NUL begins no key
     uint8_t long_plain_ = 0;  // bit b - 0xF0: no key begins with a character of lead byte b
     std::atomic<uint64_t> filled_[1024 / 64] = {};
     std::atomic<uint64_t> bits_[1024] = {};

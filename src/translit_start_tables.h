@@ -38,6 +38,8 @@ class KeyEnds;
 void free_idle_runs(std::atomic<IdleRun *> *runs, size_t n);
 class SetContexts;
 class PairGroups;
+class FusedSteps;
+void free_fused_steps(std::atomic<FusedSteps *> *runs, size_t num_steps);
 
 // Aligned to cache lines: a heap neighbour written by another thread must not
 // share a line with entries every call reads.
@@ -188,6 +190,8 @@ struct alignas(64) ScanCaches {
     std::atomic<std::atomic<const TransformTarget *> *> transform_targets{nullptr};
     // Per step the idle run beginning there (translit_idle_runs.h), num_steps entries made on first use.
     std::atomic<std::atomic<IdleRun *> *> idle_runs{nullptr};
+    // Per step the fused run beginning there (translit_fused_steps.h), num_steps entries made on first use.
+    std::atomic<std::atomic<FusedSteps *> *> fused_steps{nullptr};
 
     ~ScanCaches() {
         if (std::atomic<const TransformTarget *> *t = transform_targets.load(std::memory_order_relaxed)) {
@@ -198,6 +202,7 @@ struct alignas(64) ScanCaches {
         delete_jamo_group(jamo_group.load(std::memory_order_relaxed));
         delete[] transform_kinds.load(std::memory_order_relaxed);
         free_idle_runs(idle_runs.load(std::memory_order_relaxed), num_steps);
+        free_fused_steps(fused_steps.load(std::memory_order_relaxed), num_steps);
     }
 
     // The start table of step i for transliterator t, made by `make` when missing.

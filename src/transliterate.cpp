@@ -16,6 +16,7 @@
 #include "translit_context.h"
 #include "translit_copy_map.h"
 #include "translit_idle_runs.h"
+#include "translit_fused_steps.h"
 #include "translit_jamo_group.h"
 #include "translit_key_ends.h"
 #include "translit_normalize_quick.h"
@@ -193,6 +194,40 @@ inline IdleRun *kept_idle_run(ScanCaches *caches, size_t i) {
     if (k == 0) return 0;
     *here.steps_run += r->counted(k) - 1;
     return k;
+}
+
+// Steps i on of `trans` by their fused run (translit_fused_steps.h) when one
+// begins there and every check a call of them makes would pass: the number
+// of steps done, or 0 when they must run. Step i is counted already.
+[[gnu::noinline]] size_t run_fused(Run &run, size_t i, const transliterator_t *trans, const Chain &here,
+                                   const transliterator_t *&idle_last) {
+    FusedSteps *f = fused_steps_at(run.caches, run.table, i, trans->steps_length);
+    if (f == nullptr) return 0;
+    const size_t n = fused_length(*f);
+    if (i + n > trans->steps_index + trans->steps_length) return 0;
+    if (*here.steps_run - 1 + fused_counted(*f) > kMaxStepsPerCall) return 0;
+    const transliterator_t *const *subs = fused_transforms(*f);
+    for (size_t k = 0; k < fused_num_transforms(*f); k++) {
+        for (const Chain *c = &here; c != nullptr; c = c->up) {
+            if (c->trans == subs[k] || c->depth >= kMaxTransformDepth) return 0;
+        }
+    }
+    if (!run_fused_steps(*f, run.text.a, run.text.n, run.next)) return 0;
+    run.text.swap(run.next);
+    *here.steps_run += fused_counted(*f) - 1;
+    idle_last = fused_idle_last(*f, trans->steps_length);
+    return n;
+}
+
+// Whether the last step (a transform to `sub`) is skipped as idle after a
+// fused run, counted as transform_leaves counts a skipped call.
+[[gnu::noinline]] bool skip_idle_last(const transliterator_t *sub, const Chain &here) {
+    for (const Chain *c = &here; c != nullptr; c = c->up) {
+        if (c->trans == sub || c->depth >= kMaxTransformDepth) return false;
+    }
+    if (*here.steps_run >= kMaxStepsPerCall) return false;
+    ++*here.steps_run;
+    return true;
 }
 
 // The split jamo passes of `trans` by their fast path (translit_jamo_group.h),
@@ -398,6 +433,8 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
         return step(trie, p, KEY_PART_SEPARATOR, 1);
     };
 
+    // Set by a fused run whose transliterator's last step is then proved idle.
+    const transliterator_t *idle_last = nullptr;
     for (size_t i = trans->steps_index; i < trans->steps_index + trans->steps_length; i++) {
         transliteration_step_t *st = table->steps->a[i];
         if (st == nullptr || st->name == nullptr) return false;
@@ -453,6 +490,17 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
                 break;
             }
             case STEP_TRANSFORM: {
+                // Fused runs begin a transliterator with a filter's protect step.
+                if (i == trans->steps_index && caches != nullptr) {
+                    if (const size_t done = run_fused(run, i, trans, here, idle_last)) {
+                        i += done - 1;
+                        break;
+                    }
+                }
+                if (idle_last != nullptr && i + 1 == trans->steps_index + trans->steps_length &&
+                    skip_idle_last(idle_last, here)) {
+                    break;
+                }
                 IdleRun *idle = caches != nullptr ? kept_idle_run(caches, i) : no_idle_run();
                 // The run's first step is this one: when it found a character
                 // the step changes, the step's own check would find it too.

@@ -169,4 +169,48 @@ TEST_F(TransliterationTest, ThreadsBreakWordsTogether) {
     for (int t = 0; t < kThreads; t++) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
 }
 
+// The fused run's verdicts by code point and by pair are made by whichever
+// call meets them first: threads that start together on a fresh table get the
+// results of a table one thread filled.
+TEST_F(TransliterationTest, ThreadsFillTheFusedRunsTogether) {
+    const std::string ka = "\xE0\xA4\x95", ra = "\xE0\xA4\xB0", nukta = "\xE0\xA4\xBC", virama = "\xE0\xA5\x8D";
+    const std::vector<Rule> map = {lit_rule(ka, "k"),          lit_rule(ra, "r"),         lit_rule(virama, "-"),
+                                   lit_rule(ka + nukta, "q"),  lit_rule(ra + nukta, "R"), lit_rule(ra + virama + ka, "rk"),
+                                   lit_rule(ra + virama + ra, "rr"), lit_rule("a", "A")};
+    auto install = [&] {
+        transliteration_module_teardown();
+        ASSERT_TRUE(builder.begin()) << builder.error();
+        ASSERT_TRUE(builder.add_transliterator("protect", {Step::ruleset("r", {lit_rule("x", "[x]")})}));
+        ASSERT_TRUE(builder.add_transliterator("map", {Step::ruleset("r", map)}));
+        ASSERT_TRUE(builder.add_transliterator(
+            "t", {Step::transform("protect"), Step::normalize("NFD"), Step::transform("map")}));
+    };
+    const std::vector<std::string> pieces = {ka, ra, nukta, virama, "\xE0\xA5\x98" /* ka + nukta */, "a", " ", "x"};
+    constexpr int kThreads = 8;
+    std::vector<std::string> texts;
+    std::mt19937 rng(17);
+    for (int i = 0; i < 32; i++) {
+        std::string s;
+        for (size_t j = 0, len = 1 + rng() % 12; j < len; j++) s += pieces[rng() % pieces.size()];
+        texts.push_back(s);
+    }
+    install();
+    std::vector<std::string> expected;
+    for (const auto &text : texts) expected.push_back(run("t", text));
+
+    install();  // a fresh table: nothing kept yet
+    std::vector<int> mismatches(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++) {
+        threads.emplace_back([&, t] {
+            for (size_t k = 0; k < texts.size(); k++) {
+                size_t i = (k * 5 + static_cast<size_t>(t) * 11) % texts.size();
+                if (run("t", texts[i]) != expected[i]) mismatches[t]++;
+            }
+        });
+    }
+    for (auto &th : threads) th.join();
+    for (int t = 0; t < kThreads; t++) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
 }  // namespace

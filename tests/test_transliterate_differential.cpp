@@ -125,6 +125,7 @@ norvane::translit::Accelerators all(bool on) {
     a.key_ends = on;
     a.set_contexts = on;
     a.pair_groups = on;
+    a.fused_steps = on;
     return a;
 }
 
@@ -866,6 +867,180 @@ TEST_F(DifferentialTest, HangulSyllablesAgreeWithUtf8proc) {
             std::string name = std::string("n-") + form;
             ASSERT_EQ(run_with(true, name, text), run_with(false, name, text)) << form << " on \"" << text << "\"";
         }
+    }
+}
+
+// A step whose keys begin with no ASCII character skips ASCII eight bytes at
+// a time: runs of every length up to past two words, with a character that
+// begins a key, one that does not and a malformed byte at every place, in a
+// step alone and before another.
+TEST_F(DifferentialTest, IdleStepsOverLongAsciiRuns) {
+    ASSERT_TRUE(builder.add_transliterator(
+        "t", {Step::ruleset("r", {lit_rule("\xC3\xA9", "e")}), Step::ruleset("s", {lit_rule("e", "E")})}));
+    const std::vector<std::string> others = {"\xC3\xA9" /* a key */, "\xC3\xA8" /* no key */, "\xFF", "\xE4\xB8"};
+    for (size_t n = 0; n <= 20; n++) {
+        for (size_t at = 0; at <= n; at++) {
+            for (const std::string &other : others) {
+                std::string text(n, 'a');
+                text.insert(at, other);
+                for (bool first : {true, false}) {
+                    std::string a = run_with_one(&norvane::translit::Accelerators::copy_maps, first, "t", text);
+                    std::string b = run_with_one(&norvane::translit::Accelerators::copy_maps, !first, "t", text);
+                    ASSERT_EQ(a, b) << "\"" << text << "\"";
+                }
+            }
+        }
+    }
+}
+
+// The fused run of a filter's idle steps, NFD and a per-character rule set
+// against running those steps: Devanagari-like letters whose keys go on with a
+// nukta, marks of several combining classes (NFD reorders some pairs), a
+// letter NFD splits, characters the filter's step takes, four-byte and
+// malformed characters; rule sets with pairs, keys that go on past a pair
+// (with or without a rule of the pair), keys with no rule of their own,
+// contexts, sets, revisits and long replacements beside the plain rules; with
+// and without a protect step, a second pass after the run, NFC and a restore
+// step at the end.
+TEST_F(DifferentialTest, FusedRunsAgreeWithTheirSteps) {
+    const std::vector<std::string> alphabet = {
+        "\xE0\xA4\x95" /* U+0915 ka */, "\xE0\xA4\xB0" /* U+0930 ra */, "\xE0\xA4\xBC" /* U+093C nukta, class 7 */,
+        "\xE0\xA5\x8D" /* U+094D virama, class 9 */, "\xE0\xA4\xBE" /* U+093E */,
+        "\xE0\xA5\x98" /* U+0958, ka + nukta under NFD */, "\xCC\x81" /* U+0301, class 230 */,
+        "\xCC\xA3" /* U+0323, class 220 */, "a", " ", "x", "\xC3\xA9" /* U+00E9 */, "\xE2\x82\xAC" /* U+20AC */,
+        "\xF0\x9F\x98\x80" /* U+1F600 */};
+    const std::string ka = alphabet[0], ra = alphabet[1], nukta = alphabet[2], virama = alphabet[3];
+    constexpr int kTables = 40;
+    for (int table = 0; table < kTables; table++) {
+        transliteration_module_teardown();
+        ASSERT_TRUE(builder.begin());
+        std::mt19937 rng(static_cast<uint32_t>(12000 + table));
+        auto chance = [&](unsigned percent) { return rng() % 100 < percent; };
+        auto pick = [&]() { return alphabet[rng() % alphabet.size()]; };
+        // The filter's escape (U+10FFFD) before x, as the protect step writes it.
+        const std::string escaped = "\xF4\x8F\xBF\xBDx";
+        auto piece = [&]() {
+            static const std::vector<std::string> pieces = {"", "k", "\xEE\x80\x95", "\xC4\x81", "ab",
+                                                            "long piece"};
+            return chance(3) ? escaped : pieces[rng() % pieces.size()];
+        };
+        std::vector<Rule> map;
+        for (const std::string &c : alphabet) {
+            if (c != ka && c != ra && chance(30)) continue;  // copied
+            if ((c == ka || c == ra) && chance(15)) continue;  // only longer keys begin here
+            map.push_back(lit_rule(c, piece()));
+        }
+        map.push_back(lit_rule(ka + nukta, piece()));
+        if (chance(50)) map.push_back(lit_rule(ra + nukta, piece()));
+        if (chance(20)) map.push_back(lit_rule(ka + virama, piece()));
+        if (chance(30)) map.push_back(lit_rule(ka + nukta + virama, piece()));
+        // Keys of three whose first two make no rule (two of them, so that
+        // the trie keeps a node after the two).
+        if (chance(30)) {
+            map.push_back(lit_rule(ra + virama + ka, piece()));
+            map.push_back(lit_rule(ra + virama + ra, piece()));
+        }
+        if (chance(20)) map.push_back(context_rule(pick(), pick(), "", piece()));
+        if (chance(15)) map.push_back(context_rule(ra, "", pick(), piece()));
+        if (chance(10)) map.push_back(seq_rule({Element::set({pick(), pick()})}, piece()));
+        if (chance(10)) {
+            Rule r = lit_rule(pick(), piece());
+            r.revisit = "a";
+            map.push_back(r);
+        }
+        std::vector<Step> steps;
+        if (table % 4 != 3) {
+            std::vector<Rule> protect = {lit_rule("x", escaped)};
+            if (chance(20)) protect.push_back(lit_rule("\xF0\x9F\x98\x80", "?"));
+            ASSERT_TRUE(builder.add_transliterator("protect", {Step::ruleset("protect", protect)}));
+            steps.push_back(Step::transform("protect"));
+        }
+        steps.push_back(Step::normalize("NFD"));
+        ASSERT_TRUE(builder.add_transliterator("map", {Step::ruleset("pass", map)}));
+        steps.push_back(Step::transform("map"));
+        if (table % 3 == 0) {
+            // A pass that may write the escape itself, when the restore step must run.
+            const std::string k_to = chance(30) ? escaped : "K";
+            ASSERT_TRUE(builder.add_transliterator("after", {Step::ruleset("pass", {lit_rule("k", k_to)})}));
+            steps.push_back(Step::transform("after"));
+        }
+        if (chance(50)) steps.push_back(Step::normalize("NFC"));
+        if (table % 4 != 2) {
+            // The filter's restore step; now and then with a key that is no escape.
+            std::vector<Rule> restore = {lit_rule(escaped, "x")};
+            if (chance(15)) restore.push_back(lit_rule("a", "A"));
+            ASSERT_TRUE(builder.add_transliterator("restore", {Step::ruleset("restore", restore)}));
+            steps.push_back(Step::transform("restore"));
+        }
+        ASSERT_TRUE(builder.add_transliterator("t", steps));
+        for (int t = 0; t < 80; t++) {
+            std::string text;
+            for (size_t k = 0, n = rng() % 10; k < n; k++) {
+                text += chance(3)    ? kMalformed[rng() % kMalformed.size()]
+                        : chance(30) ? ka + nukta
+                        : chance(20) ? ra + virama
+                                     : pick();
+            }
+            const bool first = t % 2 == 0;
+            std::string a = run_with_one(&norvane::translit::Accelerators::fused_steps, first, "t", text);
+            std::string b = run_with_one(&norvane::translit::Accelerators::fused_steps, !first, "t", text);
+            ASSERT_EQ(a, b) << "table " << table << ", text \"" << text << "\"";
+            ASSERT_EQ(a, run_with(false, "t", text)) << "table " << table << ", text \"" << text << "\"";
+        }
+    }
+}
+
+// After a fused run the filter's restore step is skipped only when nothing
+// between can write its escape: a pass that writes it, or a restore step
+// with a key of another character, makes it run.
+TEST_F(DifferentialTest, FusedRunsSkipTheRestoreStepOnlyWhenIdle) {
+    const std::string escaped = "\xF4\x8F\xBF\xBDx";  // U+10FFFD, then x
+    ASSERT_TRUE(builder.add_transliterator("protect", {Step::ruleset("r", {lit_rule("x", escaped)})}));
+    ASSERT_TRUE(builder.add_transliterator("map", {Step::ruleset("r", {lit_rule("a", "k"), lit_rule("b", "c")})}));
+    ASSERT_TRUE(builder.add_transliterator("plain", {Step::ruleset("r", {lit_rule("k", "K")})}));
+    ASSERT_TRUE(builder.add_transliterator("escaping", {Step::ruleset("r", {lit_rule("k", escaped)})}));
+    ASSERT_TRUE(builder.add_transliterator("restore", {Step::ruleset("r", {lit_rule(escaped, "x")})}));
+    ASSERT_TRUE(builder.add_transliterator("restore-c", {Step::ruleset("r", {lit_rule(escaped, "x"), lit_rule("c", "C")})}));
+    auto chain = [](const char *between, const char *restore) {
+        return std::vector<Step>{Step::transform("protect"), Step::normalize("NFD"), Step::transform("map"),
+                                 Step::transform(between), Step::normalize("NFC"), Step::transform(restore)};
+    };
+    ASSERT_TRUE(builder.add_transliterator("t-plain", chain("plain", "restore")));
+    ASSERT_TRUE(builder.add_transliterator("t-escaping", chain("escaping", "restore")));
+    ASSERT_TRUE(builder.add_transliterator("t-restore-c", chain("plain", "restore-c")));
+    const auto flag = &norvane::translit::Accelerators::fused_steps;
+    for (bool on : {false, true, true}) {
+        EXPECT_EQ(run_with_one(flag, on, "t-plain", "ab"), "Kc") << on;
+        EXPECT_EQ(run_with_one(flag, on, "t-escaping", "ab"), "xc") << on;
+        EXPECT_EQ(run_with_one(flag, on, "t-restore-c", "ab"), "KC") << on;
+        EXPECT_EQ(run_with_one(flag, on, "t-plain", "axb"), "Kxc") << on;
+    }
+}
+
+// A fused run keeps every check a call of its steps makes: transforms as deep
+// as a call may go, and the steps a call may run.
+TEST_F(DifferentialTest, FusedRunsKeepTheChecksOfACall) {
+    ASSERT_TRUE(builder.add_transliterator("protect", {Step::ruleset("r", {lit_rule("x", "y")})}));
+    ASSERT_TRUE(builder.add_transliterator("map", {Step::ruleset("r", {lit_rule("a", "b")})}));
+    ASSERT_TRUE(builder.add_transliterator(
+        "fused", {Step::transform("protect"), Step::normalize("NFD"), Step::transform("map")}));
+    // "deep0" calls "deep1" ... calls "deep63", which calls "fused" at the
+    // depth where its transforms are one too deep; "deep1" is one level less.
+    for (int d = 0; d < 64; d++) {
+        const std::string next = d == 63 ? "fused" : "deep" + std::to_string(d + 1);
+        ASSERT_TRUE(builder.add_transliterator("deep" + std::to_string(d), {Step::transform(next)}));
+    }
+    // Each call of "fused" counts six steps: 683 of them are 4 098, two past
+    // what a call may run, and the last of its runs is where the count goes past.
+    ASSERT_TRUE(builder.add_transliterator("many", std::vector<Step>(683, Step::transform("fused"))));
+    ASSERT_TRUE(builder.add_transliterator("fewer", std::vector<Step>(682, Step::transform("fused"))));
+    for (bool on : {false, true, true}) {
+        const auto flag = &norvane::translit::Accelerators::fused_steps;
+        EXPECT_EQ(run_with_one(flag, on, "fused", "abc"), "bbc") << on;
+        EXPECT_EQ(run_with_one(flag, on, "deep0", "abc"), "<NULL>") << on;
+        EXPECT_EQ(run_with_one(flag, on, "deep1", "abc"), "bbc") << on;
+        EXPECT_EQ(run_with_one(flag, on, "many", "abc"), "<NULL>") << on;
+        EXPECT_EQ(run_with_one(flag, on, "fewer", "abc"), "bbc") << on;
     }
 }
 
