@@ -1115,7 +1115,7 @@ inline bool leaf_value(const trie_t *self, int32_t base, const unsigned char *re
 // The exact lookup of a NUL-terminated key from the root, without a strlen
 // pass; the value goes to *value when the key is there. The plain walk:
 // trie_walk_fast.h has the tightened one.
-inline bool find_key(const trie_t *self, const char *key, uint32_t *value) {
+__attribute__((noinline)) bool find_key(const trie_t *self, const char *key, uint32_t *value) {
     const trie_node_t *a = self->nodes->a;
     const size_t n = self->nodes->n;
     if (n <= TRIE_ROOT) return false;
