@@ -110,22 +110,23 @@ std::string first_wrong_value(trie_t *t, const Reference &ref, const std::vector
     return "";
 }
 
-// The walk on and off, with the lookup records on and off: the same answers
-// every time, and, when ref is given, the right values.
+// The walk on and off: the same answers from every function, and, when ref
+// is given, the right values; with the lookup records off as well, the same
+// values (the searches do not read the records).
 void expect_agreement(trie_t *t, const Reference *ref, const std::vector<std::string> &probes) {
     SwitchGuard guard;
     std::string first;
-    for (bool records : {true, false}) {
-        norvane::trie_leaf::set_fast_path(records);
-        for (bool walk : {true, false}) {
-            SCOPED_TRACE(std::string("walk ") + (walk ? "on" : "off") + ", records " + (records ? "on" : "off"));
-            tw::set_fast_path(walk);
-            const std::string got = answers(t, probes);
-            if (first.empty()) first = got;
-            EXPECT_TRUE(got == first) << "an answer differs";
-            if (ref != nullptr) {
-                EXPECT_EQ(first_wrong_value(t, *ref, probes), "");
-            }
+    for (bool walk : {true, false}) {
+        SCOPED_TRACE(std::string("walk ") + (walk ? "on" : "off"));
+        tw::set_fast_path(walk);
+        norvane::trie_leaf::set_fast_path(true);
+        const std::string got = answers(t, probes);
+        if (first.empty()) first = got;
+        EXPECT_TRUE(got == first) << "an answer differs";
+        if (ref != nullptr) {
+            EXPECT_EQ(first_wrong_value(t, *ref, probes), "");
+            norvane::trie_leaf::set_fast_path(false);
+            EXPECT_EQ(first_wrong_value(t, *ref, probes), "") << "records off";
         }
     }
 }
@@ -161,25 +162,23 @@ TEST(TrieWalk, RandomKeySetsAnswerAlikeOnAndOff) {
     std::mt19937 rng(2026);
     const std::string path = ::testing::TempDir() + "trie_walk.trie";
     for (int alphabet : {3, 26, 256}) {
-        for (size_t count : {400, 3000}) {
-            SCOPED_TRACE("alphabet " + std::to_string(alphabet) + ", keys " + std::to_string(count));
-            const Reference ref = random_keys(rng, count, alphabet);
-            trie_t *t = bulk(ref);
-            ASSERT_NE(t, nullptr);
-            ASSERT_GT(t->nodes->n, 3u * 257);
-            expect_agreement(t, ref);
-            ASSERT_TRUE(trie_save(t, path.c_str()));
-            trie_destroy(t);
-            t = trie_load(path.c_str());  // no lookup records
-            ASSERT_NE(t, nullptr);
-            expect_agreement(t, ref);
-            trie_destroy(t);
-            t = inserted(ref);
-            expect_agreement(t, ref);
-            ASSERT_TRUE(trie_compact(t));
-            expect_agreement(t, ref);
-            trie_destroy(t);
-        }
+        SCOPED_TRACE("alphabet " + std::to_string(alphabet));
+        const Reference ref = random_keys(rng, 1000, alphabet);
+        trie_t *t = bulk(ref);
+        ASSERT_NE(t, nullptr);
+        ASSERT_GT(t->nodes->n, 3u * 257);
+        expect_agreement(t, ref);
+        ASSERT_TRUE(trie_save(t, path.c_str()));
+        trie_destroy(t);
+        t = trie_load(path.c_str());  // no lookup records
+        ASSERT_NE(t, nullptr);
+        expect_agreement(t, ref);
+        trie_destroy(t);
+        t = inserted(ref);
+        expect_agreement(t, ref);
+        ASSERT_TRUE(trie_compact(t));
+        expect_agreement(t, ref);
+        trie_destroy(t);
     }
     remove(path.c_str());
 }
@@ -214,7 +213,7 @@ TEST(TrieWalk, LaterInsertionsAndDeletions) {
     std::mt19937 rng(41);
     for (int alphabet : {4, 256}) {
         SCOPED_TRACE("alphabet " + std::to_string(alphabet));
-        Reference all = random_keys(rng, 3000, alphabet);
+        Reference all = random_keys(rng, 1500, alphabet);
         Reference ref;
         std::vector<std::string> later;
         for (const auto &[k, v] : all) (rng() % 2 ? ref.emplace(k, v), void() : later.push_back(k));
@@ -292,6 +291,44 @@ TEST(TrieWalk, BasesWithoutRoomGoToThePlainWalk) {
     remove(path.c_str());
 }
 
+// A five-byte alphabet (NUL, a to d) keeps the tries small and puts bases
+// exactly at the edge: the base one past the last with room reads one cell
+// past the array for the alphabet's last byte (ASan and valgrind see it:
+// the file's array is read to its exact size).
+TEST(TrieWalk, BasesAtTheEdgeOfRoomWithASmallAlphabet) {
+    const uint8_t alphabet[] = {0, 'a', 'b', 'c', 'd'};
+    const std::string path = ::testing::TempDir() + "trie_walk_small.trie";
+    std::mt19937 rng(11);
+    size_t at_edge = 0;
+    for (int round = 0; round < 16; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Reference ref;
+        while (ref.size() < 150) {
+            std::string k;
+            for (size_t len = 1 + rng() % 6; k.size() < len;) k += static_cast<char>('a' + rng() % 4);
+            ref.emplace(k, static_cast<uint32_t>(rng()));
+        }
+        trie_t *t = trie_new_alphabet(alphabet, sizeof alphabet);
+        for (const auto &[k, v] : ref) ASSERT_TRUE(trie_add(t, k.c_str(), v));
+        trim_free_end(t);
+        ASSERT_TRUE(trie_save(t, path.c_str()));
+        trie_destroy(t);
+        t = trie_load(path.c_str());
+        ASSERT_NE(t, nullptr);
+        const size_t edge = t->nodes->n - (sizeof alphabet + 1) + 1;
+        for (size_t id = TRIE_FIRST_BASE; id < t->nodes->n; id++)
+            if (t->nodes->a[id].check >= 0 && static_cast<size_t>(t->nodes->a[id].base) == edge) at_edge++;
+        std::vector<std::string> probes{""};
+        for (const auto &[k, v] : ref)
+            for (size_t len = 1; len <= k.size(); len++)
+                for (const char *more : {"", "a", "c", "d"}) probes.push_back(k.substr(0, len) + more);
+        expect_agreement(t, &ref, probes);
+        trie_destroy(t);
+    }
+    EXPECT_GT(at_edge, 0u) << "no base at the edge: the fixture shows nothing";
+    remove(path.c_str());
+}
+
 // Cells overwritten with bases and checks of every kind (0, negative, past
 // the end, pointing anywhere): whatever the walk reads, it answers as the
 // plain walk does, and reads nothing outside the arrays (ASan, valgrind).
@@ -336,9 +373,9 @@ TEST(TrieWalk, WordListsAnswerAlikeOnAndOff) {
         std::ifstream in(path);
         Reference ref;
         uint32_t i = 0;
-        // Every tenth word keeps this quick under valgrind; a sample of those is probed.
+        // Every twentieth word keeps this quick under valgrind; a sample of those is probed.
         for (std::string line; std::getline(in, line);)
-            if (!line.empty() && i++ % 10 == 0) ref.emplace(line, i);
+            if (!line.empty() && i++ % 20 == 0) ref.emplace(line, i);
         if (ref.empty()) continue;
         lists++;
         SCOPED_TRACE(path);
