@@ -14,6 +14,7 @@
 #include "rule_shaped_keys.h"
 #include "trie.h"
 #include "trie_leaves.h"
+#include "trie_walk_fast.h"
 #include "trie_search.h"
 #include "trie_words.h"
 
@@ -319,12 +320,14 @@ void BM_TrieBulkBuildRuleKeys(benchmark::State &state, bool sorted) {
     bulk_build_loop(state, rule_shaped_keys(static_cast<size_t>(state.range(0))), sorted);
 }
 
-// With the lookup records (src/trie_leaves.h) on, and off (`*_plain`).
-void BM_TrieBulkGetData(benchmark::State &state, const char *name, bool records) {
+// With the lookup records (src/trie_leaves.h) on, and off (`*_plain`); with
+// the tightened walk (src/trie_walk_fast.h) off (`*_plain_walk`).
+void BM_TrieBulkGetData(benchmark::State &state, const char *name, bool records, bool walk = true) {
     const WordList &w = word_list(name);
     if (!have(state, w)) return;
     trie_t *t = bulk_trie(w);
     norvane::trie_leaf::set_fast_path(records);
+    norvane::trie_walk::set_fast_path(walk);
     std::vector<const char *> keys;
     for (const std::string &s : w.shuffled) keys.push_back(s.c_str());
     size_t found = 0;
@@ -335,6 +338,7 @@ void BM_TrieBulkGetData(benchmark::State &state, const char *name, bool records)
         }
     }
     norvane::trie_leaf::set_fast_path(true);
+    norvane::trie_walk::set_fast_path(true);
     if (found != keys.size() * state.iterations()) state.SkipWithError("a key was not found");
     state.counters["keys"] = static_cast<double>(keys.size());
     state.SetItemsProcessed(static_cast<int64_t>(keys.size() * state.iterations()));
@@ -382,6 +386,8 @@ BENCHMARK_CAPTURE(BM_TrieBulkGetData, en, "en", true)->Unit(benchmark::kMillisec
 BENCHMARK_CAPTURE(BM_TrieBulkGetData, de, "de", true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TrieBulkGetData, en_plain, "en", false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TrieBulkGetData, de_plain, "de", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TrieBulkGetData, en_plain_walk, "en", true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TrieBulkGetData, de_plain_walk, "de", true, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TrieCompactGetData, en, "en")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TrieCompactGetData, de, "de")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TrieBulkRead, en, "en")->Unit(benchmark::kMillisecond);

@@ -2,10 +2,11 @@
 // a function of its own, for counting cache misses per lookup under
 // valgrind's cache simulation (see bench/README.md):
 //
-//   trie_lookup_pass en|de insert|bulk|compact|plain|darts
+//   trie_lookup_pass en|de insert|bulk|compact|plain|plainwalk|darts
 //
-// plain: the bulk-built trie with its lookup records off; darts: Darts built
-// from the sorted words, looked up in the same order.
+// plain: the bulk-built trie with its lookup records off; plainwalk: the
+// bulk-built trie with the tightened walk off; darts: Darts built from the
+// sorted words, looked up in the same order.
 #include <darts.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "trie.h"
 #include "trie_leaves.h"
+#include "trie_walk_fast.h"
 #include "trie_words.h"
 
 __attribute__((noinline)) size_t lookup_pass(trie_t *t, const std::vector<std::string> &probes) {
@@ -46,7 +48,7 @@ int darts_pass(const trie_bench::WordList &w) {
 
 int main(int argc, char **argv) {
     if (argc != 3) {
-        fprintf(stderr, "usage: trie_lookup_pass en|de insert|bulk|compact|plain|darts\n");
+        fprintf(stderr, "usage: trie_lookup_pass en|de insert|bulk|compact|plain|plainwalk|darts\n");
         return 2;
     }
     const trie_bench::WordList &w = trie_bench::word_list(argv[1]);
@@ -57,7 +59,8 @@ int main(int argc, char **argv) {
     if (strcmp(argv[2], "darts") == 0) return darts_pass(w);
     trie_t *t = nullptr;
     if (strcmp(argv[2], "plain") == 0) norvane::trie_leaf::set_fast_path(false);
-    if (strcmp(argv[2], "bulk") == 0 || strcmp(argv[2], "plain") == 0) {
+    if (strcmp(argv[2], "plainwalk") == 0) norvane::trie_walk::set_fast_path(false);
+    if (strcmp(argv[2], "bulk") == 0 || strcmp(argv[2], "plain") == 0 || strcmp(argv[2], "plainwalk") == 0) {
         std::vector<const char *> keys;
         for (const std::string &s : w.words) keys.push_back(s.c_str());
         t = trie_new_from_keys(keys.data(), nullptr, nullptr, keys.size(), nullptr);

@@ -143,6 +143,7 @@ for lang in ("en", "de"):
     insert_ms = ms(f"BM_TrieBuild/{lang}")
     bulk = per_key_ns(f"BM_TrieBulkGetData/{lang}")
     bulk_plain = per_key_ns(f"BM_TrieBulkGetData/{lang}_plain")
+    bulk_plain_walk = per_key_ns(f"BM_TrieBulkGetData/{lang}_plain_walk")
     compact = per_key_ns(f"BM_TrieCompactGetData/{lang}")
     inserted = per_key_ns(f"BM_TrieGetData/{lang}")
     darts = per_key_ns(f"BM_DartsLookup/{lang}")
@@ -163,6 +164,8 @@ for lang in ("en", "de"):
          "bulk / Darts", fmt(ratio(bulk, darts), "x"), "<= 1.2x"),
         (lang, "lookup ns/key: bulk with its lookup records off", fmt(bulk_plain),
          "records on / off", fmt(ratio(bulk, bulk_plain), "x"), ""),
+        (lang, "lookup ns/key: bulk with the plain walk (tightened walk off)", fmt(bulk_plain_walk),
+         "walk on / off", fmt(ratio(bulk, bulk_plain_walk), "x"), ""),
         (lang, "", "", "bulk / unordered_map", fmt(ratio(bulk, umap), "x"), "<= 1x"),
         (lang, "", "", "libdatrie / bulk", fmt(ratio(dat, bulk), "x"), ">= 3x"),
         (lang, "file MB: bulk / inserted / Darts",

@@ -15,6 +15,7 @@
 #include "trie.h"
 #include "trie_key_sort.h"
 #include "trie_leaves.h"
+#include "trie_walk_fast.h"
 
 namespace {
 
@@ -126,6 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     norvane::trie_leaf::set_fast_path(false);
     if (!same_answers(want, built, probes)) abort();
     norvane::trie_leaf::set_fast_path(true);
+    // Nor with the plain walk in place of the tightened one.
+    norvane::trie_walk::set_fast_path(false);
+    if (!same_answers(want, built, probes)) abort();
+    norvane::trie_walk::set_fast_path(true);
     trie_t *back = reloaded(built);
     if (!same_answers(want, back, probes)) abort();
     trie_t *compacted = reloaded(want);

@@ -22,6 +22,7 @@
 #include "norvane_log.h"
 #include "string_utils.h"
 #include "trie_leaves.h"
+#include "trie_walk_fast.h"
 #include "trie_read_words.h"
 
 const uint8_t DEFAULT_ALPHABET[DEFAULT_ALPHABET_SIZE] = {
@@ -1095,9 +1096,26 @@ uint32_t trie_get_len(trie_t *self, const char *word, size_t len) {
 
 namespace {
 
+// The last step of an exact lookup: the data node with entry -base was
+// reached, rest is the key after the byte that led there.
+inline bool leaf_value(const trie_t *self, int32_t base, const unsigned char *rest, uint32_t *value) {
+    uint64_t idx = static_cast<uint64_t>(-static_cast<int64_t>(base));
+    int quick = norvane::trie_leaf::lookup(self, idx, rest, value);
+    if (quick >= 0) return quick == 1;
+    if (idx >= self->data->n) return false;
+    const trie_data_node_t *entry = &self->data->a[idx];
+    if (entry->tail == 0 || entry->tail >= self->tail->n) return false;
+    const char *tail = reinterpret_cast<const char *>(self->tail->a + entry->tail);
+    // Most keys end with an empty tail: no call for those.
+    if (tail[0] == '\0' ? rest[0] != 0 : strcmp(tail, reinterpret_cast<const char *>(rest)) != 0) return false;
+    *value = entry->data;
+    return true;
+}
+
 // The exact lookup of a NUL-terminated key from the root, without a strlen
-// pass; the value goes to *value when the key is there.
-inline bool find_key(const trie_t *self, const char *key, uint32_t *value) {
+// pass; the value goes to *value when the key is there. The plain walk:
+// trie_walk_fast.h has the tightened one.
+__attribute__((noinline)) bool find_key(const trie_t *self, const char *key, uint32_t *value) {
     const trie_node_t *a = self->nodes->a;
     const size_t n = self->nodes->n;
     if (n <= TRIE_ROOT) return false;
@@ -1112,19 +1130,8 @@ inline bool find_key(const trie_t *self, const char *key, uint32_t *value) {
         if (t >= n || a[t].check != static_cast<int32_t>(current)) return false;
         base = a[t].base;
         if (base < 0) {
-            uint64_t idx = static_cast<uint64_t>(-static_cast<int64_t>(base));
             const auto *rest = c == 0 ? reinterpret_cast<const unsigned char *>("") : p + 1;
-            int quick = norvane::trie_leaf::lookup(self, idx, rest, value);
-            if (quick >= 0) return quick == 1;
-            if (idx >= self->data->n) return false;
-            const trie_data_node_t *entry = &self->data->a[idx];
-            if (entry->tail == 0 || entry->tail >= self->tail->n) return false;
-            const char *tail = reinterpret_cast<const char *>(self->tail->a + entry->tail);
-            // Most keys end with an empty tail: no call for those.
-            if (tail[0] == '\0' ? rest[0] != 0 : strcmp(tail, reinterpret_cast<const char *>(rest)) != 0)
-                return false;
-            *value = entry->data;
-            return true;
+            return leaf_value(self, base, rest, value);
         }
         if (c == 0) return false;  // ends on an inner node: no value there
         current = t;
@@ -1142,7 +1149,15 @@ uint32_t trie_get(trie_t *self, const char *word) {
 bool trie_get_data(trie_t *self, const char *key, uint32_t *data) {
     if (self == nullptr || key == nullptr) return false;
     uint32_t value = 0;
-    if (!find_key(self, key, &value)) return false;
+    int found = -1;
+    if (norvane::trie_walk::fast_path_enabled()) {
+        found = norvane::trie_walk::find(self, reinterpret_cast<const unsigned char *>(key), &value,
+                                         [self](int32_t base, const unsigned char *rest, uint32_t *v) {
+                                             return leaf_value(self, base, rest, v);
+                                         });
+    }
+    if (found < 0) found = find_key(self, key, &value) ? 1 : 0;
+    if (found == 0) return false;
     if (data != nullptr) *data = value;
     return true;
 }

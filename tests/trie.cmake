@@ -6,3 +6,5 @@ norvane_add_test(NAME test_trie_read_words SOURCES test_trie_read_words.cpp)
 norvane_add_test(NAME test_trie_key_sort SOURCES test_trie_key_sort.cpp)
 # The lookup records of exact lookup against the plain last step.
 norvane_add_test(NAME test_trie_leaves SOURCES test_trie_leaves.cpp)
+# The tightened walk of exact lookup against the plain one.
+norvane_add_test(NAME test_trie_walk SOURCES test_trie_walk.cpp)
