@@ -36,6 +36,10 @@ struct Accelerators {
     // Two-character attempts whose rule hands its second character back as
     // revisit text (or writes nothing more), written from a kept outcome.
     bool pair_outcomes = true;
+    // A transform whose one rule set's keys all begin beyond the BMP, left out
+    // after a composition that found its text well-formed and inside the BMP
+    // (translit_bmp_text.h); works with the start tables.
+    bool bmp_text_verdicts = true;
 };
 
 extern std::atomic<bool> start_tables_enabled;
@@ -61,6 +65,9 @@ extern std::atomic<bool> normalization_quick_checks_enabled;
 inline bool normalization_quick_checks_on() {
     return normalization_quick_checks_enabled.load(std::memory_order_relaxed);
 }
+
+extern std::atomic<bool> bmp_text_verdicts_enabled;
+inline bool bmp_text_verdicts_on() { return bmp_text_verdicts_enabled.load(std::memory_order_relaxed); }
 
 void set_accelerators(Accelerators on);
 Accelerators accelerators();

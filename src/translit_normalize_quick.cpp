@@ -153,19 +153,25 @@ NormalizationQuickCheck::Result NormalizationQuickCheck::map(const char *text, s
 
 NormalizationQuickCheck::Result NormalizationQuickCheck::map_from(const char *text, size_t len,
                                                                   std::vector<utf8proc_int32_t> &work,
-                                                                  TextBuffer &out, size_t from, size_t head) const {
-    return compose_ ? map_composing(text, len, work, out, from, head)
+                                                                  TextBuffer &out, size_t from, size_t head,
+                                                                  bool *bmp) const {
+    if (bmp != nullptr) *bmp = false;
+    return compose_ ? map_composing(text, len, work, out, from, head, bmp)
                     : map_decomposing(text, len, work, out, from, head);
 }
 
 bool NormalizationQuickCheck::run_from(const TextBuffer &text, TextBuffer &next,
-                                       std::vector<utf8proc_int32_t> &work, size_t from, size_t head) const {
+                                       std::vector<utf8proc_int32_t> &work, size_t from, size_t head,
+                                       bool *bmp) const {
     try {
         next.n = 0;
-        if (map_from(text.a, text.n, work, next, from, head) != Result::mapped) return false;
+        const Result r = map_from(text.a, text.n, work, next, from, head, bmp);
+        if (r == Result::failed && bmp != nullptr) *bmp = false;
+        if (r != Result::mapped) return false;
         next.terminate();
         return true;
     } catch (const std::bad_alloc &) {
+        if (bmp != nullptr) *bmp = false;
         return false;  // as when utf8proc cannot allocate: the text stays
     }
 }
@@ -286,8 +292,14 @@ NormalizationQuickCheck::Result NormalizationQuickCheck::map_decomposing(const c
 // it. Any other stretch goes to the tables.
 NormalizationQuickCheck::Result NormalizationQuickCheck::map_composing(const char *text, size_t len,
                                                                        std::vector<utf8proc_int32_t> &work,
-                                                                       TextBuffer &out, size_t from, size_t head) const {
+                                                                       TextBuffer &out, size_t from, size_t head,
+                                                                       bool *bmp) const {
     const auto *s = reinterpret_cast<const unsigned char *>(text);
+    // Inside the BMP while every character read one by one below is itself
+    // (some BMP characters decompose beyond it: U+FA6C); skip and the ASCII
+    // letters' pairs pass only such characters, and composing them writes no
+    // other. Text before `from` was passed by skip.
+    bool inside_bmp = true;
     size_t plain = 0;
     int32_t head_cp = -1;   // the head when it is itself; -1 when marks cannot follow it here
     size_t first_mark = 0;  // where the head's marks begin
@@ -358,6 +370,7 @@ NormalizationQuickCheck::Result NormalizationQuickCheck::map_composing(const cha
         uint32_t v = 0;
         const size_t clen = b != 0 && b < 0x80 ? 1 : read(s, i, len, cp, v);
         if (clen == 1) v = verdict(cp);
+        if ((v & kSelf) == 0) inside_bmp = false;  // malformed, beyond the BMP, or decomposing
         if (clen == 0) {
             complex = open = true;
             if (!finish(len)) return Result::failed;
@@ -408,6 +421,7 @@ NormalizationQuickCheck::Result NormalizationQuickCheck::map_composing(const cha
         i += clen;
     }
     if (open && !finish(len)) return Result::failed;
+    if (bmp != nullptr) *bmp = inside_bmp;
     if (!wrote) return Result::unchanged;
     out.append(text + plain, len - plain);
     return Result::mapped;

@@ -56,12 +56,16 @@ public:
 
     // One step over `text`: true when `next` holds its new text. A failure
     // (as when utf8proc fails or cannot allocate) leaves the text as it is.
-    // A text that stays as it is costs one read, here.
-    bool run(const TextBuffer &text, TextBuffer &next, std::vector<utf8proc_int32_t> &work) const {
+    // A text that stays as it is costs one read, here. With `bmp`, it is set
+    // when the step's text (then) is known well-formed, without NUL and inside
+    // the BMP; false says nothing.
+    bool run(const TextBuffer &text, TextBuffer &next, std::vector<utf8proc_int32_t> &work,
+             bool *bmp = nullptr) const {
         size_t head = 0;
         const size_t from = skip(reinterpret_cast<const unsigned char *>(text.a), 0, text.n, head);
+        if (bmp != nullptr) *bmp = from == text.n;  // skip passes only such characters
         if (from == text.n) return false;
-        return run_from(text, next, work, from, head);
+        return run_from(text, next, work, from, head, bmp);
     }
 
 private:
@@ -128,15 +132,15 @@ private:
     }
 
     bool run_from(const TextBuffer &text, TextBuffer &next, std::vector<utf8proc_int32_t> &work, size_t from,
-                  size_t head) const;
+                  size_t head, bool *bmp) const;
     // map, with text[0, from) known to stay as it is and head the last
     // character read there.
     Result map_from(const char *text, size_t len, std::vector<utf8proc_int32_t> &work, TextBuffer &out, size_t from,
-                    size_t head) const;
+                    size_t head, bool *bmp = nullptr) const;
     Result map_decomposing(const char *text, size_t len, std::vector<utf8proc_int32_t> &work, TextBuffer &out,
                            size_t from, size_t head) const;
     Result map_composing(const char *text, size_t len, std::vector<utf8proc_int32_t> &work, TextBuffer &out,
-                         size_t from, size_t head) const;
+                         size_t from, size_t head, bool *bmp) const;
 
     utf8proc_option_t options_;
     const NormalizationTable &table_;

@@ -78,6 +78,8 @@ struct TransformTarget {
     const transliteration_step_t *step;
     const transliterator_t *sub;
     StartTable *starts;
+    // Every key of that rule set begins beyond the BMP (translit_bmp_text.h).
+    bool beyond_bmp = false;
 };
 
 // Identifies the table contents the caches were made for: any key added, any

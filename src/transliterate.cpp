@@ -13,6 +13,7 @@
 
 #include "norvane_log.h"
 #include "translit_accelerators.h"
+#include "translit_bmp_text.h"
 #include "translit_context.h"
 #include "translit_copy_map.h"
 #include "translit_jamo_group.h"
@@ -78,7 +79,9 @@ bool resolve_target(ScanCaches *caches, const transliteration_table_t *table, co
     if (inner == nullptr || inner->name == nullptr || inner->type != STEP_RULESET) return true;
     // Only a start table made by an earlier call: making one needs the walk to the step.
     out.starts = caches->slot(sub->steps_index, sub, inner, [](trie_prefix_result_t &) { return false; });
-    return out.starts != nullptr;
+    if (out.starts == nullptr) return false;
+    out.beyond_bmp = keys_begin_beyond_bmp(table->trie, out.starts->start);
+    return true;
 }
 
 // Transform step i's target, kept in its slot when settled; nullptr when the
@@ -109,9 +112,11 @@ bool resolve_target(ScanCaches *caches, const transliteration_table_t *table, co
 // Whether calling transform step i (st) from `here` would give `text` back
 // unchanged, as the start table of its one rule set knows (a filter's escape
 // steps over a name with nothing to hide): then it is not called, and the step
-// it would run is counted. False whenever the call itself must decide.
+// it would run is counted. False whenever the call itself must decide. With
+// bmp_text the text is known well-formed, without NUL and inside the BMP.
 [[gnu::noinline]] bool transform_leaves(ScanCaches *caches, const transliteration_table_t *table, size_t i,
-                                        const transliteration_step_t *st, const TextBuffer &text, const Chain &here) {
+                                        const transliteration_step_t *st, const TextBuffer &text, const Chain &here,
+                                        bool bmp_text) {
     const TransformTarget *target = nullptr;
     if (i < caches->num_steps) {
         if (const auto *targets = caches->transform_targets.load(std::memory_order_acquire)) {
@@ -132,6 +137,10 @@ bool resolve_target(ScanCaches *caches, const transliteration_table_t *table, co
         if (c->trans == sub || c->depth >= kMaxTransformDepth) return false;
     }
     if (*here.steps_run >= kMaxStepsPerCall) return false;
+    if (bmp_text && target->beyond_bmp && bmp_text_verdicts_on()) {
+        ++*here.steps_run;
+        return true;
+    }
     // The copy map's bits answer what the start entries would, a bit per character.
     if (CopyMap *copies = copy_map_of(starts->copy_map, table->trie, starts->start)) {
         if (copies->plain_prefix(text.a, text.n) != text.n) return false;
@@ -347,9 +356,14 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
         return step(trie, p, KEY_PART_SEPARATOR, 1);
     };
 
+    // The text is known well-formed, without NUL and inside the BMP (set by a
+    // composition's read, kept by steps that leave the text).
+    bool bmp_text = false;
     for (size_t i = trans->steps_index; i < trans->steps_index + trans->steps_length; i++) {
         transliteration_step_t *st = table->steps->a[i];
         if (st == nullptr || st->name == nullptr) return false;
+        const bool bmp_before = bmp_text;
+        bmp_text = false;
         if (++*here.steps_run > kMaxStepsPerCall) {
             log_warn("transliterator \"%s\" runs more than %zu steps", name, kMaxStepsPerCall);
             return false;
@@ -385,7 +399,10 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
                     if (CopyMap *copies = copy_map_of(starts->copy_map, trie, p)) {
                         plain = copies->plain_prefix(text.a, text.n);
                         // A step with nothing to do here leaves the text where it is.
-                        if (plain == text.n) break;
+                        if (plain == text.n) {
+                            bmp_text = bmp_before;
+                            break;
+                        }
                     }
                 }
                 if (!scan_ruleset(table, p, text.a, text.n, starts, next, plain)) return false;
@@ -397,7 +414,10 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
                 break;
             }
             case STEP_TRANSFORM: {
-                if (caches != nullptr && transform_leaves(caches, table, i, st, text, here)) break;
+                if (caches != nullptr && transform_leaves(caches, table, i, st, text, here, bmp_before)) {
+                    bmp_text = bmp_before;
+                    break;
+                }
                 if (jamo_transform(run, i, st->name, here)) break;
                 // The text never holds a NUL here (every step stops at one), so
                 // the transform sees exactly what a call of its own would.
@@ -407,7 +427,7 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
             case STEP_UNICODE_NORMALIZATION: {
                 utf8proc_option_t options = normalization_options(st->name);
                 if (const NormalizationQuickCheck *check = normalization_quick_check(options)) {
-                    if (check->run(text, next, run.norm_work)) text.swap(next);
+                    if (check->run(text, next, run.norm_work, &bmp_text)) text.swap(next);
                     break;
                 }
                 const NormalizationTable *quick = normalization_table(options);

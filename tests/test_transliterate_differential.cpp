@@ -121,6 +121,7 @@ norvane::translit::Accelerators all(bool on) {
     a.normalization_quick_checks = on;
     a.word_break_starts = on;
     a.pair_outcomes = on;
+    a.bmp_text_verdicts = on;
     return a;
 }
 
@@ -460,6 +461,41 @@ TEST_F(DifferentialTest, EachTransformStepJudgedByItsOwnTarget) {
             std::string a = run_with(first_on, name, text);
             std::string b = run_with(!first_on, name, text);
             ASSERT_EQ(a, b) << "table " << table << ", " << name << ", text #" << t << " \"" << text << "\"";
+        }
+    }
+}
+
+// Transforms left out after a normalisation that read a text inside the BMP:
+// an inner rule set keyed by four-byte characters (as a filter's restore step)
+// or, in some tables, by a BMP character too, after rules that may write
+// four-byte characters, with a rule set writing one between them in some
+// tables; over texts with four-byte characters and malformed bytes now and then.
+TEST_F(DifferentialTest, TransformsAfterANormalisationInsideTheBmp) {
+    const char *forms[] = {"NFC", "NFKC", "NFD", "NFKD"};
+    for (int table = 0; table < 40; table++) {
+        transliteration_module_teardown();
+        ASSERT_TRUE(builder.begin());
+        RandomRules gen(static_cast<uint32_t>(9300 + table));
+        std::vector<Rule> restore;
+        for (size_t k = 0, n = 1 + gen.next() % 3; k < n; k++) {
+            Rule r = gen.rule();
+            const bool wide = table % 5 != 0 || k > 0;
+            r.pattern[0] = Element::lit(wide ? (gen.chance(50) ? "\xF0\x9F\x98\x80" : "\xF0\x9F\x98\xA0") : gen.character());
+            restore.push_back(r);
+        }
+        std::vector<Rule> rules;
+        for (size_t k = 0, n = 2 + gen.next() % 6; k < n; k++) rules.push_back(gen.rule());
+        ASSERT_TRUE(builder.add_transliterator("restore", {Step::ruleset("r", restore)}));
+        std::vector<Step> steps = {Step::ruleset("r", rules), Step::normalize(forms[table % 4]),
+                                   Step::transform("restore")};
+        if (table % 3 == 1) steps.insert(steps.begin() + 2, Step::ruleset("w", {lit_rule("q", "\xF0\x9F\x98\x80")}));
+        ASSERT_TRUE(builder.add_transliterator("outer", steps));
+        for (int t = 0; t < 200; t++) {
+            std::string text = gen.text();
+            bool first = t % 2 == 0;
+            std::string a = run_with_one(&norvane::translit::Accelerators::bmp_text_verdicts, first, "outer", text);
+            std::string b = run_with_one(&norvane::translit::Accelerators::bmp_text_verdicts, !first, "outer", text);
+            ASSERT_EQ(a, b) << "table " << table << ", text #" << t << " \"" << text << "\"";
         }
     }
 }
