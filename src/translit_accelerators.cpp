@@ -13,6 +13,7 @@ std::atomic<bool> normalization_quick_checks_enabled{true};
 std::atomic<bool> word_break_starts_enabled{true};
 std::atomic<bool> pair_outcomes_enabled{true};
 std::atomic<bool> bmp_text_verdicts_enabled{true};
+std::atomic<bool> fused_filter_checks_enabled{true};
 
 void set_accelerators(Accelerators on) {
     start_tables_enabled.store(on.start_tables, std::memory_order_relaxed);
@@ -26,6 +27,7 @@ void set_accelerators(Accelerators on) {
     word_break_starts_enabled.store(on.word_break_starts, std::memory_order_relaxed);
     pair_outcomes_enabled.store(on.pair_outcomes, std::memory_order_relaxed);
     bmp_text_verdicts_enabled.store(on.bmp_text_verdicts, std::memory_order_relaxed);
+    fused_filter_checks_enabled.store(on.fused_filter_checks, std::memory_order_relaxed);
 }
 
 Accelerators accelerators() {
@@ -41,6 +43,7 @@ Accelerators accelerators() {
     a.word_break_starts = word_break_starts_on();
     a.pair_outcomes = pair_outcomes_on();
     a.bmp_text_verdicts = bmp_text_verdicts_on();
+    a.fused_filter_checks = fused_filter_checks_on();
     return a;
 }
 

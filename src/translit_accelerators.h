@@ -40,6 +40,10 @@ struct Accelerators {
     // after a composition that found its text well-formed and inside the BMP
     // (translit_bmp_text.h); works with the start tables.
     bool bmp_text_verdicts = true;
+    // A filter's protect step and the normalisation after it judged by one
+    // read of the text (translit_fused_checks.h); works with the copy maps and
+    // the normalisation quick checks.
+    bool fused_filter_checks = true;
 };
 
 extern std::atomic<bool> start_tables_enabled;
@@ -68,6 +72,9 @@ inline bool normalization_quick_checks_on() {
 
 extern std::atomic<bool> bmp_text_verdicts_enabled;
 inline bool bmp_text_verdicts_on() { return bmp_text_verdicts_enabled.load(std::memory_order_relaxed); }
+
+extern std::atomic<bool> fused_filter_checks_enabled;
+inline bool fused_filter_checks_on() { return fused_filter_checks_enabled.load(std::memory_order_relaxed); }
 
 void set_accelerators(Accelerators on);
 Accelerators accelerators();

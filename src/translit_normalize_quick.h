@@ -49,6 +49,15 @@ public:
         return entries_[static_cast<size_t>(pages_[cp >> 6]) * 64 + (cp & 63)];
     }
 
+    // Whether the character of code point cp stays as it is whatever follows
+    // it (what the step's first read passes without a look).
+    bool stays(int32_t cp) const {
+        if (cp <= 0 || cp >= 0x10000 || (cp >= 0xD800 && cp < 0xE000)) return false;
+        if (cp < 0x80) return ascii_plain_;
+        if (cp < 0x800) return ((lead_plain_[(0xC0 | (cp >> 6)) - 0x80] >> (cp & 63)) & 1) != 0;
+        return ((plain_[cp >> 6] >> (cp & 63)) & 1) != 0;
+    }
+
     enum class Result { unchanged, mapped, failed };
     // utf8proc_map's result for text[0, len): unchanged (nothing written), or
     // appended to `out` (which must be empty), or failed where utf8proc fails.

@@ -184,6 +184,7 @@ StartTable::~StartTable() {
     free_pair_ends(pair_ends);
     free_word_starts(word_starts);
     free_pair_outcomes(pair_outcomes);
+    for (auto &f : fused) delete_fused_check(f.load(std::memory_order_relaxed));
 }
 
 inline Neighbours *StartTable::kept_neighbours(int32_t cp) const {

@@ -33,6 +33,8 @@ class CopyMap;
 class PairEnds;
 class WordStarts;
 class PairOutcomes;
+class FusedCheck;
+void delete_fused_check(FusedCheck *f);
 
 // Aligned to cache lines: a heap neighbour written by another thread must not
 // share a line with entries every call reads.
@@ -57,6 +59,9 @@ struct alignas(64) StartTable {
     // A word-break step's slot: its walks by character pair (word_break_starts.h).
     std::atomic<WordStarts *> word_starts{nullptr};
     std::atomic<PairOutcomes *> pair_outcomes{nullptr};
+    // A transform to this one rule set judged with the normalisation after it,
+    // one per normalisation form met (translit_fused_checks.h).
+    std::atomic<FusedCheck *> fused[4] = {};
 
     StartTable(const transliterator_t *t, const transliteration_step_t *s, trie_prefix_result_t p)
         : trans(t), step(s), start(p) {}

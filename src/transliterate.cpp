@@ -16,6 +16,7 @@
 #include "translit_bmp_text.h"
 #include "translit_context.h"
 #include "translit_copy_map.h"
+#include "translit_fused_checks.h"
 #include "translit_jamo_group.h"
 #include "translit_normalize_quick.h"
 #include "translit_normalize_table.h"
@@ -113,10 +114,12 @@ bool resolve_target(ScanCaches *caches, const transliteration_table_t *table, co
 // unchanged, as the start table of its one rule set knows (a filter's escape
 // steps over a name with nothing to hide): then it is not called, and the step
 // it would run is counted. False whenever the call itself must decide. With
-// bmp_text the text is known well-formed, without NUL and inside the BMP.
+// bmp_text the text is known well-formed, without NUL and inside the BMP. With
+// next (the quick check of the normalisation step after this one) next_too
+// says that step leaves the text too, counted here.
 [[gnu::noinline]] bool transform_leaves(ScanCaches *caches, const transliteration_table_t *table, size_t i,
                                         const transliteration_step_t *st, const TextBuffer &text, const Chain &here,
-                                        bool bmp_text) {
+                                        bool bmp_text, const NormalizationQuickCheck *next, bool &next_too) {
     const TransformTarget *target = nullptr;
     if (i < caches->num_steps) {
         if (const auto *targets = caches->transform_targets.load(std::memory_order_acquire)) {
@@ -143,7 +146,20 @@ bool resolve_target(ScanCaches *caches, const transliteration_table_t *table, co
     }
     // The copy map's bits answer what the start entries would, a bit per character.
     if (CopyMap *copies = copy_map_of(starts->copy_map, table->trie, starts->start)) {
-        if (copies->plain_prefix(text.a, text.n) != text.n) return false;
+        size_t from = 0;
+        // Room for this step's and the normalisation's count.
+        if (next != nullptr && *here.steps_run + 2 <= kMaxStepsPerCall) {
+            if (FusedCheck *fused = fused_check_of(starts->fused, *copies, *next)) {
+                from = fused->idle_prefix(text.a, text.n);
+                if (from == text.n) {
+                    *here.steps_run += 2;
+                    next_too = true;
+                    return true;
+                }
+            }
+        }
+        // The fused read's prefix is this step's too.
+        if (from + copies->plain_prefix(text.a + from, text.n - from) != text.n) return false;
     } else if (!copies_unchanged(table, *starts, text.a, text.n)) {
         return false;
     }
@@ -414,9 +430,23 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
                 break;
             }
             case STEP_TRANSFORM: {
-                if (caches != nullptr && transform_leaves(caches, table, i, st, text, here, bmp_before)) {
-                    bmp_text = bmp_before;
-                    break;
+                if (caches != nullptr) {
+                    const NormalizationQuickCheck *next_check = nullptr;
+                    if (i + 1 < trans->steps_index + trans->steps_length && fused_filter_checks_on()) {
+                        const transliteration_step_t *after = table->steps->a[i + 1];
+                        if (after != nullptr && after->name != nullptr && after->type == STEP_UNICODE_NORMALIZATION)
+                            next_check = normalization_quick_check(normalization_options(after->name));
+                    }
+                    bool next_too = false;
+                    if (transform_leaves(caches, table, i, st, text, here, bmp_before, next_check, next_too)) {
+                        bmp_text = bmp_before;
+                        if (next_too) {
+                            // The normalisation step is done: its read passed only such characters.
+                            i++;
+                            bmp_text = true;
+                        }
+                        break;
+                    }
                 }
                 if (jamo_transform(run, i, st->name, here)) break;
                 // The text never holds a NUL here (every step stops at one), so

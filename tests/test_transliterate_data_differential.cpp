@@ -22,7 +22,7 @@ std::string run_with(bool accelerators, const char *name, const std::string &tex
     norvane::translit::Accelerators on;
     on.start_tables = on.normalization_tables = on.hangul_normalization = on.copy_maps = on.pair_starts =
         on.jamo_groups = on.normalization_quick_checks = on.pair_outcomes = accelerators;
-    on.word_break_starts = on.bmp_text_verdicts = accelerators;
+    on.word_break_starts = on.bmp_text_verdicts = on.fused_filter_checks = accelerators;
     set_accelerators(on);
     char *out = transliterate(const_cast<char *>(name), const_cast<char *>(text.data()), text.size());
     set_accelerators({});
