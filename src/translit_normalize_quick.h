@@ -65,16 +65,22 @@ public:
 
     // One step over `text`: true when `next` holds its new text. A failure
     // (as when utf8proc fails or cannot allocate) leaves the text as it is.
-    // A text that stays as it is costs one read, here. With `bmp`, it is set
-    // when the step's text (then) is known well-formed, without NUL and inside
-    // the BMP; false says nothing.
-    bool run(const TextBuffer &text, TextBuffer &next, std::vector<utf8proc_int32_t> &work,
-             bool *bmp = nullptr) const {
+    // A text that stays as it is costs one read, here.
+    bool run(const TextBuffer &text, TextBuffer &next, std::vector<utf8proc_int32_t> &work) const {
         size_t head = 0;
         const size_t from = skip(reinterpret_cast<const unsigned char *>(text.a), 0, text.n, head);
-        if (bmp != nullptr) *bmp = from == text.n;  // skip passes only such characters
         if (from == text.n) return false;
-        return run_from(text, next, work, from, head, bmp);
+        return run_from<false>(text, next, work, from, head, nullptr);
+    }
+    // The same, and `bmp` set when the step's text (then) is known
+    // well-formed, without NUL and inside the BMP; false says nothing.
+    bool run_noting_bmp(const TextBuffer &text, TextBuffer &next, std::vector<utf8proc_int32_t> &work,
+                        bool &bmp) const {
+        size_t head = 0;
+        const size_t from = skip(reinterpret_cast<const unsigned char *>(text.a), 0, text.n, head);
+        bmp = from == text.n;  // skip passes only such characters
+        if (from == text.n) return false;
+        return run_from<true>(text, next, work, from, head, &bmp);
     }
 
 private:
@@ -140,6 +146,8 @@ private:
         return i;
     }
 
+    // kNote: bmp is set (the composing forms' verdict); otherwise it is not read.
+    template <bool kNote>
     bool run_from(const TextBuffer &text, TextBuffer &next, std::vector<utf8proc_int32_t> &work, size_t from,
                   size_t head, bool *bmp) const;
     // map, with text[0, from) known to stay as it is and head the last
@@ -148,6 +156,7 @@ private:
                     size_t head, bool *bmp = nullptr) const;
     Result map_decomposing(const char *text, size_t len, std::vector<utf8proc_int32_t> &work, TextBuffer &out,
                            size_t from, size_t head) const;
+    template <bool kNote>
     Result map_composing(const char *text, size_t len, std::vector<utf8proc_int32_t> &work, TextBuffer &out,
                          size_t from, size_t head, bool *bmp) const;
 

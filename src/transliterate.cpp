@@ -5,6 +5,7 @@
 
 #include <utf8proc.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -164,6 +165,31 @@ bool resolve_target(ScanCaches *caches, const transliteration_table_t *table, co
         return false;
     }
     ++*here.steps_run;
+    return true;
+}
+
+// Whether transform step i (of steps up to `end`) leaves the text, as
+// transform_leaves judges it, with the normalisation after it when both can
+// be judged by one read (then i moves to that step). bmp_after is the step
+// after which the text is known inside the BMP, kept up to date.
+[[gnu::noinline]] bool transform_step_leaves(ScanCaches *caches, const transliteration_table_t *table, size_t &i,
+                                             size_t end, const transliteration_step_t *st, const TextBuffer &text,
+                                             const Chain &here, size_t &bmp_after) {
+    const NormalizationQuickCheck *next_check = nullptr;
+    if (i + 1 < end && fused_filter_checks_on()) {
+        const transliteration_step_t *after = table->steps->a[i + 1];
+        if (after != nullptr && after->name != nullptr && after->type == STEP_UNICODE_NORMALIZATION)
+            next_check = normalization_quick_check(normalization_options(after->name));
+    }
+    bool next_too = false;
+    const bool bmp_before = bmp_after + 1 == i;
+    if (!transform_leaves(caches, table, i, st, text, here, bmp_before, next_check, next_too)) return false;
+    if (bmp_before) bmp_after = i;
+    if (next_too) {
+        // The normalisation step is done: its read passed only such characters.
+        i++;
+        bmp_after = i;
+    }
     return true;
 }
 
@@ -372,14 +398,14 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
         return step(trie, p, KEY_PART_SEPARATOR, 1);
     };
 
-    // The text is known well-formed, without NUL and inside the BMP (set by a
-    // composition's read, kept by steps that leave the text).
-    bool bmp_text = false;
-    for (size_t i = trans->steps_index; i < trans->steps_index + trans->steps_length; i++) {
+    // The step after which the text is known well-formed, without NUL and
+    // inside the BMP (a normalisation's read found it so, or a transform left
+    // such a text alone); nothing is known after any other step.
+    size_t bmp_after = SIZE_MAX;
+    const size_t end = trans->steps_index + trans->steps_length;
+    for (size_t i = trans->steps_index; i < end; i++) {
         transliteration_step_t *st = table->steps->a[i];
         if (st == nullptr || st->name == nullptr) return false;
-        const bool bmp_before = bmp_text;
-        bmp_text = false;
         if (++*here.steps_run > kMaxStepsPerCall) {
             log_warn("transliterator \"%s\" runs more than %zu steps", name, kMaxStepsPerCall);
             return false;
@@ -415,10 +441,7 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
                     if (CopyMap *copies = copy_map_of(starts->copy_map, trie, p)) {
                         plain = copies->plain_prefix(text.a, text.n);
                         // A step with nothing to do here leaves the text where it is.
-                        if (plain == text.n) {
-                            bmp_text = bmp_before;
-                            break;
-                        }
+                        if (plain == text.n) break;
                     }
                 }
                 if (!scan_ruleset(table, p, text.a, text.n, starts, next, plain)) return false;
@@ -430,24 +453,7 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
                 break;
             }
             case STEP_TRANSFORM: {
-                if (caches != nullptr) {
-                    const NormalizationQuickCheck *next_check = nullptr;
-                    if (i + 1 < trans->steps_index + trans->steps_length && fused_filter_checks_on()) {
-                        const transliteration_step_t *after = table->steps->a[i + 1];
-                        if (after != nullptr && after->name != nullptr && after->type == STEP_UNICODE_NORMALIZATION)
-                            next_check = normalization_quick_check(normalization_options(after->name));
-                    }
-                    bool next_too = false;
-                    if (transform_leaves(caches, table, i, st, text, here, bmp_before, next_check, next_too)) {
-                        bmp_text = bmp_before;
-                        if (next_too) {
-                            // The normalisation step is done: its read passed only such characters.
-                            i++;
-                            bmp_text = true;
-                        }
-                        break;
-                    }
-                }
+                if (caches != nullptr && transform_step_leaves(caches, table, i, end, st, text, here, bmp_after)) break;
                 if (jamo_transform(run, i, st->name, here)) break;
                 // The text never holds a NUL here (every step stops at one), so
                 // the transform sees exactly what a call of its own would.
@@ -457,7 +463,15 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
             case STEP_UNICODE_NORMALIZATION: {
                 utf8proc_option_t options = normalization_options(st->name);
                 if (const NormalizationQuickCheck *check = normalization_quick_check(options)) {
-                    if (check->run(text, next, run.norm_work, &bmp_text)) text.swap(next);
+                    // Whether the text is then inside the BMP matters only to a transform next.
+                    const transliteration_step_t *after = i + 1 < end ? table->steps->a[i + 1] : nullptr;
+                    if (after != nullptr && after->type == STEP_TRANSFORM) {
+                        bool bmp = false;
+                        if (check->run_noting_bmp(text, next, run.norm_work, bmp)) text.swap(next);
+                        if (bmp) bmp_after = i;
+                    } else if (check->run(text, next, run.norm_work)) {
+                        text.swap(next);
+                    }
                     break;
                 }
                 const NormalizationTable *quick = normalization_table(options);

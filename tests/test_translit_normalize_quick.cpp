@@ -239,7 +239,7 @@ TEST(NormalizationQuickCheck, InsideTheBmpOnlyWhenTheResultIs) {
             in.terminate();
             std::vector<utf8proc_int32_t> work;
             bool bmp = false;
-            const bool mapped = check.run(in, next, work, &bmp);
+            const bool mapped = check.run_noting_bmp(in, next, work, bmp);
             const std::string result = mapped ? std::string(next.a, next.n) : text;
             if (bmp) {
                 given++;
