@@ -18,6 +18,8 @@
 #include <cstring>
 #include <memory>
 
+#include <utf8proc.h>
+
 #include "string_utils.h"
 #include "translit_accelerators.h"
 #include "translit_scan.h"
@@ -85,6 +87,9 @@ struct TransformTarget {
     StartTable *starts;
     // Every key of that rule set begins beyond the BMP (translit_bmp_text.h).
     bool beyond_bmp = false;
+    // The step after it is a normalisation of these options (translit_fused_checks.h).
+    bool next_normalizes = false;
+    utf8proc_option_t next_options{};
 };
 
 // Identifies the table contents the caches were made for: any key added, any

@@ -86,12 +86,24 @@ bool resolve_target(ScanCaches *caches, const transliteration_table_t *table, co
     return true;
 }
 
+// The normalisation step right after transform step i (of steps up to end),
+// for judging both by one read.
+void note_next_step(const transliteration_table_t *table, size_t i, size_t end, TransformTarget &out) {
+    const transliteration_step_t *after = i + 1 < end ? table->steps->a[i + 1] : nullptr;
+    if (after != nullptr && after->name != nullptr && after->type == STEP_UNICODE_NORMALIZATION) {
+        out.next_normalizes = true;
+        out.next_options = normalization_options(after->name);
+    }
+}
+
 // Transform step i's target, kept in its slot when settled; nullptr when the
 // call must decide.
 [[gnu::noinline]] const TransformTarget *transform_target_slow(ScanCaches *caches, const transliteration_table_t *table,
-                                                               size_t i, const transliteration_step_t *st,
+                                                               size_t i, size_t end, const transliteration_step_t *st,
                                                                TransformTarget &scratch) {
-    if (!resolve_target(caches, table, st, scratch)) return scratch.starts != nullptr ? &scratch : nullptr;
+    const bool settled = resolve_target(caches, table, st, scratch);
+    note_next_step(table, i, end, scratch);
+    if (!settled) return scratch.starts != nullptr ? &scratch : nullptr;
     if (i >= caches->num_steps) return &scratch;
     std::atomic<const TransformTarget *> *targets = caches->transform_targets.load(std::memory_order_acquire);
     if (targets == nullptr) {
@@ -115,12 +127,12 @@ bool resolve_target(ScanCaches *caches, const transliteration_table_t *table, co
 // unchanged, as the start table of its one rule set knows (a filter's escape
 // steps over a name with nothing to hide): then it is not called, and the step
 // it would run is counted. False whenever the call itself must decide. With
-// bmp_text the text is known well-formed, without NUL and inside the BMP. With
-// next (the quick check of the normalisation step after this one) next_too
-// says that step leaves the text too, counted here.
+// bmp_text the text is known well-formed, without NUL and inside the BMP.
+// next_too says the normalisation step after this one (of steps up to end)
+// leaves the text too, counted here.
 [[gnu::noinline]] bool transform_leaves(ScanCaches *caches, const transliteration_table_t *table, size_t i,
-                                        const transliteration_step_t *st, const TextBuffer &text, const Chain &here,
-                                        bool bmp_text, const NormalizationQuickCheck *next, bool &next_too) {
+                                        size_t end, const transliteration_step_t *st, const TextBuffer &text,
+                                        const Chain &here, bool bmp_text, bool &next_too) {
     const TransformTarget *target = nullptr;
     if (i < caches->num_steps) {
         if (const auto *targets = caches->transform_targets.load(std::memory_order_acquire)) {
@@ -129,7 +141,7 @@ bool resolve_target(ScanCaches *caches, const transliteration_table_t *table, co
     }
     TransformTarget scratch;
     if (target == nullptr || target->step != st) {
-        target = transform_target_slow(caches, table, i, st, scratch);
+        target = transform_target_slow(caches, table, i, end, st, scratch);
         if (target == nullptr) return false;
     }
     StartTable *starts = target->starts;
@@ -149,7 +161,10 @@ bool resolve_target(ScanCaches *caches, const transliteration_table_t *table, co
     if (CopyMap *copies = copy_map_of(starts->copy_map, table->trie, starts->start)) {
         size_t from = 0;
         // Room for this step's and the normalisation's count.
-        if (next != nullptr && *here.steps_run + 2 <= kMaxStepsPerCall) {
+        const NormalizationQuickCheck *next = nullptr;
+        if (target->next_normalizes && fused_filter_checks_on() && *here.steps_run + 2 <= kMaxStepsPerCall)
+            next = normalization_quick_check(target->next_options);
+        if (next != nullptr) {
             if (FusedCheck *fused = fused_check_of(starts->fused, *copies, *next)) {
                 from = fused->idle_prefix(text.a, text.n);
                 if (from == text.n) {
@@ -175,15 +190,9 @@ bool resolve_target(ScanCaches *caches, const transliteration_table_t *table, co
 [[gnu::noinline]] bool transform_step_leaves(ScanCaches *caches, const transliteration_table_t *table, size_t &i,
                                              size_t end, const transliteration_step_t *st, const TextBuffer &text,
                                              const Chain &here, size_t &bmp_after) {
-    const NormalizationQuickCheck *next_check = nullptr;
-    if (i + 1 < end && fused_filter_checks_on()) {
-        const transliteration_step_t *after = table->steps->a[i + 1];
-        if (after != nullptr && after->name != nullptr && after->type == STEP_UNICODE_NORMALIZATION)
-            next_check = normalization_quick_check(normalization_options(after->name));
-    }
     bool next_too = false;
     const bool bmp_before = bmp_after + 1 == i;
-    if (!transform_leaves(caches, table, i, st, text, here, bmp_before, next_check, next_too)) return false;
+    if (!transform_leaves(caches, table, i, end, st, text, here, bmp_before, next_too)) return false;
     if (bmp_before) bmp_after = i;
     if (next_too) {
         // The normalisation step is done: its read passed only such characters.
