@@ -162,7 +162,9 @@ void note_next_step(const transliteration_table_t *table, size_t i, size_t end, 
         size_t from = 0;
         // Room for this step's and the normalisation's count.
         const NormalizationQuickCheck *next = nullptr;
-        if (target->next_normalizes && fused_filter_checks_on() && *here.steps_run + 2 <= kMaxStepsPerCall)
+        // The fused bits end below U+0800: a text that begins past them goes to the step's own check.
+        if (target->next_normalizes && text.n > 0 && static_cast<unsigned char>(text.a[0]) < 0xE0 &&
+            fused_filter_checks_on() && *here.steps_run + 2 <= kMaxStepsPerCall)
             next = normalization_quick_check(target->next_options);
         if (next != nullptr) {
             if (FusedCheck *fused = fused_check_of(starts->fused, *copies, *next)) {
