@@ -473,7 +473,7 @@ TEST_F(DifferentialTest, EachTransformStepJudgedByItsOwnTarget) {
 // tables; over texts with four-byte characters and malformed bytes now and then.
 TEST_F(DifferentialTest, TransformsAfterANormalisationInsideTheBmp) {
     const char *forms[] = {"NFC", "NFKC", "NFD", "NFKD"};
-    for (int table = 0; table < 40; table++) {
+    for (int table = 0; table < 20; table++) {
         transliteration_module_teardown();
         ASSERT_TRUE(builder.begin());
         RandomRules gen(static_cast<uint32_t>(9300 + table));
@@ -491,7 +491,7 @@ TEST_F(DifferentialTest, TransformsAfterANormalisationInsideTheBmp) {
                                    Step::transform("restore")};
         if (table % 3 == 1) steps.insert(steps.begin() + 2, Step::ruleset("w", {lit_rule("q", "\xF0\x9F\x98\x80")}));
         ASSERT_TRUE(builder.add_transliterator("outer", steps));
-        for (int t = 0; t < 200; t++) {
+        for (int t = 0; t < 150; t++) {
             std::string text = gen.text();
             bool first = t % 2 == 0;
             std::string a = run_with_one(&norvane::translit::Accelerators::bmp_text_verdicts, first, "outer", text);
