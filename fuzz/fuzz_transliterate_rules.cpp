@@ -58,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         norvane::translit::Accelerators a;
         a.start_tables = a.normalization_tables = a.hangul_normalization = a.copy_maps = a.pair_starts = a.jamo_groups =
             a.pair_outcomes = a.idle_runs = a.key_ends = a.set_contexts = a.pair_groups = a.fused_steps = on;
+            a.bmp_text_verdicts = a.fused_filter_checks = on;
         norvane::translit::set_accelerators(a);
         char *out = transliterate(const_cast<char *>("f"), text.data(), text.size());
         outputs[run] = out != nullptr ? std::string(out) : std::string("\x01<NULL>");

@@ -17,6 +17,8 @@ std::atomic<bool> key_ends_enabled{true};
 std::atomic<bool> set_contexts_enabled{true};
 std::atomic<bool> pair_groups_enabled{true};
 std::atomic<bool> fused_steps_enabled{true};
+std::atomic<bool> bmp_text_verdicts_enabled{true};
+std::atomic<bool> fused_filter_checks_enabled{true};
 
 void set_accelerators(Accelerators on) {
     start_tables_enabled.store(on.start_tables, std::memory_order_relaxed);
@@ -34,6 +36,8 @@ void set_accelerators(Accelerators on) {
     set_contexts_enabled.store(on.set_contexts, std::memory_order_relaxed);
     pair_groups_enabled.store(on.pair_groups, std::memory_order_relaxed);
     fused_steps_enabled.store(on.fused_steps, std::memory_order_relaxed);
+    bmp_text_verdicts_enabled.store(on.bmp_text_verdicts, std::memory_order_relaxed);
+    fused_filter_checks_enabled.store(on.fused_filter_checks, std::memory_order_relaxed);
 }
 
 Accelerators accelerators() {
@@ -53,6 +57,8 @@ Accelerators accelerators() {
     a.set_contexts = set_contexts_on();
     a.pair_groups = pair_groups_on();
     a.fused_steps = fused_steps_on();
+    a.bmp_text_verdicts = bmp_text_verdicts_on();
+    a.fused_filter_checks = fused_filter_checks_on();
     return a;
 }
 

@@ -53,6 +53,14 @@ struct Accelerators {
     // protect step before a script's first pass) written in one read of the
     // text (translit_fused_steps.h); works with the start tables.
     bool fused_steps = true;
+    // A transform whose one rule set's keys all begin beyond the BMP, left out
+    // after a composition that found its text well-formed and inside the BMP
+    // (translit_bmp_text.h); works with the start tables.
+    bool bmp_text_verdicts = true;
+    // A filter's protect step and the normalisation after it judged by one
+    // read of the text (translit_fused_checks.h); works with the copy maps and
+    // the normalisation quick checks.
+    bool fused_filter_checks = true;
 };
 
 extern std::atomic<bool> start_tables_enabled;
@@ -89,6 +97,11 @@ extern std::atomic<bool> pair_groups_enabled;
 inline bool pair_groups_on() { return pair_groups_enabled.load(std::memory_order_relaxed); }
 extern std::atomic<bool> fused_steps_enabled;
 inline bool fused_steps_on() { return fused_steps_enabled.load(std::memory_order_relaxed); }
+extern std::atomic<bool> bmp_text_verdicts_enabled;
+inline bool bmp_text_verdicts_on() { return bmp_text_verdicts_enabled.load(std::memory_order_relaxed); }
+
+extern std::atomic<bool> fused_filter_checks_enabled;
+inline bool fused_filter_checks_on() { return fused_filter_checks_enabled.load(std::memory_order_relaxed); }
 
 void set_accelerators(Accelerators on);
 Accelerators accelerators();

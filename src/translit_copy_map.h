@@ -90,6 +90,12 @@ class CopyMap {
         return i;
     }
 
+    // Whether code point cp (1 to U+FFFF, no surrogate) begins no key.
+    bool plain_code_point(int32_t cp) {
+        if (cp < 0x80) return ((ascii_[cp >> 6] >> (cp & 63)) & 1) != 0;
+        return ((word(cp >> 6) >> (cp & 63)) & 1) != 0;
+    }
+
   private:
     uint64_t word(int32_t w) {
         const uint64_t filled = filled_[w >> 6].load(std::memory_order_acquire);

@@ -107,7 +107,7 @@ void IdleRun::fill(uint32_t w) {
         for (size_t j = 0; j < parts_.size(); j++) {
             const Part &p = parts_[j];
             const bool leaves = p.copies != nullptr ? p.copies->plain_prefix(bytes, n) == n
-                                                    : p.check->stays_alone(static_cast<int32_t>(c));
+                                                    : p.check->stays(static_cast<int32_t>(c));
             if (!leaves) break;
             levels[j] |= uint64_t{1} << k;
         }

@@ -153,22 +153,40 @@ NormalizationQuickCheck::Result NormalizationQuickCheck::map(const char *text, s
 
 NormalizationQuickCheck::Result NormalizationQuickCheck::map_from(const char *text, size_t len,
                                                                   std::vector<utf8proc_int32_t> &work,
-                                                                  TextBuffer &out, size_t from, size_t head) const {
-    return compose_ ? map_composing(text, len, work, out, from, head)
+                                                                  TextBuffer &out, size_t from, size_t head,
+                                                                  bool *bmp) const {
+    if (bmp != nullptr) {
+        *bmp = false;
+        return compose_ ? map_composing<true>(text, len, work, out, from, head, bmp)
+                        : map_decomposing(text, len, work, out, from, head);
+    }
+    return compose_ ? map_composing<false>(text, len, work, out, from, head, nullptr)
                     : map_decomposing(text, len, work, out, from, head);
 }
 
+template <bool kNote>
 bool NormalizationQuickCheck::run_from(const TextBuffer &text, TextBuffer &next,
-                                       std::vector<utf8proc_int32_t> &work, size_t from, size_t head) const {
+                                       std::vector<utf8proc_int32_t> &work, size_t from, size_t head,
+                                       bool *bmp) const {
     try {
         next.n = 0;
-        if (map_from(text.a, text.n, work, next, from, head) != Result::mapped) return false;
+        const Result r = map_from(text.a, text.n, work, next, from, head, kNote ? bmp : nullptr);
+        if constexpr (kNote) {
+            if (r == Result::failed) *bmp = false;
+        }
+        if (r != Result::mapped) return false;
         next.terminate();
         return true;
     } catch (const std::bad_alloc &) {
+        if constexpr (kNote) *bmp = false;
         return false;  // as when utf8proc cannot allocate: the text stays
     }
 }
+
+template bool NormalizationQuickCheck::run_from<false>(const TextBuffer &, TextBuffer &,
+                                                       std::vector<utf8proc_int32_t> &, size_t, size_t, bool *) const;
+template bool NormalizationQuickCheck::run_from<true>(const TextBuffer &, TextBuffer &,
+                                                      std::vector<utf8proc_int32_t> &, size_t, size_t, bool *) const;
 
 // A stretch is a split character (its head) and what follows it up to the next
 // one. It stays as it is when its head is itself and the marks after it are
@@ -284,12 +302,20 @@ NormalizationQuickCheck::Result NormalizationQuickCheck::map_decomposing(const c
 // themselves, in canonical order, is composed here as the tables compose: a
 // mark joins the starter unless a mark of its class or higher stayed before
 // it. Any other stretch goes to the tables.
+template <bool kNote>
 NormalizationQuickCheck::Result NormalizationQuickCheck::map_composing(const char *text, size_t len,
                                                                        std::vector<utf8proc_int32_t> &work,
-                                                                       TextBuffer &out, size_t from, size_t head) const {
+                                                                       TextBuffer &out, size_t from, size_t head,
+                                                                       bool *bmp) const {
     const auto *s = reinterpret_cast<const unsigned char *>(text);
+    // Inside the BMP while every character read one by one below is itself
+    // (some BMP characters decompose beyond it: U+FA6C); skip and the ASCII
+    // letters' pairs pass only such characters, and composing them writes no
+    // other. Text before `from` was passed by skip.
+    [[maybe_unused]] bool inside_bmp = true;
     size_t plain = 0;
-    int32_t head_cp = -1;   // the head when it is itself; -1 when marks cannot follow it here
+    int32_t head_cp = -1;   // the head when marks may join it here; -1 when they cannot
+    uint32_t head_class = 0;  // the class its decomposition ends with (0 when it is itself)
     size_t first_mark = 0;  // where the head's marks begin
     int marks = 0;          // marks after the head so far
     int32_t starter = 0;    // the head with the marks joined so far
@@ -358,6 +384,9 @@ NormalizationQuickCheck::Result NormalizationQuickCheck::map_composing(const cha
         uint32_t v = 0;
         const size_t clen = b != 0 && b < 0x80 ? 1 : read(s, i, len, cp, v);
         if (clen == 1) v = verdict(cp);
+        if constexpr (kNote) {
+            if ((v & kSelf) == 0) inside_bmp = false;  // malformed, beyond the BMP, or decomposing
+        }
         if (clen == 0) {
             complex = open = true;
             if (!finish(len)) return Result::failed;
@@ -368,17 +397,22 @@ NormalizationQuickCheck::Result NormalizationQuickCheck::map_composing(const cha
             uint32_t hv = 0;
             if (s[head] >= 0x80) read(s, head, len, hc, hv);
             else hv = verdict(hc);
-            head_cp = (hv & kSelf) != 0 ? hc : -1;
+            // A split head that is not itself comes back as itself alone: marks
+            // of its decomposition's last class or higher join it as they would
+            // join that decomposition.
+            head_cp = (hv & (kSelf | kSplit)) != 0 ? hc : -1;
+            head_class = (hv & kSelf) != 0 ? 0 : hv & 0xFF;
             head_known = true;
         }
         const uint32_t cc = v & 0xFF;
         if ((v & kSplit) != 0) {
             if (open && !finish(i)) return Result::failed;
             head = i;
-            head_cp = (v & kSelf) != 0 ? cp : -1;
+            head_cp = cp;
+            head_class = (v & kSelf) != 0 ? 0 : cc;
             head_known = true;
             marks = 0;
-        } else if ((v & kSelf) != 0 && cc != 0 && head_cp >= 0 && !complex && (marks == 0 || cc >= last) &&
+        } else if ((v & kSelf) != 0 && cc != 0 && head_cp >= 0 && !complex && cc >= (marks == 0 ? head_class : last) &&
                    marks < 64) {
             if (marks == 0) {
                 first_mark = i;
@@ -408,6 +442,7 @@ NormalizationQuickCheck::Result NormalizationQuickCheck::map_composing(const cha
         i += clen;
     }
     if (open && !finish(len)) return Result::failed;
+    if constexpr (kNote) *bmp = inside_bmp;
     if (!wrote) return Result::unchanged;
     out.append(text + plain, len - plain);
     return Result::mapped;

@@ -49,11 +49,12 @@ public:
         return entries_[static_cast<size_t>(pages_[cp >> 6]) * 64 + (cp & 63)];
     }
 
-    // Whether any text made of code points each of which this says true for
-    // stays as it is: every one of them begins a stretch and comes back as itself.
-    bool stays_alone(int32_t cp) const {
+    // Whether the character of code point cp stays as it is whatever follows
+    // it (what the step's first read passes without a look).
+    bool stays(int32_t cp) const {
         if (cp <= 0 || cp >= 0x10000 || (cp >= 0xD800 && cp < 0xE000)) return false;
         if (cp < 0x80) return ascii_plain_;
+        if (cp < 0x800) return ((lead_plain_[(0xC0 | (cp >> 6)) - 0x80] >> (cp & 63)) & 1) != 0;
         return ((plain_[cp >> 6] >> (cp & 63)) & 1) != 0;
     }
 
@@ -69,7 +70,17 @@ public:
         size_t head = 0;
         const size_t from = skip(reinterpret_cast<const unsigned char *>(text.a), 0, text.n, head);
         if (from == text.n) return false;
-        return run_from(text, next, work, from, head);
+        return run_from<false>(text, next, work, from, head, nullptr);
+    }
+    // The same, and `bmp` set when the step's text (then) is known
+    // well-formed, without NUL and inside the BMP; false says nothing.
+    bool run_noting_bmp(const TextBuffer &text, TextBuffer &next, std::vector<utf8proc_int32_t> &work,
+                        bool &bmp) const {
+        size_t head = 0;
+        const size_t from = skip(reinterpret_cast<const unsigned char *>(text.a), 0, text.n, head);
+        bmp = from == text.n;  // skip passes only such characters
+        if (from == text.n) return false;
+        return run_from<true>(text, next, work, from, head, &bmp);
     }
 
 private:
@@ -135,16 +146,19 @@ private:
         return i;
     }
 
+    // kNote: bmp is set (the composing forms' verdict); otherwise it is not read.
+    template <bool kNote>
     bool run_from(const TextBuffer &text, TextBuffer &next, std::vector<utf8proc_int32_t> &work, size_t from,
-                  size_t head) const;
+                  size_t head, bool *bmp) const;
     // map, with text[0, from) known to stay as it is and head the last
     // character read there.
     Result map_from(const char *text, size_t len, std::vector<utf8proc_int32_t> &work, TextBuffer &out, size_t from,
-                    size_t head) const;
+                    size_t head, bool *bmp = nullptr) const;
     Result map_decomposing(const char *text, size_t len, std::vector<utf8proc_int32_t> &work, TextBuffer &out,
                            size_t from, size_t head) const;
+    template <bool kNote>
     Result map_composing(const char *text, size_t len, std::vector<utf8proc_int32_t> &work, TextBuffer &out,
-                         size_t from, size_t head) const;
+                         size_t from, size_t head, bool *bmp) const;
 
     utf8proc_option_t options_;
     const NormalizationTable &table_;

@@ -190,6 +190,7 @@ StartTable::~StartTable() {
     free_key_ends(key_ends);
     free_set_contexts(set_contexts);
     free_pair_groups(pair_groups);
+    for (auto &f : fused) delete_fused_check(f.load(std::memory_order_relaxed));
 }
 
 inline Neighbours *StartTable::kept_neighbours(int32_t cp) const {

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <memory>
 
+#include <utf8proc.h>
+
 #include "string_utils.h"
 #include "translit_accelerators.h"
 #include "translit_scan.h"
@@ -40,6 +42,8 @@ class SetContexts;
 class PairGroups;
 class FusedSteps;
 void free_fused_steps(std::atomic<FusedSteps *> *runs, size_t num_steps);
+class FusedCheck;
+void delete_fused_check(FusedCheck *f);
 
 // Aligned to cache lines: a heap neighbour written by another thread must not
 // share a line with entries every call reads.
@@ -68,6 +72,9 @@ struct alignas(64) StartTable {
     // Plans of wide keys' set-element contexts, made on first use (translit_set_contexts.h).
     std::atomic<SetContexts *> set_contexts{nullptr};
     std::atomic<PairGroups *> pair_groups{nullptr};  // translit_pair_groups.h
+    // A transform to this one rule set judged with the normalisation after it,
+    // one per normalisation form met (translit_fused_checks.h).
+    std::atomic<FusedCheck *> fused[4] = {};
 
     StartTable(const transliterator_t *t, const transliteration_step_t *s, trie_prefix_result_t p)
         : trans(t), step(s), start(p) {}
@@ -89,6 +96,11 @@ struct TransformTarget {
     const transliteration_step_t *step;
     const transliterator_t *sub;
     StartTable *starts;
+    // Every key of that rule set begins beyond the BMP (translit_bmp_text.h).
+    bool beyond_bmp = false;
+    // The step after it is a normalisation of these options (translit_fused_checks.h).
+    bool next_normalizes = false;
+    utf8proc_option_t next_options{};
 };
 
 // Identifies the table contents the caches were made for: any key added, any

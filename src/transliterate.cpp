@@ -5,6 +5,7 @@
 
 #include <utf8proc.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -13,10 +14,12 @@
 
 #include "norvane_log.h"
 #include "translit_accelerators.h"
+#include "translit_bmp_text.h"
 #include "translit_context.h"
 #include "translit_copy_map.h"
-#include "translit_idle_runs.h"
+#include "translit_fused_checks.h"
 #include "translit_fused_steps.h"
+#include "translit_idle_runs.h"
 #include "translit_jamo_group.h"
 #include "translit_key_ends.h"
 #include "translit_normalize_quick.h"
@@ -81,15 +84,29 @@ bool resolve_target(ScanCaches *caches, const transliteration_table_t *table, co
     if (inner == nullptr || inner->name == nullptr || inner->type != STEP_RULESET) return true;
     // Only a start table made by an earlier call: making one needs the walk to the step.
     out.starts = caches->slot(sub->steps_index, sub, inner, [](trie_prefix_result_t &) { return false; });
-    return out.starts != nullptr;
+    if (out.starts == nullptr) return false;
+    out.beyond_bmp = keys_begin_beyond_bmp(table->trie, out.starts->start);
+    return true;
+}
+
+// The normalisation step right after transform step i (of steps up to end),
+// for judging both by one read.
+void note_next_step(const transliteration_table_t *table, size_t i, size_t end, TransformTarget &out) {
+    const transliteration_step_t *after = i + 1 < end ? table->steps->a[i + 1] : nullptr;
+    if (after != nullptr && after->name != nullptr && after->type == STEP_UNICODE_NORMALIZATION) {
+        out.next_normalizes = true;
+        out.next_options = normalization_options(after->name);
+    }
 }
 
 // Transform step i's target, kept in its slot when settled; nullptr when the
 // call must decide.
 [[gnu::noinline]] const TransformTarget *transform_target_slow(ScanCaches *caches, const transliteration_table_t *table,
-                                                               size_t i, const transliteration_step_t *st,
+                                                               size_t i, size_t end, const transliteration_step_t *st,
                                                                TransformTarget &scratch) {
-    if (!resolve_target(caches, table, st, scratch)) return scratch.starts != nullptr ? &scratch : nullptr;
+    const bool settled = resolve_target(caches, table, st, scratch);
+    note_next_step(table, i, end, scratch);
+    if (!settled) return scratch.starts != nullptr ? &scratch : nullptr;
     if (i >= caches->num_steps) return &scratch;
     std::atomic<const TransformTarget *> *targets = caches->transform_targets.load(std::memory_order_acquire);
     if (targets == nullptr) {
@@ -112,9 +129,13 @@ bool resolve_target(ScanCaches *caches, const transliteration_table_t *table, co
 // Whether calling transform step i (st) from `here` would give `text` back
 // unchanged, as the start table of its one rule set knows (a filter's escape
 // steps over a name with nothing to hide): then it is not called, and the step
-// it would run is counted. False whenever the call itself must decide.
+// it would run is counted. False whenever the call itself must decide. With
+// bmp_text the text is known well-formed, without NUL and inside the BMP.
+// next_too says the normalisation step after this one (of steps up to end)
+// leaves the text too, counted here.
 [[gnu::noinline]] bool transform_leaves(ScanCaches *caches, const transliteration_table_t *table, size_t i,
-                                        const transliteration_step_t *st, const TextBuffer &text, const Chain &here) {
+                                        size_t end, const transliteration_step_t *st, const TextBuffer &text,
+                                        const Chain &here, bool bmp_text, bool &next_too) {
     const TransformTarget *target = nullptr;
     if (i < caches->num_steps) {
         if (const auto *targets = caches->transform_targets.load(std::memory_order_acquire)) {
@@ -123,7 +144,7 @@ bool resolve_target(ScanCaches *caches, const transliteration_table_t *table, co
     }
     TransformTarget scratch;
     if (target == nullptr || target->step != st) {
-        target = transform_target_slow(caches, table, i, st, scratch);
+        target = transform_target_slow(caches, table, i, end, st, scratch);
         if (target == nullptr) return false;
     }
     StartTable *starts = target->starts;
@@ -135,13 +156,54 @@ bool resolve_target(ScanCaches *caches, const transliteration_table_t *table, co
         if (c->trans == sub || c->depth >= kMaxTransformDepth) return false;
     }
     if (*here.steps_run >= kMaxStepsPerCall) return false;
+    if (bmp_text && target->beyond_bmp && bmp_text_verdicts_on()) {
+        ++*here.steps_run;
+        return true;
+    }
     // The copy map's bits answer what the start entries would, a bit per character.
     if (CopyMap *copies = copy_map_of(starts->copy_map, table->trie, starts->start)) {
-        if (copies->plain_prefix(text.a, text.n) != text.n) return false;
+        size_t from = 0;
+        // Room for this step's and the normalisation's count.
+        const NormalizationQuickCheck *next = nullptr;
+        // The fused bits end below U+0800: a text that begins past them goes to the step's own check.
+        if (target->next_normalizes && text.n > 0 && static_cast<unsigned char>(text.a[0]) < 0xE0 &&
+            fused_filter_checks_on() && *here.steps_run + 2 <= kMaxStepsPerCall)
+            next = normalization_quick_check(target->next_options);
+        if (next != nullptr) {
+            if (FusedCheck *fused = fused_check_of(starts->fused, *copies, *next)) {
+                from = fused->idle_prefix(text.a, text.n);
+                if (from == text.n) {
+                    *here.steps_run += 2;
+                    next_too = true;
+                    return true;
+                }
+            }
+        }
+        // The fused read's prefix is this step's too.
+        if (from + copies->plain_prefix(text.a + from, text.n - from) != text.n) return false;
     } else if (!copies_unchanged(table, *starts, text.a, text.n)) {
         return false;
     }
     ++*here.steps_run;
+    return true;
+}
+
+// Whether transform step i (of steps up to `end`) leaves the text, as
+// transform_leaves judges it, with the normalisation after it when both can
+// be judged by one read (then i moves to that step). bmp_after is the step
+// after which the text is known inside the BMP, kept up to date.
+[[gnu::noinline]] bool transform_step_leaves(ScanCaches *caches, const transliteration_table_t *table, size_t &i,
+                                             size_t end, const transliteration_step_t *st, const TextBuffer &text,
+                                             const Chain &here, size_t &bmp_after) {
+    bool next_too = false;
+    const bool bmp_before = bmp_after + 1 == i;
+    if (!transform_leaves(caches, table, i, end, st, text, here, bmp_before, next_too)) return false;
+    if (bmp_before) bmp_after = i;
+    if (next_too) {
+        // The normalisation step is done: its read passed only such characters.
+        i++;
+        bmp_after = i;
+    }
     return true;
 }
 
@@ -435,7 +497,12 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
 
     // Set by a fused run whose transliterator's last step is then proved idle.
     const transliterator_t *idle_last = nullptr;
-    for (size_t i = trans->steps_index; i < trans->steps_index + trans->steps_length; i++) {
+    // The step after which the text is known well-formed, without NUL and
+    // inside the BMP (a normalisation's read found it so, or a transform left
+    // such a text alone); nothing is known after any other step.
+    size_t bmp_after = SIZE_MAX;
+    const size_t end = trans->steps_index + trans->steps_length;
+    for (size_t i = trans->steps_index; i < end; i++) {
         transliteration_step_t *st = table->steps->a[i];
         if (st == nullptr || st->name == nullptr) return false;
         if (++*here.steps_run > kMaxStepsPerCall) {
@@ -511,7 +578,10 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
                         break;
                     }
                 }
-                if (caches != nullptr && !changes && transform_leaves(caches, table, i, st, text, here)) break;
+                if (caches != nullptr && !changes &&
+                    transform_step_leaves(caches, table, i, end, st, text, here, bmp_after)) {
+                    break;
+                }
                 if (jamo_transform(run, i, st->name, here)) break;
                 // The text never holds a NUL here (every step stops at one), so
                 // the transform sees exactly what a call of its own would.
@@ -521,7 +591,15 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
             case STEP_UNICODE_NORMALIZATION: {
                 utf8proc_option_t options = normalization_options(st->name);
                 if (const NormalizationQuickCheck *check = normalization_quick_check(options)) {
-                    if (check->run(text, next, run.norm_work)) text.swap(next);
+                    // Whether the text is then inside the BMP matters only to a transform next.
+                    const transliteration_step_t *after = i + 1 < end ? table->steps->a[i + 1] : nullptr;
+                    if (after != nullptr && after->type == STEP_TRANSFORM) {
+                        bool bmp = false;
+                        if (check->run_noting_bmp(text, next, run.norm_work, bmp)) text.swap(next);
+                        if (bmp) bmp_after = i;
+                    } else if (check->run(text, next, run.norm_work)) {
+                        text.swap(next);
+                    }
                     break;
                 }
                 const NormalizationTable *quick = normalization_table(options);

@@ -4,6 +4,7 @@
 // treat differently, and real place names.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -196,6 +197,77 @@ TEST(NormalizationQuickCheck, SwitchedOffWithItsFlagOrTheTables) {
     norvane::translit::set_accelerators(a);
     EXPECT_EQ(normalization_quick_check(nfc), nullptr);
     norvane::translit::set_accelerators({});
+}
+
+
+// Well-formed, without NUL and below U+10000 (as utf8_well_formed reads it).
+bool inside_bmp(const std::string &s) {
+    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
+    for (size_t i = 0; i < s.size();) {
+        int32_t cp = 0;
+        const size_t n = norvane::utf8_well_formed(p, i, s.size(), cp);
+        if (n == 0 || n == 4) return false;
+        i += n;
+    }
+    return true;
+}
+
+// The verdict a step gives its result (which lets the transforms after it
+// leave out their check of the text): only for a text inside the BMP (not
+// after U+FA6C, which decomposes beyond it), and given by the composing forms
+// for letters and marks that are themselves.
+TEST(NormalizationQuickCheck, InsideTheBmpOnlyWhenTheResultIs) {
+    const std::vector<std::string> pieces = {
+        "a", "s", " ", "\xCC\xA3", "\xCC\x81", "\xCC\x88", "\xCC\x89", "\xCC\xB1", "\xC3\xA9", "\xE1\xBA\xA1" /* ạ */,
+        "\xD8\xA7", "\xD8\xA3", "\xD9\x94", "\xEA\xB0\x80", "\xE1\x84\x80", "\xE1\x85\xA1", "\xEF\xAC\x81",
+        "\xEF\xA9\xAC" /* U+FA6C, which decomposes to U+242EE */, "\xF0\x9D\x85\x9E" /* U+1D15E */, "\xF0\x91\x82\x99", "\xF0\x91\x82\xBA" /* Kaithi pair */,
+        "\xF3\xB0\x80\x81" /* plane 15 */, "\xFF", "\xCC", "\xED\xA0\x80" /* surrogate */, std::string(1, '\0')};
+    std::mt19937 rng(7321);
+    for (const Form &form : kForms) {
+        const NormalizationQuickCheck &check = check_of(form);
+        const bool compose = (form.options & UTF8PROC_COMPOSE) != 0;
+        int given = 0;
+        for (int t = 0; t < 4000; t++) {
+            std::string text;
+            // Every other text of letters and marks only, which are themselves.
+            const size_t choices = t % 2 == 0 ? pieces.size() : 8;
+            for (size_t k = 0, n = rng() % 10; k < n; k++) text += pieces[rng() % choices];
+            TextBuffer in, next;
+            in.reserve(text.size() + 1);
+            memcpy(in.a, text.data(), text.size());
+            in.n = text.size();
+            in.terminate();
+            std::vector<utf8proc_int32_t> work;
+            bool bmp = false;
+            const bool mapped = check.run_noting_bmp(in, next, work, bmp);
+            const std::string result = mapped ? std::string(next.a, next.n) : text;
+            if (bmp) {
+                given++;
+                ASSERT_TRUE(inside_bmp(result)) << form.name << " on \"" << text << "\"";
+            } else if (compose && choices == 8) {
+                ADD_FAILURE() << form.name << " gave no verdict on \"" << text << "\"";
+            }
+        }
+        // The decomposing forms give it only when nothing was to be done.
+        EXPECT_GT(given, compose ? 1000 : 300) << form.name;
+    }
+}
+
+// What the verdict rests on besides the characters read: no composition joins
+// characters of the BMP into one beyond it (every canonical decomposition of
+// two or more characters of a character past U+FFFF holds one past U+FFFF
+// too; one to a single character is never composed).
+TEST(NormalizationQuickCheck, NoCompositionLeavesTheBmp) {
+    utf8proc_int32_t d[32];
+    for (utf8proc_int32_t cp = 0x10000; cp <= 0x10FFFF; cp++) {
+        int last = 0;
+        const utf8proc_ssize_t n = utf8proc_decompose_char(cp, d, 32, UTF8PROC_DECOMPOSE, &last);
+        ASSERT_GT(n, 0);
+        if (n == 1) continue;
+        bool beyond = false;
+        for (utf8proc_ssize_t k = 0; k < n; k++) beyond |= d[k] >= 0x10000;
+        ASSERT_TRUE(beyond) << hex(static_cast<char32_t>(cp));
+    }
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ std::string run_with(bool accelerators, const char *name, const std::string &tex
     on.word_break_starts = on.idle_runs = on.key_ends = on.set_contexts = accelerators;
     on.pair_groups = accelerators;
     on.fused_steps = accelerators;
+    on.bmp_text_verdicts = on.fused_filter_checks = accelerators;
     set_accelerators(on);
     char *out = transliterate(const_cast<char *>(name), const_cast<char *>(text.data()), text.size());
     set_accelerators({});

@@ -126,6 +126,8 @@ norvane::translit::Accelerators all(bool on) {
     a.set_contexts = on;
     a.pair_groups = on;
     a.fused_steps = on;
+    a.bmp_text_verdicts = on;
+    a.fused_filter_checks = on;
     return a;
 }
 
@@ -630,6 +632,99 @@ TEST_F(DifferentialTest, EachTransformStepJudgedByItsOwnTarget) {
             std::string b = run_with(!first_on, name, text);
             ASSERT_EQ(a, b) << "table " << table << ", " << name << ", text #" << t << " \"" << text << "\"";
         }
+    }
+}
+
+// Transforms left out after a normalisation that read a text inside the BMP:
+// an inner rule set keyed by four-byte characters (as a filter's restore step)
+// or, in some tables, by a BMP character too, after rules that may write
+// four-byte characters, with a rule set writing one between them in some
+// tables; over texts with four-byte characters and malformed bytes now and then.
+TEST_F(DifferentialTest, TransformsAfterANormalisationInsideTheBmp) {
+    const char *forms[] = {"NFC", "NFKC", "NFD", "NFKD"};
+    for (int table = 0; table < 20; table++) {
+        transliteration_module_teardown();
+        ASSERT_TRUE(builder.begin());
+        RandomRules gen(static_cast<uint32_t>(9300 + table));
+        std::vector<Rule> restore;
+        for (size_t k = 0, n = 1 + gen.next() % 3; k < n; k++) {
+            Rule r = gen.rule();
+            const bool wide = table % 5 != 0 || k > 0;
+            r.pattern[0] = Element::lit(wide ? (gen.chance(50) ? "\xF0\x9F\x98\x80" : "\xF0\x9F\x98\xA0") : gen.character());
+            restore.push_back(r);
+        }
+        std::vector<Rule> rules;
+        for (size_t k = 0, n = 2 + gen.next() % 6; k < n; k++) rules.push_back(gen.rule());
+        ASSERT_TRUE(builder.add_transliterator("restore", {Step::ruleset("r", restore)}));
+        std::vector<Step> steps = {Step::ruleset("r", rules), Step::normalize(forms[table % 4]),
+                                   Step::transform("restore")};
+        if (table % 3 == 1) steps.insert(steps.begin() + 2, Step::ruleset("w", {lit_rule("q", "\xF0\x9F\x98\x80")}));
+        ASSERT_TRUE(builder.add_transliterator("outer", steps));
+        for (int t = 0; t < 150; t++) {
+            std::string text = gen.text();
+            bool first = t % 2 == 0;
+            std::string a = run_with_one(&norvane::translit::Accelerators::bmp_text_verdicts, first, "outer", text);
+            std::string b = run_with_one(&norvane::translit::Accelerators::bmp_text_verdicts, !first, "outer", text);
+            ASSERT_EQ(a, b) << "table " << table << ", text #" << t << " \"" << text << "\"";
+        }
+    }
+}
+
+// A transform to one rule set and the normalisation after it judged by one
+// read: over random inner rule sets (some keyed by a mark or a character the
+// normalisation changes), every form, texts with such characters, four-byte
+// ones and malformed bytes, against the two checks one after the other.
+TEST_F(DifferentialTest, ProtectAndNormalisationByOneRead) {
+    const char *forms[] = {"NFKD", "NFD", "NFC", "NFKC"};
+    const std::vector<std::string> extra = {"\xC3\xA9" /* U+00E9 */, "\xCC\x81" /* U+0301 */,
+                                            "\xEF\xAC\x81" /* U+FB01 */, "\xD8\xA3" /* U+0623 */};
+    for (int table = 0; table < 40; table++) {
+        transliteration_module_teardown();
+        ASSERT_TRUE(builder.begin());
+        RandomRules gen(static_cast<uint32_t>(9500 + table));
+        std::vector<Rule> protect;
+        for (size_t k = 0, n = 1 + gen.next() % 3; k < n; k++) {
+            Rule r = gen.rule();
+            if (k == 0 && table % 2 == 0) r.pattern[0] = Element::lit(extra[gen.next() % extra.size()]);
+            protect.push_back(r);
+        }
+        ASSERT_TRUE(builder.add_transliterator("protect", {Step::ruleset("r", protect)}));
+        ASSERT_TRUE(builder.add_transliterator(
+            "outer", {Step::transform("protect"), Step::normalize(forms[table % 4]),
+                      Step::ruleset("r", {lit_rule("a", "b")}), Step::transform("protect")}));
+        for (int t = 0; t < 200; t++) {
+            std::string text = gen.text();
+            if (gen.chance(30)) text += extra[gen.next() % extra.size()];
+            bool first = t % 2 == 0;
+            std::string a = run_with_one(&norvane::translit::Accelerators::fused_filter_checks, first, "outer", text);
+            std::string b = run_with_one(&norvane::translit::Accelerators::fused_filter_checks, !first, "outer", text);
+            ASSERT_EQ(a, b) << "table " << table << ", text #" << t << " \"" << text << "\"";
+        }
+    }
+}
+
+// The step a fused read leaves out is counted as if it ran: two rule sets,
+// then pairs of a transform (two steps) and a normalisation, up to the steps
+// a call may run and one past them, where the last pair's transform fits and
+// its normalisation does not.
+TEST_F(DifferentialTest, ProtectAndNormalisationCountTowardsTheStepLimit) {
+    ASSERT_TRUE(builder.add_transliterator("inner", {Step::ruleset("r", {lit_rule("x", "y")})}));
+    std::vector<Step> pairs = {Step::ruleset("r", {lit_rule("x", "y")}), Step::ruleset("s", {lit_rule("x", "y")})};
+    for (int k = 0; k < 1364; k++) {
+        pairs.push_back(Step::transform("inner"));
+        pairs.push_back(Step::normalize("NFKD"));
+    }
+    // 2 + 3 x 1 364 + 2 = 4 096 steps; then 4 097.
+    std::vector<Step> fits = pairs, over = pairs;
+    fits.push_back(Step::transform("inner"));
+    over.push_back(Step::transform("inner"));
+    over.push_back(Step::normalize("NFKD"));
+    ASSERT_TRUE(builder.add_transliterator("fits", fits));
+    ASSERT_TRUE(builder.add_transliterator("over", over));
+    for (bool on : {false, true, true}) {
+        EXPECT_EQ(run_with_one(&norvane::translit::Accelerators::fused_filter_checks, on, "fits", "abc"), "abc") << on;
+        EXPECT_EQ(run_with_one(&norvane::translit::Accelerators::fused_filter_checks, on, "over", "abc"), "<NULL>")
+            << on;
     }
 }
 

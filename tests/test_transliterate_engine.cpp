@@ -30,7 +30,7 @@ protected:
         norvane::translit::Accelerators a;
         a.start_tables = a.normalization_tables = a.hangul_normalization = a.copy_maps = a.pair_starts =
             a.normalization_quick_checks = a.pair_outcomes = GetParam();
-        a.word_break_starts = GetParam();
+        a.word_break_starts = a.bmp_text_verdicts = a.fused_filter_checks = GetParam();
         norvane::translit::set_accelerators(a);
         TransliterationTest::SetUp();
     }

@@ -1,5 +1,6 @@
 #include "compiler.h"
 #include "output_context.h"
+#include "composed_output.h"
 #include "filter_escape.h"
 #include "revisit_output.h"
 
@@ -1243,6 +1244,7 @@ CompileResult compile_transforms(const std::vector<TransformSource>& sources, co
     if (need_lower && !taken.count("any-lower")) res.transliterators.push_back(case_mapping("any-lower", false));
     if (need_upper && !taken.count("any-upper")) res.transliterators.push_back(case_mapping("any-upper", true));
     protect_filter_runs(res, opts.hide_composition_joiners);
+    compose_outputs_before_nfc(res);
     return res;
 }
 
