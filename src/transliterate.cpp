@@ -568,7 +568,10 @@ bool run_steps(Run &run, char *trans_name, const Chain *chain) {
                     skip_idle_last(idle_last, here)) {
                     break;
                 }
-                IdleRun *idle = caches != nullptr ? kept_idle_run(caches, i) : no_idle_run();
+                // Where the step before left a text known inside the BMP, the
+                // step's own check answers a restore step without a read: the
+                // idle run is not asked first.
+                IdleRun *idle = caches != nullptr && bmp_after + 1 != i ? kept_idle_run(caches, i) : no_idle_run();
                 // The run's first step is this one: when it found a character
                 // the step changes, the step's own check would find it too.
                 bool changes = false;
