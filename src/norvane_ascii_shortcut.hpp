@@ -7,7 +7,8 @@
  * text alone and looks no further than a word for context, as the CLDR rules
  * do. Header only, part of the C++ layer; the plain path is one latin-ascii
  * call over the whole text, and a differential test holds the two together.
- * A text all of ASCII is passed back at once when the plan keeps it.
+ * A text all of ASCII is passed back at once when the plan keeps it, and the
+ * UTF-8 check before the call walks the bytes alone (quick_utf8).
  */
 #ifndef NORVANE_ASCII_SHORTCUT_HPP
 #define NORVANE_ASCII_SHORTCUT_HPP
@@ -41,6 +42,44 @@ inline bool plain_ascii(std::string_view text) {
         nul |= b == 0;
     }
     return any < 0x80 && nul == 0;
+}
+
+// Whether text is well-formed UTF-8 with no NUL, by one walk over its bytes
+// with no script look-ups. True only for texts the script-run walk also takes
+// whole (the same rules: no overlong forms, surrogates or code points past
+// U+10FFFF); the caller asks that walk when it is false, so a false here
+// costs time only.
+inline bool quick_utf8(std::string_view text) {
+    const auto *s = reinterpret_cast<const unsigned char *>(text.data());
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned b = s[i];
+        if (b < 0x80) {
+            if (b == 0) return false;
+            i++;
+            continue;
+        }
+        auto cont = [&](size_t k) { return (s[i + k] & 0xC0u) == 0x80u; };
+        if (b >= 0xC2 && b <= 0xDF) {
+            if (i + 2 > n || !cont(1)) return false;
+            i += 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            if (i + 3 > n || !cont(1) || !cont(2)) return false;
+            const unsigned cp = (b & 0x0Fu) << 12 | (s[i + 1] & 0x3Fu) << 6 | (s[i + 2] & 0x3Fu);
+            if (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000)) return false;
+            i += 3;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            if (i + 4 > n || !cont(1) || !cont(2) || !cont(3)) return false;
+            const unsigned cp = (b & 0x07u) << 18 | (s[i + 1] & 0x3Fu) << 12 | (s[i + 2] & 0x3Fu) << 6 |
+                                (s[i + 3] & 0x3Fu);
+            if (cp < 0x10000 || cp >= 0x110000) return false;
+            i += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Lets the word cache be searched with a string_view.

@@ -340,7 +340,14 @@ char *transliterate_auto_ascii(const transliteration_auto_plan_t *plan, const ch
         if (plan->shortcut && plan->words_apart()) {
             if (!plan->has_latin_ascii) return nullptr;
             if (norvane::detail::is_ascii(latin)) return copy_out(latin);
-            std::string out;
+            // Reused by the thread as latin is.
+            thread_local std::string out;
+            struct trim_out {
+                ~trim_out() {
+                    if (out.capacity() > (size_t{1} << 16)) std::string().swap(out);
+                }
+            } trim_folded;
+            out.clear();
             out.reserve(latin.size() + latin.size() / 4);
             return norvane::detail::auto_ascii_fold_into(latin, plan->owner, plan->latin_table(), out) ? copy_out(out)
                                                                                                       : nullptr;
