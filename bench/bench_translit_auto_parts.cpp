@@ -170,16 +170,26 @@ void run_part(benchmark::State &state, const std::string &code, Part part) {
 int count_pass(const std::string &part, const std::string &only) {
     const std::pair<const char *, Part> modes[] = {
         {"whole", Part::whole}, {"no_memo", Part::no_memo}, {"no_tables", Part::no_tables}, {"plain", Part::plain}};
-    std::vector<std::string> texts;
-    for (const auto &[code, list] : groups())
-        if (only.empty() || code == only) texts.insert(texts.end(), list.begin(), list.end());
+    // "each": every script's names in a pass of their own, in the order of
+    // their codes (callgrind --dump-after='*counted_pass*' writes one profile
+    // per script).
+    std::vector<std::pair<std::string, std::vector<std::string>>> passes;
+    if (only == "each") {
+        for (const auto &[code, list] : groups()) passes.emplace_back(code, list);
+    } else {
+        passes.emplace_back(only.empty() ? "all" : only, std::vector<std::string>());
+        for (const auto &[code, list] : groups())
+            if (only.empty() || code == only) passes.back().second.insert(passes.back().second.end(), list.begin(), list.end());
+    }
     for (const auto &[label, p] : modes) {
         if (part != label) continue;
-        // The engine's own first-use work (its start tables, normalisation
-        // tables) is done by a pass before, as in the benchmark's repetitions.
-        one_pass(fresh_plan(p, texts).get(), texts);
-        plan_ptr plan = fresh_plan(p, texts);
-        std::printf("%zu bytes out\n", counted_pass(plan.get(), texts));
+        for (const auto &[code, texts] : passes) {
+            // The engine's own first-use work (its start tables, normalisation
+            // tables) is done by a pass before, as in the benchmark's repetitions.
+            one_pass(fresh_plan(p, texts).get(), texts);
+            plan_ptr plan = fresh_plan(p, texts);
+            std::printf("%s %zu names %zu bytes out\n", code.c_str(), texts.size(), counted_pass(plan.get(), texts));
+        }
         return 0;
     }
     std::fprintf(stderr, "no part %s\n", part.c_str());
@@ -193,7 +203,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "no transliteration table at %s\n", kTable.c_str());
         return 1;
     }
-    // --pass=PART [SCRIPT]: one pass over the names (of one script), no timing.
+    // --pass=PART [SCRIPT|each]: one pass over the names (of one script, or of
+    // each in turn), no timing.
     if (argc > 1 && std::string(argv[1]).rfind("--pass=", 0) == 0) {
         const int rc = count_pass(std::string(argv[1]).substr(7), argc > 2 ? argv[2] : "");
         transliteration_module_teardown();

@@ -58,25 +58,23 @@ inline bool quick_utf8(std::string_view text) {
         if (b < 0x80) {
             if (b == 0) return false;
             i++;
-            continue;
-        }
-        auto cont = [&](size_t k) { return (s[i + k] & 0xC0u) == 0x80u; };
-        if (b >= 0xC2 && b <= 0xDF) {
-            if (i + 2 > n || !cont(1)) return false;
+        } else if (b < 0xE0) {
+            if (b < 0xC2 || i + 1 >= n || (s[i + 1] & 0xC0u) != 0x80u) return false;
             i += 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            if (i + 3 > n || !cont(1) || !cont(2)) return false;
-            const unsigned cp = (b & 0x0Fu) << 12 | (s[i + 1] & 0x3Fu) << 6 | (s[i + 2] & 0x3Fu);
-            if (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000)) return false;
+        } else if (b < 0xF0) {
+            if (i + 2 >= n) return false;
+            const unsigned c1 = s[i + 1], c2 = s[i + 2];
+            if ((c1 & 0xC0u) != 0x80u || (c2 & 0xC0u) != 0x80u) return false;
+            // E0 below A0 is overlong, ED from A0 a surrogate.
+            if ((b == 0xE0 && c1 < 0xA0) || (b == 0xED && c1 >= 0xA0)) return false;
             i += 3;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            if (i + 4 > n || !cont(1) || !cont(2) || !cont(3)) return false;
-            const unsigned cp = (b & 0x07u) << 18 | (s[i + 1] & 0x3Fu) << 12 | (s[i + 2] & 0x3Fu) << 6 |
-                                (s[i + 3] & 0x3Fu);
-            if (cp < 0x10000 || cp >= 0x110000) return false;
-            i += 4;
         } else {
-            return false;
+            if (b > 0xF4 || i + 3 >= n) return false;
+            const unsigned c1 = s[i + 1];
+            if ((c1 & 0xC0u) != 0x80u || (s[i + 2] & 0xC0u) != 0x80u || (s[i + 3] & 0xC0u) != 0x80u) return false;
+            // F0 below 90 is overlong, F4 from 90 past U+10FFFF.
+            if ((b == 0xF0 && c1 < 0x90) || (b == 0xF4 && c1 >= 0x90)) return false;
+            i += 4;
         }
     }
     return true;
