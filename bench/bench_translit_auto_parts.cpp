@@ -48,6 +48,18 @@ std::map<std::string, std::vector<std::string>> &groups() {
 }
 
 // The C++ layer's check (norvane::auto_transliterator).
+// The Latin names, for the --pass mode's Latn.
+std::vector<std::string> latin_names() {
+    std::vector<std::string> out;
+    std::ifstream in(kNames);
+    for (std::string line; std::getline(in, line);) {
+        size_t a = line.find('\t'), b = line.find('\t', a + 1);
+        if (a != std::string::npos && b != std::string::npos && line.compare(0, a, "Latn") == 0)
+            out.push_back(line.substr(b + 1));
+    }
+    return out;
+}
+
 bool utf8_valid(const std::string &text) {
     if (norvane::detail::quick_utf8(text)) return true;
     size_t pos = 0;
@@ -151,7 +163,7 @@ void run_part(benchmark::State &state, const std::string &code, Part part) {
 }
 
 // One pass of the whole call over every non-Latin name; counted_pass is the
-// one for callgrind (--toggle-collect='*counted_pass*').
+// one for callgrind (--toggle-collect='*counted_*pass*').
 [[gnu::noinline]] size_t one_pass(const transliteration_auto_plan_t *plan, const std::vector<std::string> &texts) {
     size_t bytes = 0;
     for (const std::string &t : texts) {
@@ -167,19 +179,59 @@ void run_part(benchmark::State &state, const std::string &code, Part part) {
     return one_pass(plan, texts);
 }
 
+// The same through the C++ layer (norvane::auto_transliterator, as the
+// command and the AutoAscii rows call it); counted_layer_pass for callgrind.
+[[gnu::noinline]] size_t layer_pass(const norvane::auto_transliterator &t, const std::vector<std::string> &texts) {
+    size_t bytes = 0;
+    for (const std::string &text : texts) {
+        std::optional<std::string> out = t(text);
+        bytes += out ? out->size() : 0;
+    }
+    return bytes;
+}
+
+[[gnu::noinline]] size_t counted_layer_pass(const norvane::auto_transliterator &t,
+                                            const std::vector<std::string> &texts) {
+    return layer_pass(t, texts);
+}
+
+// A new C++ layer object with its key checks made, as fresh_plan.
+std::unique_ptr<norvane::auto_transliterator> fresh_layer(const std::vector<std::string> &texts) {
+    auto t = std::make_unique<norvane::auto_transliterator>(std::nullopt, true, true);
+    (*t)("\xc3\xa9");
+    std::vector<bool> seen(NUM_SCRIPTS, false);
+    for (const std::string &text : texts) {
+        const auto s = static_cast<size_t>(norvane::detail::first_script(text));
+        if (s >= seen.size() || seen[s]) continue;
+        seen[s] = true;
+        (*t)(text);
+    }
+    norvane::detail::memo_forget_runs();
+    return t;
+}
+
 int count_pass(const std::string &part, const std::string &only) {
     const std::pair<const char *, Part> modes[] = {
         {"whole", Part::whole}, {"no_memo", Part::no_memo}, {"no_tables", Part::no_tables}, {"plain", Part::plain}};
     // "each": every script's names in a pass of their own, in the order of
-    // their codes (callgrind --dump-after='*counted_pass*' writes one profile
-    // per script).
+    // their codes.
     std::vector<std::pair<std::string, std::vector<std::string>>> passes;
-    if (only == "each") {
+    if (only == "Latn") {
+        passes.emplace_back(only, latin_names());
+    } else if (only == "each") {
         for (const auto &[code, list] : groups()) passes.emplace_back(code, list);
     } else {
         passes.emplace_back(only.empty() ? "all" : only, std::vector<std::string>());
         for (const auto &[code, list] : groups())
             if (only.empty() || code == only) passes.back().second.insert(passes.back().second.end(), list.begin(), list.end());
+    }
+    if (part == "layer") {
+        for (const auto &[code, texts] : passes) {
+            layer_pass(*fresh_layer(texts), texts);
+            std::unique_ptr<norvane::auto_transliterator> t = fresh_layer(texts);
+            std::printf("%s %zu names %zu bytes out\n", code.c_str(), texts.size(), counted_layer_pass(*t, texts));
+        }
+        return 0;
     }
     for (const auto &[label, p] : modes) {
         if (part != label) continue;
@@ -203,8 +255,9 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "no transliteration table at %s\n", kTable.c_str());
         return 1;
     }
-    // --pass=PART [SCRIPT|each]: one pass over the names (of one script, or of
-    // each in turn), no timing.
+    // --pass=PART [SCRIPT|each]: one pass over the non-Latin names (of one
+    // script, Latn for the Latin ones, or of each in turn), no timing; PART is
+    // whole, no_memo, no_tables, plain or layer (the C++ layer's call).
     if (argc > 1 && std::string(argv[1]).rfind("--pass=", 0) == 0) {
         const int rc = count_pass(std::string(argv[1]).substr(7), argc > 2 ? argv[2] : "");
         transliteration_module_teardown();
