@@ -22,6 +22,7 @@
 #include "transliterate.h"
 #include "transliterate_auto.h"
 #include "transliterate_auto_ascii_table.hpp"
+#include "transliterate_auto_ascii_units.hpp"
 #include "transliterate_auto_memo.hpp"
 #include "transliterate_auto_script_table.hpp"
 #include "transliterate_auto_shortcut.hpp"
@@ -113,10 +114,12 @@ void run_part(benchmark::State &state, const std::string &code, Part part) {
         }
     }
     std::unique_ptr<norvane::detail::char_table> table = norvane::detail::char_table::build("latin-ascii");
+    std::unique_ptr<norvane::detail::chain_check> chain = norvane::detail::chain_check::build({"latin-ascii"});
     for (auto _ : state) {
         state.PauseTiming();
         plan_ptr plan = fresh_plan(part, texts);
         const uint64_t owner = norvane::detail::new_fold_owner();
+        norvane::detail::mark_units units; // made afresh with the plan, as the pipeline's are
         state.ResumeTiming();
         switch (part) {
         case Part::whole:
@@ -142,7 +145,8 @@ void run_part(benchmark::State &state, const std::string &code, Part part) {
             for (const std::string &l : latin) {
                 if (norvane::detail::is_ascii(l)) continue;
                 std::string out;
-                benchmark::DoNotOptimize(norvane::detail::auto_ascii_fold_into(l, owner, table.get(), out));
+                benchmark::DoNotOptimize(
+                    norvane::detail::auto_ascii_fold_into(l, owner, table.get(), out, &units, chain.get()));
                 benchmark::DoNotOptimize(out);
             }
             break;
