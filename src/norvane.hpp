@@ -348,7 +348,8 @@ class auto_transliterator {
     // nullopt when the text is not valid UTF-8 or a transliterator fails.
     std::optional<std::string> operator()(std::string_view text) const {
         if (shortcut_ && ascii_kept_ && detail::plain_ascii(text)) return std::string(text);
-        if (!utf8_valid(text)) return std::nullopt;
+        // The byte walk answers for nearly every text; the script walk is the plain check.
+        if (!(shortcut_ && detail::quick_utf8(text)) && !utf8_valid(text)) return std::nullopt;
         if (ascii_) return adopt(transliterate_auto_ascii(plan_.get(), text.data(), text.size()));
         return adopt(transliterate_auto(plan_.get(), text.data(), text.size()));
     }

@@ -7,7 +7,8 @@
  * text alone and looks no further than a word for context, as the CLDR rules
  * do. Header only, part of the C++ layer; the plain path is one latin-ascii
  * call over the whole text, and a differential test holds the two together.
- * A text all of ASCII is passed back at once when the plan keeps it.
+ * A text all of ASCII is passed back at once when the plan keeps it, and the
+ * UTF-8 check before the call walks the bytes alone (quick_utf8).
  */
 #ifndef NORVANE_ASCII_SHORTCUT_HPP
 #define NORVANE_ASCII_SHORTCUT_HPP
@@ -41,6 +42,42 @@ inline bool plain_ascii(std::string_view text) {
         nul |= b == 0;
     }
     return any < 0x80 && nul == 0;
+}
+
+// Whether text is well-formed UTF-8 with no NUL, by one walk over its bytes
+// with no script look-ups. True only for texts the script-run walk also takes
+// whole (the same rules: no overlong forms, surrogates or code points past
+// U+10FFFF); the caller asks that walk when it is false, so a false here
+// costs time only.
+inline bool quick_utf8(std::string_view text) {
+    const auto *s = reinterpret_cast<const unsigned char *>(text.data());
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned b = s[i];
+        if (b < 0x80) {
+            if (b == 0) return false;
+            i++;
+        } else if (b < 0xE0) {
+            if (b < 0xC2 || i + 1 >= n || (s[i + 1] & 0xC0u) != 0x80u) return false;
+            i += 2;
+        } else if (b < 0xF0) {
+            if (i + 2 >= n) return false;
+            const unsigned c1 = s[i + 1], c2 = s[i + 2];
+            if ((c1 & 0xC0u) != 0x80u || (c2 & 0xC0u) != 0x80u) return false;
+            // E0 below A0 is overlong, ED from A0 a surrogate.
+            if ((b == 0xE0 && c1 < 0xA0) || (b == 0xED && c1 >= 0xA0)) return false;
+            i += 3;
+        } else {
+            if (b > 0xF4 || i + 3 >= n) return false;
+            const unsigned c1 = s[i + 1];
+            if ((c1 & 0xC0u) != 0x80u || (s[i + 2] & 0xC0u) != 0x80u || (s[i + 3] & 0xC0u) != 0x80u) return false;
+            // F0 below 90 is overlong, F4 from 90 past U+10FFFF.
+            if ((b == 0xF0 && c1 < 0x90) || (b == 0xF4 && c1 >= 0x90)) return false;
+            i += 4;
+        }
+    }
+    return true;
 }
 
 // Lets the word cache be searched with a string_view.

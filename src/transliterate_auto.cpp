@@ -14,6 +14,7 @@
 
 #include "norvane.hpp"
 #include "transliterate_auto_ascii_table.hpp"
+#include "transliterate_auto_ascii_units.hpp"
 #include "transliterate_auto_memo.hpp"
 #include "transliterate_auto_runs.hpp"
 #include "transliterate_auto_script_table.hpp"
@@ -40,19 +41,31 @@ struct transliteration_auto_plan {
         return table.get();
     }
     const norvane::detail::char_table *latin_table() const { return char_table ? checked_table() : nullptr; }
+    // With the table: words with a combining mark after a letter, the two
+    // checked as one unit (transliterate_auto_ascii_units.hpp).
+    bool mark_units = true;
+    norvane::detail::mark_units units;
+    const norvane::detail::mark_units *latin_units() const { return mark_units ? &units : nullptr; }
+    const norvane::detail::chain_check *units_chain() const { return mark_units ? latin_chain() : nullptr; }
     // With the shortcut: per script, the pipeline's table for texts of that
     // script (transliterate_auto_script_table.hpp), made on first use.
     bool script_tables = true;
     mutable std::once_flag script_once[NUM_SCRIPTS], fold_once;
     mutable std::unique_ptr<norvane::detail::chain_check> fold_chain; // latin-ascii's steps, read once for all scripts
     mutable std::unique_ptr<norvane::detail::script_table> script_table[NUM_SCRIPTS];
+    // latin-ascii's steps, read once for the script tables and the units
+    // (may throw bad_alloc; nullptr when they cannot be read).
+    const norvane::detail::chain_check *latin_chain() const {
+        std::call_once(fold_once, [this] { fold_chain = norvane::detail::chain_check::build({"latin-ascii"}); });
+        return fold_chain.get();
+    }
     const norvane::detail::script_table *script_table_for(script_t s) const {
         const auto i = static_cast<size_t>(s);
         // Latin, and what goes to latin-ascii with it, has latin_table().
         if (!script_tables || !has_latin_ascii || i >= names.size() || folds[i]) return nullptr;
         // A table that cannot be made (no memory) leaves the plain path.
         try {
-            std::call_once(fold_once, [this] { fold_chain = norvane::detail::chain_check::build({"latin-ascii"}); });
+            latin_chain();
             std::call_once(script_once[i], [this, i, s] {
                 std::vector<std::string> chain = {names[i], "latin-ascii"};
                 if (names[i].empty()) chain.erase(chain.begin()); // the run is kept
@@ -188,7 +201,8 @@ bool auto_into(const transliteration_auto_plan_t *plan, std::string_view text, s
         // Latin runs are left to ICU's last pass, which sees the whole text.
         if (plan->folds[s]) {
             if (fold_words && plan->words_apart())
-                return norvane::detail::auto_ascii_fold_into(part, plan->owner, plan->latin_table(), out);
+                return norvane::detail::auto_ascii_fold_into(part, plan->owner, plan->latin_table(), out,
+                                                             plan->latin_units(), plan->units_chain());
             return run_text(part, out);
         }
         // The Common characters that begin the next run belong to this one too
@@ -340,10 +354,19 @@ char *transliterate_auto_ascii(const transliteration_auto_plan_t *plan, const ch
         if (plan->shortcut && plan->words_apart()) {
             if (!plan->has_latin_ascii) return nullptr;
             if (norvane::detail::is_ascii(latin)) return copy_out(latin);
-            std::string out;
+            // Reused by the thread as latin is.
+            thread_local std::string out;
+            struct trim_out {
+                ~trim_out() {
+                    if (out.capacity() > (size_t{1} << 16)) std::string().swap(out);
+                }
+            } trim_folded;
+            out.clear();
             out.reserve(latin.size() + latin.size() / 4);
-            return norvane::detail::auto_ascii_fold_into(latin, plan->owner, plan->latin_table(), out) ? copy_out(out)
-                                                                                                      : nullptr;
+            return norvane::detail::auto_ascii_fold_into(latin, plan->owner, plan->latin_table(), out,
+                                                         plan->latin_units(), plan->units_chain())
+                       ? copy_out(out)
+                       : nullptr;
         }
         static char kAscii[] = "latin-ascii";
         return ::transliterate(kAscii, latin.data(), latin.size());
@@ -360,6 +383,10 @@ void norvane::detail::set_run_memo(transliteration_auto_plan_t *plan, bool on) {
 
 void norvane::detail::set_char_table(transliteration_auto_plan_t *plan, bool on) {
     if (plan != nullptr) plan->char_table = on;
+}
+
+void norvane::detail::set_mark_units(transliteration_auto_plan_t *plan, bool on) {
+    if (plan != nullptr) plan->mark_units = on;
 }
 
 void norvane::detail::set_script_tables(transliteration_auto_plan_t *plan, bool on) {

@@ -395,13 +395,21 @@ bool chain_check::result(uint32_t cp, std::string &seg, refused *why) const {
     refused scratch;
     refused &r = why != nullptr ? *why : scratch;
     r = {refusal::malformed, 0};
-    transliteration_table_t *table = get_transliteration_table();
-    if (table == nullptr || cp == 0 || cp >= 0x110000) return false;
+    if (cp == 0 || cp >= 0x110000) return false;
     char bytes[4];
     utf8proc_ssize_t k =
         utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), reinterpret_cast<utf8proc_uint8_t *>(bytes));
     if (k <= 0) return false;
-    seg.assign(bytes, static_cast<size_t>(k));
+    return result_of(std::string_view(bytes, static_cast<size_t>(k)), seg, why);
+}
+
+bool chain_check::result_of(std::string_view unit, std::string &seg, refused *why) const {
+    refused scratch;
+    refused &r = why != nullptr ? *why : scratch;
+    r = {refusal::malformed, 0};
+    transliteration_table_t *table = get_transliteration_table();
+    if (table == nullptr || unit.empty() || unit.find('\0') != std::string_view::npos) return false;
+    seg.assign(unit);
     if (!impl_->each_step([&](const step_plan &p) {
             r.why = run_step(table, p, seg);
             if (r.why != refusal::none) return false;
@@ -413,7 +421,7 @@ bool chain_check::result(uint32_t cp, std::string &seg, refused *why) const {
     if (seg.size() > 255 || seg.find('\0') != std::string::npos) return false;
     r.why = refusal::engine;
     // The engine's own result for the character alone must be the same.
-    std::string text(bytes, static_cast<size_t>(k));
+    std::string text(unit);
     for (const std::string &name : impl_->names) {
         char *engine = ::transliterate(const_cast<char *>(name.c_str()), text.data(), text.size());
         if (engine == nullptr) return false;
@@ -486,6 +494,13 @@ bool char_table::separator(unsigned char c) const { return c < 0x80 && ((separat
 bool char_table::ascii_unchanged() const { return ascii_same_[0] == ~uint64_t{1} && ascii_same_[1] == ~uint64_t{0}; }
 
 bool char_table::has(uint32_t cp) const { return cp < entries_.size() && (entries_[cp] & 1u) != 0; }
+
+bool char_table::entry(uint32_t cp, std::string_view &result) const {
+    if (!has(cp)) return false;
+    const uint32_t e = entries_[cp];
+    result = std::string_view(pool_).substr(e >> 10, (e >> 2) & 0xFF);
+    return true;
+}
 
 bool char_table::fold(std::string_view word, std::string &out) const { return walk(word, 1u, out); }
 

@@ -41,6 +41,9 @@ class chain_check {
     // True, with the chain's result for cp alone in seg, when every step lets
     // cp through and the engine gives the same result for cp alone.
     bool result(uint32_t cp, std::string &seg, refused *why = nullptr) const;
+    // The same for a unit of several characters taken as one segment (its
+    // first character then stands where cp stands in the argument).
+    bool result_of(std::string_view unit, std::string &seg, refused *why = nullptr) const;
     size_t steps() const;
     // Some key rescans its replacement; some key may hold c (any non-ASCII c).
     bool revisits() const;
@@ -79,6 +82,8 @@ class char_table {
 
     // Whether code point cp has an entry (for tests).
     bool has(uint32_t cp) const;
+    // cp's result, when it has an entry.
+    bool entry(uint32_t cp, std::string_view &result) const;
     size_t size() const { return count_; }
 
     // The code points examined: Latin letters and the common signs around them.

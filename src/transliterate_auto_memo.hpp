@@ -16,6 +16,9 @@ namespace norvane::detail {
 void set_run_memo(transliteration_auto_plan_t *plan, bool on);
 // The same for latin-ascii's per-character table (transliterate_auto_ascii_table.hpp).
 void set_char_table(transliteration_auto_plan_t *plan, bool on);
+// The same for the letter-and-mark units beside that table
+// (transliterate_auto_ascii_units.hpp).
+void set_mark_units(transliteration_auto_plan_t *plan, bool on);
 // The same for the per-script tables of transliterate_auto_ascii
 // (transliterate_auto_script_table.hpp).
 void set_script_tables(transliteration_auto_plan_t *plan, bool on);

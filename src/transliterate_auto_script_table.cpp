@@ -13,8 +13,9 @@
 // reached into from either side, so over any text of admitted characters the
 // chain gives the concatenation of their results; each entry is checked
 // against the engine's own A then L for c alone. A text with any other
-// character takes the plain path. Entries are worked out per block of 256
-// code points on first use, so a plan pays only for the blocks its texts touch.
+// character takes the plain path. Each character is examined when a text first
+// needs it, so a plan pays only for the characters its texts hold (a block of
+// 256 at once cost a fresh plan more than its names did).
 // The plain path is the auto step (transliteration_auto_plan_set_shortcut, or
 // set_script_tables for this table alone); a differential test and the auto
 // fuzzer hold them together.
@@ -44,48 +45,63 @@ std::unique_ptr<script_table> script_table::build(script_t script, const std::ve
     std::unique_ptr<script_table> t(new script_table());
     t->script_ = script;
     t->chain_ = std::move(chain);
-    t->pages_ = std::make_unique<std::atomic<const page *>[]>(kPages);
+    t->pages_ = std::make_unique<std::atomic<page *>[]>(kPages);
     for (size_t i = 0; i < kPages; i++) t->pages_[i].store(nullptr, std::memory_order_relaxed);
     return t;
 }
 
-const script_table::page &script_table::page_of(uint32_t cp) const {
-    std::atomic<const page *> &slot = pages_[cp >> 8];
-    const page *p = slot.load(std::memory_order_acquire);
+script_table::page &script_table::page_of(uint32_t cp) const {
+    std::atomic<page *> &slot = pages_[cp >> 8];
+    page *p = slot.load(std::memory_order_acquire);
     if (p != nullptr) return *p;
     std::lock_guard<std::mutex> lock(building_);
     p = slot.load(std::memory_order_relaxed);
     if (p != nullptr) return *p;
-    auto made = std::make_unique<page>();
-    std::string seg;
-    const uint32_t base = cp & ~0xFFu;
-    for (uint32_t i = 0; i < 256; i++) {
-        const uint32_t c = base + i;
-        const script_t s = get_char_script(c);
-        if (s != script_ && !common(s)) continue;
-        const bool in = chain_->result(c, seg);
-        if (s == script_) {
-            examined_++;
-            admitted_ += in ? 1 : 0;
-        }
-        if (!in) continue;
-        made->entries[i] = static_cast<uint32_t>(made->pool.size()) << 9 | static_cast<uint32_t>(seg.size()) << 1 | 1u;
-        made->pool.append(seg);
-    }
-    p = made.get();
-    owned_.push_back(std::move(made));
+    owned_.push_back(std::make_unique<page>());
+    p = owned_.back().get();
     slot.store(p, std::memory_order_release);
-    if (admitted_ == 0 && examined_ >= kGiveUp) given_up_.store(true, std::memory_order_relaxed);
     return *p;
 }
 
-bool script_table::has(uint32_t cp) const { return cp < 0x110000 && (page_of(cp).entries[cp & 0xFF] & 1u) != 0; }
+uint32_t script_table::examine(page &p, uint32_t cp) const {
+    std::lock_guard<std::mutex> lock(building_);
+    std::atomic<uint32_t> &meta = p.meta[cp & 0xFF];
+    uint32_t e = meta.load(std::memory_order_relaxed);
+    if (e != 0) return e; // another thread was first
+    const script_t s = get_char_script(cp);
+    std::string seg;
+    bool in = false;
+    if (s == script_ || common(s)) {
+        in = chain_->result(cp, seg);
+        if (s == script_) {
+            examined_++;
+            admitted_ += in ? 1 : 0;
+            if (admitted_ == 0 && examined_ >= kGiveUp) given_up_.store(true, std::memory_order_relaxed);
+        }
+    }
+    if (in && !seg.empty()) {
+        if (chunk_used_ + seg.size() > kChunk) {
+            chunks_.push_back(std::make_unique<char[]>(kChunk));
+            chunk_used_ = 0;
+        }
+        char *at = chunks_.back().get() + chunk_used_;
+        seg.copy(at, seg.size());
+        chunk_used_ += seg.size();
+        p.data[cp & 0xFF] = at;
+    } else {
+        p.data[cp & 0xFF] = ""; // an empty result, or none
+    }
+    e = in ? static_cast<uint32_t>(seg.size()) << 2 | 3u : 1u;
+    meta.store(e, std::memory_order_release);
+    return e;
+}
+
+bool script_table::has(uint32_t cp) const { return cp < 0x110000 && (meta_of(page_of(cp), cp) & 2u) != 0; }
 
 std::string_view script_table::result(uint32_t cp) const {
     if (!has(cp)) return {};
-    const page &p = page_of(cp);
-    const uint32_t e = p.entries[cp & 0xFF];
-    return std::string_view(p.pool).substr(e >> 9, (e >> 1) & 0xFF);
+    page &p = page_of(cp);
+    return std::string_view(p.data[cp & 0xFF], (p.meta[cp & 0xFF].load(std::memory_order_acquire) >> 2) & 0xFF);
 }
 
 refused script_table::why(uint32_t cp) const {
@@ -103,7 +119,7 @@ bool script_table::fold_whole(std::string_view text, std::string &out) const {
     out.reserve(mark + 2 * n);
     // A name's characters are mostly of one block: its page is looked up once.
     uint32_t block = UINT32_MAX;
-    const page *p = nullptr;
+    page *p = nullptr;
     for (size_t i = 0; i < n;) {
         int32_t cp = 0;
         const size_t k = norvane::utf8_well_formed(s, i, n, cp);
@@ -112,21 +128,22 @@ bool script_table::fold_whole(std::string_view text, std::string &out) const {
             return false;
         }
         const auto c = static_cast<uint32_t>(cp);
-        if (c >> 8 != block) {
-            block = c >> 8;
-            try {
+        uint32_t e = 0;
+        try {
+            if (c >> 8 != block) {
+                block = c >> 8;
                 p = &page_of(c);
-            } catch (const std::bad_alloc &) {
-                out.resize(mark); // the plain path then
-                return false;
             }
+            e = meta_of(*p, c);
+        } catch (const std::bad_alloc &) {
+            out.resize(mark); // the plain path then
+            return false;
         }
-        const uint32_t e = p->entries[c & 0xFF];
-        if ((e & 1u) == 0) {
+        if ((e & 2u) == 0) {
             out.resize(mark);
             return false;
         }
-        out.append(p->pool.data() + (e >> 9), (e >> 1) & 0xFF);
+        out.append(p->data[c & 0xFF], (e >> 2) & 0xFF);
         i += k;
     }
     return true;

@@ -6,6 +6,7 @@
 #include "norvane.hpp"
 #include "norvane_ascii_shortcut.hpp"
 #include "transliterate_auto_ascii_table.hpp"
+#include "transliterate_auto_ascii_units.hpp"
 
 namespace norvane::detail {
 
@@ -17,8 +18,11 @@ std::optional<std::string> auto_ascii_fold(std::string_view latin, uint64_t owne
     return fold_non_ascii_words(latin, owner, fold_word);
 }
 
-bool auto_ascii_fold_into(std::string_view latin, uint64_t owner, const char_table *table, std::string &out) {
-    auto quick = [table](std::string_view word, std::string &o) { return table != nullptr && table->fold(word, o); };
+bool auto_ascii_fold_into(std::string_view latin, uint64_t owner, const char_table *table, std::string &out,
+                          const mark_units *units, const chain_check *chain) {
+    auto quick = [table, units, chain](std::string_view word, std::string &o) {
+        return table != nullptr && (table->fold(word, o) || (units != nullptr && units->fold(*table, chain, word, o)));
+    };
     return fold_non_ascii_words_into(latin, owner, fold_word, quick, out);
 }
 

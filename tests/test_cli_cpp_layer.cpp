@@ -224,6 +224,56 @@ TEST(CppLayer, AsciiShortcutMatchesThePlainPass) {
     }
 }
 
+// The byte walk before the automatic call against the script-run walk it
+// stands in for: each malformed form alone, and random bytes around valid
+// characters. The walk may only say yes where the script walk does.
+TEST(CppLayer, QuickUtf8CheckAgreesWithTheScriptWalk) {
+    auto script_walk = [](const std::string &t) {
+        for (size_t pos = 0; pos < t.size();) {
+            string_script_t s = get_string_script(const_cast<char *>(t.data() + pos), t.size() - pos);
+            if (s.len == 0) return false;
+            pos += s.len;
+        }
+        return true;
+    };
+    struct row {
+        std::string text;
+        bool valid;
+    };
+    const row rows[] = {
+        {"", true}, {"abc", true}, {"\xc3\xa9", true}, {"\xe0\xa4\x95", true}, {"\xf0\x9f\x98\x80", true},
+        {"\xf4\x8f\xbf\xbf", true}, {"\xed\x9f\xbf", true}, {"\xee\x80\x80", true},
+        {std::string("a\0b", 3), false},   // NUL ends the text for the script walk
+        {"\xc0\xaf", false}, {"\xc1\xbf", false},     // overlong two-byte
+        {"\xe0\x9f\xbf", false},                      // overlong three-byte
+        {"\xf0\x8f\xbf\xbf", false},                  // overlong four-byte
+        {"\xed\xa0\x80", false}, {"\xed\xbf\xbf", false}, // surrogates
+        {"\xf4\x90\x80\x80", false}, {"\xf5\x80\x80\x80", false}, // past U+10FFFF
+        {"\xc3", false}, {"\xe0\xa4", false}, {"\xf0\x9f\x98", false}, // cut short
+        {"\x80", false}, {"\xbf", false}, {"\xc3\x28", false}, {"\xe0\xa4\x28", false}, {"\xff", false},
+    };
+    for (const row &r : rows) {
+        EXPECT_EQ(script_walk(r.text), r.valid) << r.text;
+        EXPECT_EQ(norvane::detail::quick_utf8(r.text), r.valid) << r.text;
+        EXPECT_EQ(norvane::detail::quick_utf8("x" + r.text + "\xd0\x96"), script_walk("x" + r.text + "\xd0\x96"))
+            << r.text;
+    }
+    const std::vector<std::string> pieces = {"a", " ", "\xc3\xa9", "\xd0\x96", "\xe6\x9d\xb1", "\xf0\x9f\x98\x80",
+                                             "\x80", "\xc3", "\xe0", "\xed", "\xf4", "\xf8", "\x9f", std::string(1, '\0')};
+    std::mt19937 rng(2612);
+    for (int n = 0; n < 20000; n++) {
+        std::string t;
+        for (int k = static_cast<int>(rng() % 8); k > 0; k--) {
+            if (rng() % 4 == 0) {
+                t.push_back(static_cast<char>(rng() & 0xFF));
+            } else {
+                t += pieces[rng() % pieces.size()];
+            }
+        }
+        ASSERT_EQ(norvane::detail::quick_utf8(t), script_walk(t)) << t;
+    }
+}
+
 TEST(CppLayer, NumexModuleScope) {
     namespace nb = norvane::numex_builder;
     std::string path = temp_path("cpp-layer-numex.dat");

@@ -307,11 +307,13 @@ TEST_F(ShippedScriptTables, NamesAndRandomTextAgreeWithThePlainPath) {
     }
 }
 
-// Threads share a fresh plan, so they build its tables' blocks at once.
+// Threads share a fresh plan, so they examine its tables' characters at once.
 TEST_F(ShippedScriptTables, ThreadsShareAPlanWhileItsTablesAreMade) {
     std::map<std::string, std::vector<std::string>> names = names_by_script(60);
     std::vector<std::string> texts;
-    for (const char *code : {"Cyrl", "Geor", "Hebr", "Ethi", "Armn", "Hani", "Laoo"})
+    // Arabic's results hold letters with marks after them: the latin-ascii
+    // units are made by the threads too.
+    for (const char *code : {"Cyrl", "Geor", "Hebr", "Ethi", "Armn", "Hani", "Laoo", "Arab"})
         texts.insert(texts.end(), names[code].begin(), names[code].end());
     plan_ptr plain(transliteration_auto_plan_new(nullptr)), fast(transliteration_auto_plan_new(nullptr));
     ASSERT_TRUE(plain && fast);
