@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "translit_accelerators.h"
+#include "translit_kept.h"
 #include "translit_table.h"
 
 namespace norvane::translit {
@@ -186,16 +187,8 @@ bool settle_pair_groups(Scan &scan, std::atomic<PairGroups *> &kept, trie_prefix
     int32_t cp3 = 0;
     const size_t len3 = after < scan.len ? utf8_well_formed(s, after, scan.len, cp3) : 0;
     if (after < scan.len && (len3 == 0 || cp3 == 0)) return false;
-    PairGroups *p = kept.load(std::memory_order_acquire);
-    if (p == nullptr) {
-        auto *fresh = new (std::nothrow) PairGroups;
-        if (fresh == nullptr) return false;
-        if (kept.compare_exchange_strong(p, fresh, std::memory_order_acq_rel)) {
-            p = fresh;
-        } else {
-            delete fresh;  // another thread made it first: p is that one
-        }
-    }
+    PairGroups *p = kept_or_made(kept);
+    if (p == nullptr) return false;
     const uint64_t v = p->verdict(scan, key, i, clen, next, next_len, next_cp);
     if ((v & kKept) == 0) return false;
     if (i > run) scan.out->append(scan.text + run, i - run);

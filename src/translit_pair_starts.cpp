@@ -6,6 +6,7 @@
 #include <new>
 
 #include "translit_accelerators.h"
+#include "translit_kept.h"
 
 namespace norvane::translit {
 
@@ -66,16 +67,8 @@ bool end_pair_attempt(Scan &scan, std::atomic<PairEnds *> &ends, trie_prefix_res
     const auto *s = reinterpret_cast<const unsigned char *>(scan.text);
     int32_t cp2 = 0;
     if (utf8_well_formed(s, next, scan.len, cp2) != next_len) return false;
-    PairEnds *e = ends.load(std::memory_order_acquire);
-    if (e == nullptr) {
-        auto *fresh = new (std::nothrow) PairEnds;
-        if (fresh == nullptr) return false;
-        if (ends.compare_exchange_strong(e, fresh, std::memory_order_acq_rel)) {
-            e = fresh;
-        } else {
-            delete fresh;  // another thread made it first: e is that table
-        }
-    }
+    PairEnds *e = kept_or_made(ends);
+    if (e == nullptr) return false;
     if (!e->certain(trie, key, cp2, scan.text + next, next_len)) return false;
     // What follows must be a character the scan takes as it is (or the end):
     // malformed bytes and invalid code points take other paths there.

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "translit_accelerators.h"
+#include "translit_kept.h"
 #include "translit_context.h"
 #include "translit_table.h"
 
@@ -232,16 +233,8 @@ class SetContexts {
                      const Own &own) {
         const size_t at = static_cast<size_t>(cp) >> kShift;
         if (at >= kPages) return nullptr;
-        std::atomic<const Plan *> *page = pages_[at].load(std::memory_order_acquire);
-        if (page == nullptr) {
-            auto *fresh = new (std::nothrow) std::atomic<const Plan *>[kPage]();
-            if (fresh == nullptr) return nullptr;
-            if (pages_[at].compare_exchange_strong(page, fresh, std::memory_order_acq_rel)) {
-                page = fresh;
-            } else {
-                delete[] fresh;  // another thread made it first: page is that one
-            }
-        }
+        std::atomic<const Plan *> *page = kept_or_made_array(pages_[at], kPage);
+        if (page == nullptr) return nullptr;
         std::atomic<const Plan *> &slot = page[static_cast<size_t>(cp) & (kPage - 1)];
         const Plan *p = slot.load(std::memory_order_acquire);
         if (p != nullptr) return p;
@@ -257,16 +250,8 @@ class SetContexts {
     std::atomic<uint64_t> *membership(int32_t cp) {
         if (cp < 0 || cp >= 0x10000) return nullptr;
         std::atomic<std::atomic<uint64_t> *> &slot = holds_[static_cast<size_t>(cp) >> kShift];
-        std::atomic<uint64_t> *page = slot.load(std::memory_order_acquire);
-        if (page == nullptr) {
-            auto *fresh = new (std::nothrow) std::atomic<uint64_t>[kPage]();
-            if (fresh == nullptr) return nullptr;
-            if (slot.compare_exchange_strong(page, fresh, std::memory_order_acq_rel)) {
-                page = fresh;
-            } else {
-                delete[] fresh;  // another thread made it first: page is that one
-            }
-        }
+        std::atomic<uint64_t> *page = kept_or_made_array(slot, kPage);
+        if (page == nullptr) return nullptr;
         return &page[static_cast<size_t>(cp) & (kPage - 1)];
     }
 
@@ -374,16 +359,8 @@ size_t settle_set_contexts(Scan &scan, std::atomic<SetContexts *> &kept, trie_pr
     if (cp < 0x800 || cp > 0xFFFF || next - i != 3) return 0;
     const CharSetList *sets = char_sets_for(scan.trie);
     if (sets == nullptr) return 0;
-    SetContexts *contexts = kept.load(std::memory_order_acquire);
-    if (contexts == nullptr) {
-        auto *fresh = new (std::nothrow) SetContexts;
-        if (fresh == nullptr) return 0;
-        if (kept.compare_exchange_strong(contexts, fresh, std::memory_order_acq_rel)) {
-            contexts = fresh;
-        } else {
-            delete fresh;  // another thread made it first: contexts is that one
-        }
-    }
+    SetContexts *contexts = kept_or_made(kept);
+    if (contexts == nullptr) return 0;
     const Own first = {self, own, own_len, wide};
     const Plan *plan = contexts->plan(scan.trie, scan.table, key, cp, first);
     if (plan == nullptr || !plan->usable) return 0;

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <new>
 
+#include "translit_kept.h"
+
 namespace norvane::translit {
 
 class WideStarts {
@@ -30,16 +32,8 @@ class WideStarts {
     // cannot be made (the caller falls back to the lead-byte entry).
     std::atomic<uint64_t> *entry(int32_t cp) {
         const size_t page = static_cast<size_t>(cp) >> kShift;
-        std::atomic<uint64_t> *p = pages_[page].load(std::memory_order_acquire);
-        if (p == nullptr) {
-            auto *fresh = new (std::nothrow) std::atomic<uint64_t>[kPage]();
-            if (fresh == nullptr) return nullptr;
-            if (pages_[page].compare_exchange_strong(p, fresh, std::memory_order_acq_rel)) {
-                p = fresh;
-            } else {
-                delete[] fresh;  // another thread made it first: p is that page
-            }
-        }
+        std::atomic<uint64_t> *p = kept_or_made_array(pages_[page], kPage);
+        if (p == nullptr) return nullptr;
         return &p[static_cast<size_t>(cp) & (kPage - 1)];
     }
 
