@@ -69,7 +69,13 @@ IdleRun *judge_run(ScanCaches *caches, const transliteration_table_t *table, con
         }
         if (st->type != STEP_TRANSFORM) break;
         const TransformTarget *target = targets != nullptr ? targets[j].load(std::memory_order_acquire) : nullptr;
-        if (target == nullptr) return nullptr;
+        // A step not judged yet: the run is judged again later when it would
+        // begin there, and ends before it otherwise (a step another fast path
+        // answers may never be judged, and the run must still be kept).
+        if (target == nullptr) {
+            if (j == i) return nullptr;
+            break;
+        }
         if (target->step != st || target->starts == nullptr || target->sub == trans) break;
         StartTable *starts = target->starts;
         if (target->sub->steps_index >= table->steps->n || table->steps->a[target->sub->steps_index] != starts->step) {
