@@ -4,29 +4,15 @@
 
 #include <new>
 
+#include "utf8_decode.h"
+
 namespace norvane::translit {
 
 namespace {
 
-size_t encode(int32_t cp, char *d) {
-    if (cp < 0x80) {
-        d[0] = static_cast<char>(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        d[0] = static_cast<char>(0xC0 | (cp >> 6));
-        d[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    d[0] = static_cast<char>(0xE0 | (cp >> 12));
-    d[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    d[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 3;
-}
-
 bool begins_no_key(trie_t *trie, trie_prefix_result_t start, int32_t cp) {
     char bytes[4];
-    const size_t n = encode(cp, bytes);
+    const size_t n = utf8_encode_valid(cp, bytes);
     return next_char(trie, bytes, n, start, false, false).type == NO_CHAR_RESULT;
 }
 

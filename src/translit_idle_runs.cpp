@@ -11,6 +11,7 @@
 #include "translit_normalize.h"
 #include "translit_normalize_quick.h"
 #include "translit_start_tables.h"
+#include "utf8_decode.h"
 
 namespace norvane::translit {
 
@@ -20,22 +21,6 @@ namespace {
 
 IdleRun *const kNoRun = no_idle_run();
 
-
-size_t encode(uint32_t cp, char *d) {
-    if (cp < 0x80) {
-        d[0] = static_cast<char>(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        d[0] = static_cast<char>(0xC0 | (cp >> 6));
-        d[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    d[0] = static_cast<char>(0xE0 | (cp >> 12));
-    d[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    d[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 3;
-}
 
 // Whether no key of the rule set at `start` begins with a BMP character: no
 // byte a BMP character (or a set, an empty element) begins with leads
@@ -109,7 +94,7 @@ void IdleRun::fill(uint32_t w) {
         // NUL and surrogates are idle in no step: idle_steps() stops at them.
         if (c == 0 || (c >= 0xD800 && c < 0xE000)) continue;
         char bytes[4];
-        const size_t n = encode(c, bytes);
+        const size_t n = utf8_encode_valid(static_cast<int32_t>(c), bytes);
         for (size_t j = 0; j < parts_.size(); j++) {
             const Part &p = parts_[j];
             const bool leaves = p.copies != nullptr ? p.copies->plain_prefix(bytes, n) == n

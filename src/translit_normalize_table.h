@@ -173,7 +173,7 @@ private:
             n = compose(buf, n);
         }
         out.reserve(out.n + 4 * n + 1);
-        for (size_t k = 0; k < n; k++) out.n += encode(buf[k], out.a + out.n);
+        for (size_t k = 0; k < n; k++) out.n += utf8_encode_valid(buf[k], out.a + out.n);
         return true;
     }
 
@@ -189,7 +189,7 @@ private:
         if ((options_ & UTF8PROC_COMPOSE) == 0) {
             if (first_len != len || m == kSelf || m == kAsk || !test(ordered_, first)) return false;
             out.reserve(out.n + 4 * static_cast<size_t>(pool_[m]) + 1);
-            for (int32_t k = 0; k < pool_[m]; k++) out.n += encode(pool_[m + 1 + k], out.a + out.n);
+            for (int32_t k = 0; k < pool_[m]; k++) out.n += utf8_encode_valid(pool_[m + 1 + k], out.a + out.n);
             return true;
         }
         if (m != kSelf || ccc_[first] != 0 || first_len >= len) return false;
@@ -205,7 +205,7 @@ private:
             return true;
         }
         out.reserve(out.n + 5);
-        out.n += encode(composite, out.a + out.n);
+        out.n += utf8_encode_valid(composite, out.a + out.n);
         return true;
     }
 
@@ -294,30 +294,6 @@ private:
     }
     static size_t pair_slot(uint64_t key) {
         return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(kPairSlots)));
-    }
-
-    static size_t encode(utf8proc_int32_t cp, char *d) {
-        auto *u = reinterpret_cast<unsigned char *>(d);
-        if (cp < 0x80) {
-            u[0] = static_cast<unsigned char>(cp);
-            return 1;
-        }
-        if (cp < 0x800) {
-            u[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
-            u[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-            return 2;
-        }
-        if (cp < 0x10000) {
-            u[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
-            u[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-            u[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-            return 3;
-        }
-        u[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
-        u[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
-        u[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-        u[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-        return 4;
     }
 
     static constexpr size_t kWords = 0x10000 / 64;

@@ -1,5 +1,5 @@
 // The one inline UTF-8 decoder of the library's hot loops (the transliteration
-// engine, the script lookup). It takes only the characters utf8proc_iterate
+// engine, the script lookup), and its encoder of valid code points. It takes only the characters utf8proc_iterate
 // accepts, with the same code point, and leaves everything else (malformed
 // bytes, NUL) to utf8proc, which gives the authoritative answer and the error.
 // Internal to the library.
@@ -44,6 +44,32 @@ inline size_t utf8_well_formed(const unsigned char *s, size_t i, size_t len, int
     }
     if (c < 0x10000 || c >= 0x110000) return 0;
     cp = c;
+    return 4;
+}
+
+// Writes the valid code point cp (below U+110000, not a surrogate) to d as
+// UTF-8 and returns its length (1 to 4).
+inline size_t utf8_encode_valid(int32_t cp, char *d) {
+    auto *u = reinterpret_cast<unsigned char *>(d);
+    if (cp < 0x80) {
+        u[0] = static_cast<unsigned char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        u[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
+        u[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        u[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
+        u[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+        u[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    u[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
+    u[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+    u[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+    u[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
     return 4;
 }
 
